@@ -4,7 +4,7 @@
 #   One static library from every *.cpp of the calling directory except the
 #   *_test.cpp files. The unit tests beside the code (*_test.cpp) become one
 #   executable <name>_tests whose cases CTest runs in parallel (label "unit").
-#   Headers are included by their path under src/ ("kernel/common/VmClock.h").
+#   Headers are included by their path under src/ ("foundation/VmClock.h").
 #   With -DVM_UNITY=ON every target compiles in unity batches (cmake/VmBuildSpeed.cmake).
 #
 # vm_test(<name> LABEL <unit|integration|e2e> SOURCES <files...> DEPS <targets...>)

@@ -38,3 +38,20 @@ vm_pick_compiler() {
     fi
   done
 }
+
+# vm_configure <build-dir> [cmake-args...]: configures <build-dir> only when it
+# is new or was last configured here with other arguments; with no arguments,
+# only when it is new (the folder keeps the options it has). A build re-runs
+# the configure step itself when a CMakeLists.txt changes; configuring again
+# every time rewrote the test lists under a ctest running in the same folder.
+vm_configure() {
+  local dir=$1
+  shift
+  local args="$*" stamp="$dir/.vm-configure-args"
+  if [ -f "$dir/build.ninja" ]; then
+    [ -n "$args" ] || return 0
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$args" ] && return 0
+  fi
+  cmake -S . -B "$dir" -G Ninja "$@" || return 1
+  printf '%s' "$args" > "$stamp"
+}

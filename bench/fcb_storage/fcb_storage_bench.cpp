@@ -20,7 +20,7 @@
 
 #include "VM/VmTorrentParser.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFileSystem.h"

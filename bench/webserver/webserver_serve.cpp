@@ -15,7 +15,7 @@
 #include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

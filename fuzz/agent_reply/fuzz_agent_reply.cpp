@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/agentd_header.h"
 #include "kernel/session/cvm_agentd_task_manager.h"
 #include "kernel/session/cvm_agentd_tasks.h"

@@ -24,7 +24,7 @@
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <Poco/AutoPtr.h>
 
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/CConfigData.h"
 #include "plugin/Dump/VmProfile.h"
 #include "support/FuzzTempDir.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "support/FuzzTempDir.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "support/FuzzTempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

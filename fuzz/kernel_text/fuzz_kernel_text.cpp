@@ -12,8 +12,8 @@
 
 #include "kernel/common/CVmUrlParser.h"
 #include "kernel/common/VmGzip.h"
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/source/CVmHttpLiveMSPeer.h"
 #include "kernel/source/CVmHttpPeer.h"
 #include "kernel/source/CVmHttpSmallVideoMSPeer.h"

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_message.h"
 #include "kernel/nat/nat_sessions.h"

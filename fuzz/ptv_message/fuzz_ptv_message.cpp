@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/session/tracker_header.h"
 #include "kernel/tracker/CVmPeerTrackerHandler.h"
 #include "kernel/tracker/CVmPeerTrackerWorker.h"

@@ -21,7 +21,7 @@
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/Utility/VmpHttpRequest.h"
 #include "app/Utility/VmpFixedBodyTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace {
 

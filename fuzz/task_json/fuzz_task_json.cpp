@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/Task/VmTaskJson.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "support/FuzzTempDir.h"
 
 namespace {

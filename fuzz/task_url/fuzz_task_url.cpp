@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kernel/Task/VmTaskUrl.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring url =

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/udpt/CVmUdptHandler.h"
 #include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/VmUpdtObserver.h"

@@ -14,7 +14,7 @@
 #include "kernel/LocalIO/CVmWebServerRequestHashParser.h"
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

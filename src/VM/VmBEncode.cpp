@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <Poco/SHA1Engine.h>
 
 #include "VM/VmBEncode.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace VM {
 

@@ -10,7 +10,7 @@
 
 #include <Poco/SHA1Engine.h>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "tests/fixtures/media/media_fixtures.h"
 
 namespace {

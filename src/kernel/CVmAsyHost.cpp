@@ -8,10 +8,10 @@
 #include <exception>
 #include <memory>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

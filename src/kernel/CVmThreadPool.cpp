@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 
 namespace {
 

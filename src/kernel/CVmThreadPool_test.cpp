@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 std::mutex g_sink_mutex;

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 int32_t random_start() {

@@ -9,7 +9,7 @@
 
 #include "kernel/CVmWorkThreadContainer.h"
 #include "kernel/VmWorkItemMessage.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmText.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

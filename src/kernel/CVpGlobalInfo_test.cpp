@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {

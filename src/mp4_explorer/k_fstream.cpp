@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace vm {
 

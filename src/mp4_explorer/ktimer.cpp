@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace vmk {

@@ -1,6 +1,6 @@
 #include "mp4_explorer/ktimeval.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace vmk {
 

@@ -14,7 +14,7 @@
 #include "mp4_explorer/mp4_file_parser.h"
 #include "mp4_explorer/mp4_sample_table.h"
 #include "mp4_explorer/mp4_toolkit.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "tests/fixtures/media/media_fixtures.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "mp4_explorer/mp4_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "mp4_explorer/byte_buffer.h"
 #include "mp4_explorer/k_fstream.h"
 #include "mp4_explorer/krwlock.h"

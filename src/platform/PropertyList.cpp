@@ -1,6 +1,6 @@
 #include "platform/PropertyList.h"
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
 

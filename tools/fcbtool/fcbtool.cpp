@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "VM/VmTorrentParser.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVpPersist.h"

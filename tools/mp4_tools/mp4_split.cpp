@@ -23,7 +23,7 @@ constexpr const char* kHelp =
 
 } // namespace
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "mp4_explorer/file_querier_local.h"
 #include "mp4_explorer/mp4_file_parser.h"
 #include "mp4_explorer/mp4_toolkit.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "VM/VmTorrentParser.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -64,7 +64,7 @@
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/CVmTaskContainer.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
 #include "platform/Application.h"

@@ -8,7 +8,7 @@
 
 #include "VM/VmCommands.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace vmkctl {
 namespace {

@@ -50,7 +50,7 @@
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 
 using PBSocketInterface::UI_MSG;

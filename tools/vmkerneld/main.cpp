@@ -23,7 +23,7 @@
 #include "HostRecord.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmSanitizerExit.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VmpWebApiPort.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/AppHome.h"
 
 #include <chrono>

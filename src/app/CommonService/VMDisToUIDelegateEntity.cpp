@@ -1,6 +1,6 @@
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 std::string VMDisToUIDelegateEntity::description() const {
   return VM::format("%1%, %2%, %3%, %4%, %5%, %6%", dataType, requestSourceType, returnType, dataSourceType,

@@ -3,7 +3,7 @@
 #include "app/Utility/VMUtility_Network.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpWebApiPort.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Dispatch.h"
 #include "platform/Reachability.h"
 

@@ -4,7 +4,7 @@
 #include "app/Utility/VMLog.h"
 #include "app/Utility/VMUtility_File.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Device.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/PropertyList.h"

@@ -3,7 +3,7 @@
 #include "app/CommonService/VmpNetworkRequestMap.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMLocalFilePathManager.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/AppHome.h"
 #include "platform/Bundle.h"
 #include "platform/ManualClock.h"

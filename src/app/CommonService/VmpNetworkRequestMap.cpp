@@ -1,6 +1,6 @@
 #include "app/CommonService/VmpNetworkRequestMap.h"
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 #include <mutex>
 

@@ -5,7 +5,7 @@
 #include "app/Utility/VMURLArgs.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VMUtility_UDID.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Clock.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "app/CommonService/VmpLowerReportRecorder.h"
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/Utility/VmpTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 #include <map>
 #include <mutex>

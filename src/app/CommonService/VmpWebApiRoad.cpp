@@ -9,7 +9,7 @@
 #include "app/CommonService/VmpNetWorkServiceV5.h"
 #include "app/CommonService/VmpNetworkInterface.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 #include <algorithm>
 #include <mutex>

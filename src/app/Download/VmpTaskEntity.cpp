@@ -4,7 +4,7 @@
 #include "app/CommonService/VmpMediaDownloadInfoListEntity.h"
 #include "app/Download/VmpP2PService.h"
 #include "app/Download/VmpTaskUtility.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 #include <algorithm>
 #include <cctype>

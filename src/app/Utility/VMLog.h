@@ -6,7 +6,7 @@
 // platform's console and VMAssert stop the process on a false condition.
 // Messages use numbered placeholders: VMLog("upload done|file=%1%|", name).
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "app/Utility/VMStringTrans.h"
 
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 #include "app/Utility/VMURLArgs.h"
 
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/Utility/VMUtility_UDID.h"
 
 #include "app/Utility/VMMD5Generator.h"
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/KeyedArchive.h"

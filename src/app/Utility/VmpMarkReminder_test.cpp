@@ -8,7 +8,7 @@
 #include "app/Utility/VmpMarkVelmorinReminder.h"
 #include "app/Utility/VmpPreferenceManager.h"
 #include "app/Utility/VmpTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/PropertyList.h"

@@ -4,7 +4,7 @@
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpMarkParam.h"
 #include "app/Utility/VmpWebApiPort.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"

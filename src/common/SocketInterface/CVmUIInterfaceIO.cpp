@@ -1,7 +1,7 @@
 #include "common/SocketInterface/CVmUIInterfaceIO.h"
 
 #include "VM/VmKernelFrame.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 std::recursive_mutex g_serial_mutex;

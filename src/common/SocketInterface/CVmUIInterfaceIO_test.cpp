@@ -6,7 +6,7 @@
 #include "VM/VmKernelFrame.h"
 #include "common/SocketInterface/CVmUINetIO.h"
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 int poll_ready(int fd, short events) {

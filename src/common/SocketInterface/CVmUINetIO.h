@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/SocketInterface/CVmUIInterfaceIO.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 class CVmUINetIO : public CVmUIInterfaceIO {
 public:

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

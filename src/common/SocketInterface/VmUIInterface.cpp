@@ -8,8 +8,8 @@
 #include "VM/VmCommands.h"
 #include "common/SocketInterface/CVmUINetIO.h"
 #include "common/SocketInterface/CVmUISharedMemoryIO.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 
 using PBSocketInterface::UI_MSG;
 

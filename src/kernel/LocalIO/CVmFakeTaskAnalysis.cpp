@@ -11,7 +11,7 @@
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

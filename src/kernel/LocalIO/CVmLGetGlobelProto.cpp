@@ -4,7 +4,7 @@
 #include "VM/VmKernelFrame.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {

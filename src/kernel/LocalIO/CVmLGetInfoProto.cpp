@@ -5,8 +5,8 @@
 #include "VM/VmCommands.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmUIReplyRoutes.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {

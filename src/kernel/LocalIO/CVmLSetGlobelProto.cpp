@@ -2,7 +2,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {

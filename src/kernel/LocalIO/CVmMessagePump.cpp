@@ -6,7 +6,7 @@
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/LocalIO/CVmFakeTaskAnalysis.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
 

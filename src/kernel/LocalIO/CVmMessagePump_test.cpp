@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "kernel/LocalIO/VmLocalIOTestSupport.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWrapConnection.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -45,7 +45,7 @@
 
 #include "kernel/CVmThreadResource.h"
 #include "kernel/LocalIO/CVmBaseConnection.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 class CVmSocketIO : public CVmThreadResource {
 public:

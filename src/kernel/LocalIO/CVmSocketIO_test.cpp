@@ -15,8 +15,8 @@
 #include "VM/VmCommands.h"
 #include "kernel/LocalIO/CVmWrapConnection.h"
 #include "kernel/LocalIO/VmLocalIOTestSupport.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace {
 

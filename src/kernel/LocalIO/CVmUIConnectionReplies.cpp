@@ -13,9 +13,9 @@
 #include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/LocalIO/IVmWebServerServices.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/common/VmDigest.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "kernel/LocalIO/CVmWebServerHandler.h"
 
 #include "kernel/LocalIO/CVmWebServers.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "kernel/LocalIO/CVmWebServerM3u8Handler.h"
 #include "kernel/LocalIO/CVmWebServerVodHandler.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 CVmWebServerHandlerFactory& CVmWebServerHandlerFactory::instance() {

@@ -14,9 +14,9 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/common/VmNetworkActivity.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

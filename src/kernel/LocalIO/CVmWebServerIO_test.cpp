@@ -14,8 +14,8 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/common/VmNetworkActivity.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "kernel/LocalIO/CVmWebServerRequestHashParser.h"
 #include "kernel/LocalIO/IVmWebServerServices.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -6,10 +6,10 @@
 #include "kernel/LocalIO/CVmWebServerRequestFileNameParser.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmHome.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmHome.h"
 #include "kernel/common/VmRawFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

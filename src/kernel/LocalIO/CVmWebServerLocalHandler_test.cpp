@@ -6,7 +6,7 @@
 
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace web_server_local_handler_test {
 

@@ -3,7 +3,7 @@
 #include "kernel/LocalIO/CVmWebServerRequestHashParser.h"
 #include "kernel/LocalIO/IVmWebServerServices.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 CVmWebServerM3u8Handler::CVmWebServerM3u8Handler(int32_t type, int32_t sock, uint32_t id)
     : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestHashParser>()),

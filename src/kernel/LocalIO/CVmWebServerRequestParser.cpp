@@ -5,7 +5,7 @@
 #include <Poco/Exception.h>
 #include <Poco/String.h>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

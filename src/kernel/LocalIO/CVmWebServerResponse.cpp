@@ -9,8 +9,8 @@
 #include <Poco/Timestamp.h>
 
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

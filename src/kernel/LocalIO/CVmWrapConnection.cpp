@@ -7,8 +7,8 @@
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
 #include "kernel/LocalIO/CVmUIConnection.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

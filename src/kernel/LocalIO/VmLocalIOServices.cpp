@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"

@@ -1,6 +1,6 @@
 #include "kernel/LocalIO/VmSyncEvent.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace message {
 

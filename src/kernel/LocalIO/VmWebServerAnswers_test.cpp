@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/LocalIO/CVmWebServerResponse.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

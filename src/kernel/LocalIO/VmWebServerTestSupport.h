@@ -15,8 +15,8 @@
 
 #include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/CVmWebServers.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmHome.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
 
 namespace vmweb {
 

@@ -11,8 +11,8 @@
 
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/IVmRequestPeer.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmHome.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
 #include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"

@@ -29,7 +29,7 @@
 #include "kernel/Protocol/VP_PEER_LINK_NODE.h"
 #include "kernel/Protocol/vmp_instant_info.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "kernel/netasio/CVmPerHandlePkt.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

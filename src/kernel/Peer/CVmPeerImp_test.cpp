@@ -6,7 +6,7 @@
 
 #include "kernel/Peer/VmPeerTestSupport_test.h"
 #include "kernel/Protocol/vmp_handshake.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 #include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/VmConfig.h"

@@ -11,7 +11,7 @@
 #include "kernel/Peer/task_slide_info.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 
 namespace peer_live_test {

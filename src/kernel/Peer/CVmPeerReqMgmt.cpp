@@ -1,7 +1,7 @@
 #include "kernel/Peer/CVmPeerReqMgmt.h"
 
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 CVmPeerReqMgmt::CVmPeerReqMgmt() : m_created(now_ms()) {}
 

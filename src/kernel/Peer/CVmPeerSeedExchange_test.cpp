@@ -10,7 +10,7 @@
 
 #include "kernel/Peer/CVmPeerPrefileMgmt.h"
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

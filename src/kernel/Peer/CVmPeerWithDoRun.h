@@ -13,7 +13,7 @@
 // Threads: the kernel thread-pool thread; nothing here blocks.
 
 #include "kernel/Peer/CVmPeerWithQueue.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmPeerWithDoRun : public CVmPeerWithQueue {
 public:

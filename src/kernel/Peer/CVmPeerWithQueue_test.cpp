@@ -5,9 +5,9 @@
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/udpt/CVpSubpieceBuffers.h"
 
 namespace peer_with_queue_test {

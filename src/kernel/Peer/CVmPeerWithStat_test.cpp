@@ -5,7 +5,7 @@
 #include "kernel/LocalIO/VmTaskRecords.h"
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 
 namespace peer_with_stat_test {

@@ -4,8 +4,8 @@
 
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/IVmRequestPeer.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "plugin/Dump/VmDump.h"
 

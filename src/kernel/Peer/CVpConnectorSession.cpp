@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 CVpConnectorSession::CVpConnectorSession(const VP_PEER_LINK_NODE& node, uint16_t port, const VM::peer& info_hash)
     : CVpConnector(node, port, info_hash) {}

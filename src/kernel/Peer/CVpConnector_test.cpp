@@ -13,7 +13,7 @@
 #include "kernel/Peer/CVpConnectorSession.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/Peer/VpConnectorTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace connector_test {
 

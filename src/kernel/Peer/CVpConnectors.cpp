@@ -8,8 +8,8 @@
 
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/Peer/VpConnectionSink.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -11,7 +11,7 @@
 #include "kernel/common/VmNet.h"
 #include "kernel/Peer/VpConnectionSink.h"
 #include "kernel/Peer/VpConnectorTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace connectors_test {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 struct peer_stat_info {
   uint32_t public_ip = 0;

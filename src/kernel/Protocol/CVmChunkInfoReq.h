@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <set>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class IVmRequestPeer;
 

@@ -8,7 +8,7 @@
 
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/VmWireBytes.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace p2_m_protocol_test {
 

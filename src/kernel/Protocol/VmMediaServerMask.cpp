@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace VM {
 

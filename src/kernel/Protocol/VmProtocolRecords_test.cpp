@@ -15,7 +15,7 @@
 #include "kernel/Protocol/VmMp4HeadRecord.h"
 #include "kernel/Protocol/VmProtocolFactory.h"
 #include "kernel/Protocol/vmp_instant_info.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace protocol_records_test {

@@ -5,7 +5,7 @@
 
 #include "kernel/Protocol/VmWireBytes.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 using namespace VM::wire;
 

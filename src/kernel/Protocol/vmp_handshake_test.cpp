@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/Protocol/CVmP2pProtocol.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 #include "plugin/Dump/VmConfig.h"
 

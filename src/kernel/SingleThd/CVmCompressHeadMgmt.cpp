@@ -6,8 +6,8 @@
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/Task/VmTaskReport.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -16,7 +16,7 @@
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace compress_head_mgmt_test {
 

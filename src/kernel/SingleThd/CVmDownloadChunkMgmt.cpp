@@ -1,7 +1,7 @@
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
 
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

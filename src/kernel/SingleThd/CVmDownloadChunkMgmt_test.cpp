@@ -7,7 +7,7 @@
 
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/VmFakeLive_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace download_chunk_mgmt_test {
 

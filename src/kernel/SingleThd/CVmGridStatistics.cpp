@@ -5,8 +5,8 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 
 namespace {

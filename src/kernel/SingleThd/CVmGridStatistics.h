@@ -22,7 +22,7 @@
 
 #include "kernel/Peer/peer_stat_info.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 // Global figures a peer reads from the grid: download rate, upload rate,
 // pools, seeding tasks, playing tasks, seeding tasks again, peers.

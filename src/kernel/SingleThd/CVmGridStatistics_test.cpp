@@ -15,7 +15,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace grid_statistics_test {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kernel/Peer/IVmPeer.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 

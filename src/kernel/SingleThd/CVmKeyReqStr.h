@@ -12,7 +12,7 @@
 #include <list>
 
 #include "kernel/SingleThd/IForPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class IVmPeer;
 

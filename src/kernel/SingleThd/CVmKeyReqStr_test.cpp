@@ -9,8 +9,8 @@
 
 #include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
 namespace key_req_str_test {

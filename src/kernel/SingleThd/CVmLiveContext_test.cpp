@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/SingleThd/VmFakeLive_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace live_context_test {
 

@@ -4,7 +4,7 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/req_parameter.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

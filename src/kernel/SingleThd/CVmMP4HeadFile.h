@@ -20,7 +20,7 @@
 
 #include "kernel/SingleThd/CVmSpecifiedFile.h"
 #include "kernel/SingleThd/VmHeadRecords.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class IHeadsGrid;
 class IVmPeer;

@@ -4,11 +4,11 @@
 
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmText.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmText.h"
 #include "kernel/fcb/VmFileIo.h"
 
 int32_t CVmMetaFile::remove_peer(IVmPeer* peer) {

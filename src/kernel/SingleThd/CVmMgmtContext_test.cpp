@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 #include <string>
 

@@ -53,7 +53,7 @@
 #include "kernel/fcb/VmStorageRecords.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/IPeers.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 

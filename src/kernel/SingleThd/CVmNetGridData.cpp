@@ -10,7 +10,7 @@
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/ITaskForNet.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmTime.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

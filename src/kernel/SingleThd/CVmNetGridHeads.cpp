@@ -9,7 +9,7 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/ITaskForNet.h"
 #include "kernel/Task/VmTaskReport.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -16,7 +16,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/ITaskForNet.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -14,7 +14,7 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

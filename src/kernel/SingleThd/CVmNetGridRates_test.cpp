@@ -13,8 +13,8 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 
 namespace {
 

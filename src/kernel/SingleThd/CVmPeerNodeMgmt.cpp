@@ -6,10 +6,10 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/VmConfigValues.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

@@ -24,7 +24,7 @@
 #include "kernel/Protocol/VP_PEER_LINK_NODE.h"
 #include "kernel/SingleThd/VmConnectPost.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmPeerNodeMgmt {
 public:

@@ -25,7 +25,7 @@
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/VmPoolTrackers.h"
 #include "kernel/SingleThd/VmTaskPri.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
 
 class CVpTasksMgmt;

@@ -5,7 +5,7 @@
 
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmPeerId.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"

@@ -9,7 +9,7 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/VmTaskReport.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

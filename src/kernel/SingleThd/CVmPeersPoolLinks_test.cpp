@@ -11,7 +11,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/VmTaskReport.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
 namespace peers_pool_links_test {

@@ -4,7 +4,7 @@
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmMP4HeadFile.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/fcb/CVpBitField.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "kernel/SingleThd/IStrategy.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmLiveContext;
 

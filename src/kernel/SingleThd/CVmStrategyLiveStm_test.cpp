@@ -4,8 +4,8 @@
 
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/VmFakeLive_test.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 
 namespace strategy_live_stm_test {
 

@@ -8,8 +8,8 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/IForPeer.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -23,7 +23,7 @@
 #include "kernel/Protocol/peer_node.h"
 #include "kernel/SingleThd/IStrategy.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmLiveContext;
 class IForLiveTask;

@@ -4,7 +4,7 @@
 
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/VmFakeLive_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace strategy_live_vmp_test {

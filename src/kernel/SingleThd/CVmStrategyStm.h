@@ -30,7 +30,7 @@
 #include "kernel/SingleThd/Alloc_Critical_Piece.h"
 #include "kernel/SingleThd/CVmKeyReqStr.h"
 #include "kernel/SingleThd/IStrategy.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVpBitField;
 

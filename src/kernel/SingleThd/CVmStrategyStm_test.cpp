@@ -9,7 +9,7 @@
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/CVmStrategyVmp.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 

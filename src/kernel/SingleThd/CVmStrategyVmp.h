@@ -23,7 +23,7 @@
 
 #include "kernel/Protocol/peer_node.h"
 #include "kernel/SingleThd/IStrategy.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class IForPeer;
 class IForTask;

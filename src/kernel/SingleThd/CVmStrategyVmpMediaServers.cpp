@@ -12,8 +12,8 @@
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmStrategySupport.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -8,7 +8,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 

@@ -8,8 +8,8 @@
 #include "kernel/CVmAsyHost.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/common/CVmUrlParser.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -8,7 +8,7 @@
 
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

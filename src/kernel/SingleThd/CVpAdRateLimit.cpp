@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "kernel/SingleThd/CVpAdRateLimit.h"
 #include "kernel/SingleThd/VmTaskPri.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmPeersPool;
 

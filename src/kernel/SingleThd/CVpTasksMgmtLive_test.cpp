@@ -19,8 +19,8 @@
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/Task/CVmAnalyzeUIMessage.h"
 #include "kernel/Task/CVmTaskContainer.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/ScopedTempHome.h"
 

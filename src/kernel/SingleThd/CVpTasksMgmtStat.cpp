@@ -7,7 +7,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

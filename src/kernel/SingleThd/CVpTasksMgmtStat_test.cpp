@@ -14,7 +14,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
 namespace tasks_mgmt_stat_test {

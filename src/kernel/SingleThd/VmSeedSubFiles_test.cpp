@@ -5,7 +5,7 @@
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "kernel/SingleThd/CVpTasksMgmt.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace strategy {

@@ -6,7 +6,7 @@
 
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 

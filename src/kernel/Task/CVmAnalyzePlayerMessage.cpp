@@ -6,7 +6,7 @@
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/IPeers.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

@@ -22,7 +22,7 @@
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/VmKernelFlags.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace analyze_ui_message_test {

@@ -15,8 +15,8 @@
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 
 namespace boot_task_timer_test {
 

@@ -18,9 +18,9 @@
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace boot_task_test {
 

@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

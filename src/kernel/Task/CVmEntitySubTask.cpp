@@ -8,7 +8,7 @@
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmTaskMessages.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

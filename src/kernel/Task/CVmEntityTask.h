@@ -21,7 +21,7 @@
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmEntityTask : public ITaskForAppCommonImplement, public ITaskForNetCommonImplement {
 public:

@@ -5,7 +5,7 @@
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/IVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
 

@@ -6,8 +6,8 @@
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 
 CVmFatherTask::CVmFatherTask(const std::string& name, const std::wstring& dir, const std::wstring& json_path,

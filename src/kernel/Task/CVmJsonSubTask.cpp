@@ -13,7 +13,7 @@
 #include "kernel/Task/VmTaskMessages.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/Task/VmTaskReports.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmVirtualTask;
 

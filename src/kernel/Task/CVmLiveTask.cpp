@@ -7,8 +7,8 @@
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskPieces.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -26,7 +26,7 @@
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskUrl.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmLiveTask : public ITaskForAppCommonImplement, public ITaskForNetCommonImplement {
 public:

@@ -8,7 +8,7 @@
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/VmStorageNotify.h"
 
 namespace live_task_test {

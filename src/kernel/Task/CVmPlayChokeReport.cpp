@@ -5,8 +5,8 @@
 #include "kernel/Task/ITaskForApp.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/Task/VmTaskReports.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -6,7 +6,7 @@
 #include "kernel/Task/CVmVODPlayChokeReport.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace play_reports_test {

@@ -4,8 +4,8 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/VmTaskPieces.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"

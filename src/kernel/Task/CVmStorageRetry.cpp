@@ -7,8 +7,8 @@
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmVirtualTask.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/fcb/VmStorageReport.h"
 

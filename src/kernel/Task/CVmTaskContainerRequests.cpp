@@ -15,7 +15,7 @@
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

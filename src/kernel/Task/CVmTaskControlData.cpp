@@ -1,7 +1,7 @@
 #include "kernel/Task/CVmTaskControlData.h"
 
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "plugin/Dump/VmDump.h"
 

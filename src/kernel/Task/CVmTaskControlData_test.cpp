@@ -8,9 +8,9 @@
 #include <iterator>
 #include <memory>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVpPersist.h"
 

@@ -13,7 +13,7 @@
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReports.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

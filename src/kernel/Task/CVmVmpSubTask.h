@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CVmVirtualTask;
 

@@ -8,10 +8,10 @@
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReports.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

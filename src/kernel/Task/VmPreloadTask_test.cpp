@@ -10,7 +10,7 @@
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace preload_task_test {
 

@@ -6,7 +6,7 @@
 #include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskControlData.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/fcb/VmStorageNotify.h"
 #include "kernel/fcb/VmStorageReport.h"

@@ -8,10 +8,10 @@
 #include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForAppCommonImplement.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

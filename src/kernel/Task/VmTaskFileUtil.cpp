@@ -9,10 +9,10 @@
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/common/CVmSha1Engine.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 
 int32_t write_seed_file(const std::wstring& path, const char* data, size_t length) {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

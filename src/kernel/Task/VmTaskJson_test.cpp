@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

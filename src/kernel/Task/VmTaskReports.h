@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kernel/Task/VmTaskReport.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmPeer.h"
 
 // `text` cut to at most capacity - 1 bytes: what a zeroed buffer of

@@ -5,8 +5,8 @@
 #include <map>
 #include <string_view>
 
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

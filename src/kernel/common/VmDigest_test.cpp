@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/common/VmTempDir_test.h"
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 
 namespace {
 

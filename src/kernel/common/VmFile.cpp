@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmUniqueFd.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUniqueFd.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "kernel/common/VmHome.h"
+#include "foundation/VmHome.h"
 #include "kernel/common/VmTempDir_test.h"
 
 namespace {

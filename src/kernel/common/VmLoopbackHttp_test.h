@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace vm_test {
 

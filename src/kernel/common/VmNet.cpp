@@ -19,9 +19,9 @@
 #include <system_error>
 #include <thread>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUniqueFd.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUniqueFd.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

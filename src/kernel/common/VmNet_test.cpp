@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace {
 

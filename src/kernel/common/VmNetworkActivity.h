@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace VM {
 

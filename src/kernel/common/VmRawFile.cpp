@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

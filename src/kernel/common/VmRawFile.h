@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 class raw_file {
 public:

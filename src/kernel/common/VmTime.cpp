@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Cycle caches: window sizes, recycling around the play position, rate
 // requests; and the MP4 key-frame lookups.
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 #include "kernel/fcb/CVmMp4ParserWorker.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"

@@ -7,7 +7,7 @@
 
 #include <sys/mman.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/VmFcbDump.h"
 
 namespace FileSystem {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmFcbDump.h"

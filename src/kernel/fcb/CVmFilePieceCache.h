@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/fcb/CVmFilePiece.h"
 
 namespace FileSystem {

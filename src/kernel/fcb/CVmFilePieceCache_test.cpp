@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFilePiece.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFileThread.h"

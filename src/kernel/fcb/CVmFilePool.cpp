@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmGzip.h"
 #include "kernel/fcb/CVmSmallFile.h"
 #include "kernel/fcb/VmFcbDump.h"

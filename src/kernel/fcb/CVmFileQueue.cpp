@@ -8,9 +8,9 @@
 #include <cwctype>
 
 #include "VM/VmTorrentParser.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmBackupFile.h"
 #include "kernel/fcb/VmFcbDump.h"

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/fcb/CVmFileOpQueue.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/VmFcbDump.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/LocalIO/CVmMessagePump.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileOp.h"
 #include "kernel/fcb/CVmFilePlayingInfo.h"
 #include "kernel/fcb/CVmMp4ParserWorker.h"

@@ -1,6 +1,6 @@
 #include "kernel/fcb/CVmMp4ParserThread.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/fcb/VmFcbDump.h"
 
 namespace FileSystem {

@@ -1,7 +1,7 @@
 #include "kernel/fcb/CVmMp4ParserWorker.h"
 
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "mp4_explorer/container_boxes.h"

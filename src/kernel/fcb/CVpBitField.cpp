@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 
 namespace {
 constexpr uint8_t bit_mask(uint64_t a) { return static_cast<uint8_t>(0x80u >> (a & 7u)); }

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "kernel/common/VmFile.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"
 #include "plugin/Dump/VmDump.h"

@@ -1,7 +1,7 @@
 #include "kernel/fcb/VmBackupFile.h"
 
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"
 

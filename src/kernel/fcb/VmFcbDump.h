@@ -1,7 +1,7 @@
 #pragma once
 // Dump category 20 (piece storage) and log helpers: format only when on.
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmPeer.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

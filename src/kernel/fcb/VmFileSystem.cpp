@@ -5,7 +5,7 @@
 #include "VM/VmTorrentParser.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 #include "kernel/fcb/CVmFileOpQueue.h"
 #include "kernel/fcb/CVmFilePieceCache.h"

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/nat/CVmSession.h"
 #include "kernel/nat/nat_traversal_stat.h"
 #include "plugin/Dump/VmDump.h"

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/nat/nat_session.h"
 #include "kernel/nat/nat_sessions.h"

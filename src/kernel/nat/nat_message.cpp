@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace VM {
 

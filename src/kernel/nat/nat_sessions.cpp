@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_traversal_stat.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"

@@ -22,7 +22,7 @@
 
 #include "kernel/CVmThreadResource.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/nat/CVmSession.h"
 #include "kernel/nat/nat_message.h"
 #include "kernel/nat/nat_session_sink.h"

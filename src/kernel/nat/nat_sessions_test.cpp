@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_session.h"

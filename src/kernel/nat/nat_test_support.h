@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/nat/nat_session_sink.h"
 #include "kernel/nat/nat_sessions.h"
 #include "kernel/natdetector/nataddr.h"

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/nat/nat_message.h"
 
 namespace VM {

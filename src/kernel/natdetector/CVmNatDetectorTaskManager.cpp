@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/natdetector/CVmNatDetectorDecoder.h"
 #include "kernel/natdetector/CVmNatDetectorReport.h"
 #include "kernel/natdetector/CVmNatResponseAnalyzer.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/natdetector/CVmNatResponseAnalyzer.h"
 #include "kernel/natdetector/CVmNatTask.h"
 #include "kernel/natdetector/IVmNatContext.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/natdetector/CVmNatDetectorContext.h"
 #include "kernel/natdetector/CVmNatDetectorTaskManager.h"
 #include "kernel/natdetector/CVmNatResponseAnalyzer.h"

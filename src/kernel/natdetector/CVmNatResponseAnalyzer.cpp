@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/natdetector/CVmNatDetectorReport.h"
 #include "kernel/natdetector/nat_detector_value_store.h"

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/natdetector/SNatResp.h"
 #include "kernel/natdetector/nataddr.h"
 

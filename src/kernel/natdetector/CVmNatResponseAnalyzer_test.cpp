@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/natdetector/nat_detector_value_store.h"
 #include "kernel/natdetector/nat_report_recorder_test.h"
 

@@ -1,6 +1,6 @@
 #include "kernel/natdetector/CVmNatTask.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/natdetector/CVmKeepAliveEncoder.h"
 #include "kernel/natdetector/CVmNatDetectorDecoder.h"
 #include "kernel/natdetector/CVmNatDetectorEncoder.h"

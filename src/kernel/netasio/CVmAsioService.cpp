@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <cerrno>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/netasio/CVmAsioService.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmSocketReactor.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmObserver.h"
 #include "kernel/netasio/CVmSubject.h"

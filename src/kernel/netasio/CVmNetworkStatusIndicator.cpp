@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/netasio/CVmObserver.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 #include "kernel/tracker/VmReporter.h"

@@ -10,7 +10,7 @@
 
 #include "kernel/CVmNsiObserver.h"
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/netasio/CVmObserver.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpHandler.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kernel/CVmNsiObserver.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <memory>
 #include <mutex>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/netasio/CVmTcpTransmit.h"
 
 class CVmPocoTcpHandler : public CVmTcpTransmit {

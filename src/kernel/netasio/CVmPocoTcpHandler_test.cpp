@@ -17,10 +17,10 @@
 
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNetworkActivity.h"
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 
 namespace poco_tcp_handler_test {

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpData.h"
 #include "plugin/Dump/VmLog.h"

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/netasio/CVmUdpHandler.h"
 
 class CVmUdpData;

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNetworkActivity.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/netasio/CVmObserver.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmSubject.h"

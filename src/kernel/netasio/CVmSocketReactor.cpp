@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNetworkActivity.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 enum class reactor_event : uint32_t { readable = 1, writable = 2, error = 4 };
 

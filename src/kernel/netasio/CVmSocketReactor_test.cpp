@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace {
 

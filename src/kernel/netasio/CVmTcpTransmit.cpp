@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace {
 constexpr int32_t kTypeHandshake = 9;

@@ -11,7 +11,7 @@
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 
 namespace tcp_transmit_test {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmSpareStore.h"
 #include "kernel/netasio/VmUdpKeyTable.h"
 #include "kernel/session/c2s_header.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/netasio/VmUdpKeyTable.h"
 #include "kernel/session/c2s_header.h"
 #include "kernel/session/vm_unified_header.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/netasio/CVmAsioUdpHandler.h"
 #include "kernel/netasio/CVmPocoUdpHandler.h"
 #include "kernel/netasio/CVmUdpData.h"

@@ -8,7 +8,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 
 namespace {

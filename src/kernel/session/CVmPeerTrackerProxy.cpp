@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/session/VmTrackerProxyServices.h"
 #include "plugin/Dump/VmDump.h"
 

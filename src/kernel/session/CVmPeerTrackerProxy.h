@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <list>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/session/CVmPeerTrackerQueryer.h"
 #include "kernel/session/CVmPeerTrackerReceiver.h"
 #include "kernel/session/CVmPeerTrackerStub.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/session/VmTrackerProxyServices.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/session/CVmTaskTrackerQueryer.h"
 #include "kernel/session/CVmTaskTrackerReceiver.h"
 #include "kernel/session/CVmTaskTrackerStub.h"

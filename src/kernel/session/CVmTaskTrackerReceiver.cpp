@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/session/VmTrackerProxyServices.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"

@@ -1,8 +1,8 @@
 #include "kernel/session/CVmTaskTrackerStub.h"
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

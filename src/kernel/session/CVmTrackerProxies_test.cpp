@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/CVmPeerTrackerProxy.h"
 #include "kernel/session/CVmTaskTrackerProxy.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"

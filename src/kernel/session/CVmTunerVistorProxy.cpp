@@ -1,6 +1,6 @@
 #include "kernel/session/CVmTunerVistorProxy.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/VmTrackerProxyServices.h"
 
 namespace {

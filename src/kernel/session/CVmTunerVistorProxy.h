@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/session/CVmTunerVisitorBroker.h"
 #include "kernel/session/CVmTunerVisitorStub.h"
 

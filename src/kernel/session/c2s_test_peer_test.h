@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/session/ic2s_net_io.h"
 
 namespace c2s_test {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
 #include "kernel/session/agentd_header.h"
 #include "kernel/session/vm_unified_header.h"
 #include "plugin/Dump/VmDump.h"

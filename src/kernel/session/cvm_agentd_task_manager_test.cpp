@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/agentd_header.h"
 #include "kernel/session/vm_unified_header.h"
 

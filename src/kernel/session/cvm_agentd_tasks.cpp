@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/agentd_header.h"
 #include "kernel/session/cvm_agentd_task_manager.h"
 #include "kernel/session/vm_unified_header.h"

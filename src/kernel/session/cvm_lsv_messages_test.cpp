@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/VmLoginKeyTable.h"
 #include "kernel/session/c2s_test_peer_test.h"
 #include "kernel/session/cvm_lsv_decoders.h"
@@ -15,7 +15,7 @@
 #include "kernel/session/lsv_header.h"
 #include "kernel/session/lsv_reply_route.h"
 #include "kernel/session/lsv_server.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/session/vm_unified_header.h"
 
 namespace {

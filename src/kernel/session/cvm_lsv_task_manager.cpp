@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/session/cvm_lsv_encoders.h"
 #include "kernel/session/cvm_lsv_tasks.h"
 #include "kernel/session/lsv_header.h"

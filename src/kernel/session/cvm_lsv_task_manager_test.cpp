@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/cvm_lsv_tasks.h"
 #include "kernel/session/lsv_header.h"
 #include "kernel/session/vm_unified_header.h"

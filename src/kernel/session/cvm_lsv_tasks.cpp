@@ -1,7 +1,7 @@
 #include "kernel/session/cvm_lsv_tasks.h"
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/session/cvm_lsv_decoders.h"
 #include "kernel/session/cvm_lsv_encoders.h"
 #include "kernel/session/cvm_lsv_task_manager.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <random>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNet.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 class ic2s_net_io {
 public:

@@ -1,6 +1,6 @@
 #include "kernel/session/ic2s_task.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/ic2s_task_manager.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/c2s_test_peer_test.h"
 #include "kernel/session/vm_unified_header.h"
 

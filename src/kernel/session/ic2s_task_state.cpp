@@ -1,6 +1,6 @@
 #include "kernel/session/ic2s_task_state.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/session/ic2s_task.h"
 
 int ic2s_task_state::change_state(int id, std::unique_ptr<ic2s_task_state> state) {

@@ -1,6 +1,6 @@
 #include "kernel/session/lsv_server.h"
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/session/c2s_value_store.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmHttpResponse.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmHttpResponse.h"
+#include "foundation/VmSettings.h"
 
 namespace VM {
 namespace {

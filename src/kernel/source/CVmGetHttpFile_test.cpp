@@ -16,7 +16,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
 namespace {

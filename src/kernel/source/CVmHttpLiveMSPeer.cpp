@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/source/CVmLiveM3u8Parser.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 #include "kernel/source/VmHttpAnswer.h"

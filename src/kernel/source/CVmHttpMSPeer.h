@@ -28,7 +28,7 @@
 #include "kernel/CVmRateMeter.h"
 #include "kernel/Peer/CVmPeerReqMgmt.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/source/CVmHttpPeerBase.h"
 
 class CVmHttpMSPeer : public CVmHttpPeerBase {

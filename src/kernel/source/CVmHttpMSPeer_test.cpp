@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/source/CVmHttpSmallVideoMSPeer.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 

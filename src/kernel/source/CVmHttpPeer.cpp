@@ -1,7 +1,7 @@
 #include "kernel/source/CVmHttpPeer.h"
 
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 #include "kernel/source/VmHttpAnswer.h"
 #include "plugin/Dump/VmDump.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/source/CVmHttpPeerBase.h"
 
 class CVmHttpPeer : public CVmHttpPeerBase {

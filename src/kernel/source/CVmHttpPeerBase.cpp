@@ -4,9 +4,9 @@
 
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 
 void CVmHttpPeerBase::attach_task(CVmPeerTaskInterface* task) {

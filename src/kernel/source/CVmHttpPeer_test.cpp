@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 
 namespace {

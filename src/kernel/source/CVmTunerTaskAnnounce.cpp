@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/source/CVmTunerTaskReactor.h"
 #include "kernel/source/tuner_ip_store.h"
 

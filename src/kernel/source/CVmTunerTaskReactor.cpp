@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
 #include "kernel/source/tuner_ip_store.h"
 #include "kernel/source/tuner_ms_table.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/source/tuner_query_session.h"
 #include "kernel/source/tuner_reply.h"
 

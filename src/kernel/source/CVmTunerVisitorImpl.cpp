@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
 #include "kernel/source/tuner_ip_store.h"
 #include "kernel/source/tuner_ms_table.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/common/VmHttpResponse.h"
+#include "foundation/VmHttpResponse.h"
 
 namespace ha = VM::http_answer;
 

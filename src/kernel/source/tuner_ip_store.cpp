@@ -3,8 +3,8 @@
 #include <memory>
 #include <sstream>
 
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <istream>
 
-#include "kernel/common/VmHttpResponse.h"
+#include "foundation/VmHttpResponse.h"
 #include "kernel/common/VmNet.h"
 
 int tuner_query_session::query(const std::string& url, std::string& body) {

@@ -27,7 +27,7 @@
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmKernelVersion.h"
 #include "kernel/VmWorkItemMessage.h"
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVmMp4ParserThread.h"
 #include "kernel/Peer/VmNatSessionSink.h"

@@ -8,7 +8,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/VmKernelVersion.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/source/CVmTunerVisitorImpl.h"

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/tracker/CReportPolicy.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 constexpr uint64_t kMaxIntervalMs = 300000;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/tracker/CJobBase.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/tracker/CDataReporter.h"
 #include "kernel/tracker/CJobBase.h"
 #include "kernel/tracker/CReactor.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 report_session_t g_session;

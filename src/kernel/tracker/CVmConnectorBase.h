@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 // The locator's last-error word (locator thread only).
 int32_t locator_last_error();

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUtf.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 #include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/ScopedTempHome.h"

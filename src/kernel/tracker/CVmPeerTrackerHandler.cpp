@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/tracker/CVmPeerTrackerWorkerImp.h"
 #include "plugin/Dump/VmDump.h"

@@ -1,6 +1,6 @@
 #include "kernel/tracker/CVmPeerTrackerWorkerImp.h"
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/tracker/CVmPeerTrackerTcpHandler.h"
 #include "kernel/tracker/CVmPeerTrackerUdpHandler.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/session/tracker_header.h"
 #include "kernel/tracker/CVmPeerTrackerTcpHandler.h"
 #include "kernel/tracker/ptv_message.h"

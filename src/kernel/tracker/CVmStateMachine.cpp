@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/tracker/CVmTlrTask.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {

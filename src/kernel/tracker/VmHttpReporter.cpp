@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/tracker/CHttpDataReporter.h"
 #include "kernel/tracker/CReactor.h"
 

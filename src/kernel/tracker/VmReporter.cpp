@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 #include "kernel/tracker/CBootstrapVisitor.h"
 #include "kernel/tracker/CDataReporter.h"
 #include "kernel/tracker/CReactor.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace tracker_common {
 

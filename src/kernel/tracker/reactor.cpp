@@ -7,9 +7,9 @@
 #include <ctime>
 #include <exception>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmNet.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace tracker_common {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/tracker/connector_base.h"
 #include "kernel/tracker/packer.h"
 #include "kernel/tracker/tas_visitor_impl.h"

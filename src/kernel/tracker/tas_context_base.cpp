@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/tracker/connector_base.h"
 #include "kernel/tracker/task_state_machine.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/session/tracker_header.h"
 #include "kernel/tracker/tracker_common.h"
 #include "kernel/tracker/tracker_packets.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

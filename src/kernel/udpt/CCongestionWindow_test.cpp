@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/udpt/CVpUdptStatics.h"
 #include "kernel/udpt/minireq_info.h"
 

@@ -1,6 +1,6 @@
 #include "kernel/udpt/CVpUdptBuildSession.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/udpt/CVpUdpt.h"
 
 CVpUdptBuildSession::CVpUdptBuildSession(uint32_t address, uint16_t port, int32_t state)

@@ -1,6 +1,6 @@
 #include "kernel/udpt/CVpUdptStatics.h"
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "kernel/CVPTokenBucket.h"
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "kernel/udpt/CVpPacket.h"
 #include "kernel/udpt/CVpUdpt.h"
 #include "kernel/udpt/CVpUdptStatics.h"

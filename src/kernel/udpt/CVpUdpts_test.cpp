@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUniqueFd.h"
 #include "kernel/udpt/CVmUdptHandler.h"
 #include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/VmUpdtObserver.h"

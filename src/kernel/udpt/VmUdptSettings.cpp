@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace udpt {
 namespace {

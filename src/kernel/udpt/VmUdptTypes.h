@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 

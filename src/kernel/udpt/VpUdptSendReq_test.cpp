@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/udpt/CVmUdptHandler.h"
 #include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/CVpUdpts.h"

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <initializer_list>
+
 namespace {
 
 // The nine little-endian 16-bit words of the wire form are the low and high

@@ -1,6 +1,6 @@
 #include "platform/ui/WebView.h"
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"

@@ -6,9 +6,9 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Util/IniFileConfiguration.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmLog.h"
 #include "plugin/Dump/VmProfile.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 
 class CConfigData {
 public:

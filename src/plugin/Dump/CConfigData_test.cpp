@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmProfile.h"
 

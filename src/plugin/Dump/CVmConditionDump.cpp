@@ -5,10 +5,10 @@
 #include <utility>
 #include <system_error>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {

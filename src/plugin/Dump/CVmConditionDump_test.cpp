@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 

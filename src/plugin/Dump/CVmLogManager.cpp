@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmHome.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 #include "plugin/Dump/VmLogArchive.h"

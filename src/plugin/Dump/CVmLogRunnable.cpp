@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/VmConfig.h"
 

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/common/VmTimer.h"
+#include "foundation/VmTimer.h"
 #include "plugin/Dump/CVmLogWriter.h"
 
 // One queued message.

@@ -7,8 +7,8 @@
 #include <Poco/Exception.h>
 #include <Poco/Message.h>
 
-#include "kernel/common/VmFormat.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

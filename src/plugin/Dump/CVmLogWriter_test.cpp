@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace {

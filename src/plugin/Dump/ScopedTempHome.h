@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "kernel/common/VmHome.h"
+#include "foundation/VmHome.h"
 #include "plugin/Dump/VmProfile.h"
 
 class ScopedTempHome {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/VmConfig.h"

@@ -11,10 +11,10 @@
 #include <Poco/Path.h>
 #include <Poco/Zip/Compress.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 

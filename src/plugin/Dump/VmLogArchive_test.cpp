@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 #include "plugin/Dump/VmLog.h"
 

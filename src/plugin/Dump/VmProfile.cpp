@@ -20,8 +20,8 @@
 
 #include <Poco/Exception.h>
 
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 
 namespace velmorin {
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 #include "testbed/support/tests/TestTools.h"

@@ -34,7 +34,7 @@
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
 #include "platform/Application.h"

@@ -32,7 +32,7 @@
 #include "VM/Player_Kernel_MSG.pb.h"
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmAppSession.h"

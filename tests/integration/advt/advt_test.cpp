@@ -17,7 +17,7 @@
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMLocalFilePathManager.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/AppHome.h"
 #include "platform/Reachability.h"
 #include "testbed/support/VmTempDir.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_sessions.h"
 #include "kernel/nat/nat_test_support.h"

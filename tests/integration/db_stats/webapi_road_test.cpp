@@ -12,7 +12,7 @@
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/Utility/VMUpGradeEntity.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "testbed/support/VmTestbed.h"

@@ -34,7 +34,7 @@
 #include "VM/UI_Kernel_MSG.pb.h"
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "testbed/support/VmKernelProcess.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmText.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmText.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
 #include "kernel/source/CVmTunerVisitorImpl.h"
 #include "kernel/source/tuner_ip_store.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "kernel/Task/CVmChunkInfoMgmt.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/source/CVmHttpLiveMSPeer.h"
 #include "kernel/source/CVmHttpSmallVideoMSPeer.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"

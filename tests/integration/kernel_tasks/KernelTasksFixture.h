@@ -22,7 +22,7 @@
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
 #include "kernel/common/VmPeer.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "tests/integration/kernel_testbed/KernelTestbedFixture.h"
 
 namespace kernel_tasks {

@@ -19,7 +19,7 @@
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/VmKernelFlags.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmConfigItems.h"
 #include "tests/integration/kernel_tasks/KernelTasksFixture.h"

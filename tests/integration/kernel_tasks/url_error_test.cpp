@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmConfigItems.h"
 #include "plugin/Dump/VmLog.h"

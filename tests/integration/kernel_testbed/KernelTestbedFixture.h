@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"

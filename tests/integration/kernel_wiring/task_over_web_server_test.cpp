@@ -27,7 +27,7 @@
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/start/CVmWebServerTaskServices.h"

@@ -28,7 +28,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/session/CVmLoginServerContext.h"
 #include "kernel/session/cvm_agentd_task_manager.h"
 #include "kernel/session/cvm_lsv_task_manager.h"

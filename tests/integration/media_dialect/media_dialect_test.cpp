@@ -32,7 +32,7 @@
 #include "VM/VmTorrentParser.h"
 #include "kernel/Protocol/CVmP2mProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/netasio/CVmPocoTcpHandler.h"
 #include "kernel/netasio/CVmSocketReactor.h"

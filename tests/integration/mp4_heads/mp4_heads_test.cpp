@@ -18,7 +18,7 @@
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "mp4_explorer/byte_buffer.h"
 #include "mp4_explorer/file_querier_local.h"
 #include "mp4_explorer/mp4_creater.h"

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <string>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatResponseAnalyzer.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"

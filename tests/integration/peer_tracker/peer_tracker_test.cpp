@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/tracker/CVmPeerTrackerWorker.h"
 #include "testbed/support/VmTestbed.h"
 

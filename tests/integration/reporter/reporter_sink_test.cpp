@@ -14,8 +14,8 @@
 
 #include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/Task/VmTaskReport.h"
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmConfig.h"

@@ -22,7 +22,7 @@
 
 #include "kernel/CVmNsiObserver.h"
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/natdetector/IVmNatContext.h"

@@ -7,7 +7,7 @@
 #include "app/UI/Shell/VMPSendingTunnerFile.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "testbed/support/VmTestbed.h"

@@ -14,7 +14,7 @@
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace task_concurrency_integration_test {
 

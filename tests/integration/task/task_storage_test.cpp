@@ -20,7 +20,7 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFileSystem.h"
 

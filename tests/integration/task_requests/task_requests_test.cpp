@@ -21,7 +21,7 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 
 namespace {

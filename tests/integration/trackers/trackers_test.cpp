@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "kernel/common/VmClock.h"
-#include "kernel/common/VmSettings.h"
-#include "kernel/common/VmText.h"
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 #include "kernel/tracker/CVmLocationVisitor.h"
 #include "kernel/tracker/VmReporter.h"
 #include "kernel/tracker/connector_base.h"

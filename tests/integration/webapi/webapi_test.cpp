@@ -14,7 +14,7 @@
 #include "app/Utility/VMLocalFilePathManager.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
 #include "app/Utility/VmpWebApiPort.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/AppHome.h"
 #include "platform/ManualClock.h"
 #include "platform/Reachability.h"

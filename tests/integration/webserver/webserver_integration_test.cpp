@@ -19,9 +19,9 @@
 #include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "kernel/common/VmUniqueFd.h"
+#include "foundation/VmUniqueFd.h"
 #include "tests/integration/webserver/WebServerLoop.h"
 #include "testbed/support/VmRunCommand.h"
 

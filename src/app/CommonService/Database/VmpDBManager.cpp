@@ -4,7 +4,7 @@
 #include "app/CommonService/Database/VmpSqliteDatabase.h"
 #include "app/Utility/VMLocalFilePathManager.h"
 #include "app/Utility/VMLog.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 

@@ -1,6 +1,6 @@
 #include "app/CommonService/Push/VmpLocalPushService.h"
 
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/LocalNotification.h"

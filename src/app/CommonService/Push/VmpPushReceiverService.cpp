@@ -6,7 +6,7 @@
 #include "app/Utility/VMUtility_UDID.h"
 #include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace pf = platform::foundation;
 

@@ -2,7 +2,7 @@
 
 #include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Clock.h"
 #include "app/Utility/VmpAppStores.h"
 

@@ -10,7 +10,7 @@
 #include "app/CommonService/Push/VmpPushServicePad.h"
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/Utility/VmpFixedBodyTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Application.h"
 
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VMUtility_UDID.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/Animator.h"

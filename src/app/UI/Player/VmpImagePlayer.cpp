@@ -1,6 +1,6 @@
 #include "app/UI/Player/VmpImagePlayer.h"
 
-#include "kernel/common/VmHttpResponse.h"
+#include "foundation/VmHttpResponse.h"
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"

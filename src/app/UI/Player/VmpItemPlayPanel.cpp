@@ -8,7 +8,7 @@
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Dispatch.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
 #include "platform/Timer.h"

@@ -3,7 +3,7 @@
 #include "app/UI/Player/VmpImagePlayer.h"
 #include "app/UI/Player/VmpMoviePlayer.h"
 #include "platform/PlatformLog.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "app/UI/Player/VmpPlayerHttpServer.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpMarkParam.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
 

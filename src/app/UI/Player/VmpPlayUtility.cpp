@@ -3,7 +3,7 @@
 #include "app/Download/VmpTaskEntity.h"
 #include "app/UI/Player/VmpPlayerHttpServer.h"
 #include "app/Utility/VMUtility_Network.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 #include <filesystem>
 #include <system_error>

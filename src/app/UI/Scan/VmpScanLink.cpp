@@ -1,7 +1,7 @@
 #include "app/UI/Scan/VmpScanLink.h"
 
 #include "app/Utility/VMLoginUtility.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 #include <regex>
 

@@ -6,7 +6,7 @@
 #include "app/UI/Shell/VMVelPrompt.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VmpCommonAlertView.h"
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"

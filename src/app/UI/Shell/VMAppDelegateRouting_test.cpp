@@ -6,7 +6,7 @@
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VmpCommonAlertView.h"
 #include "app/Utility/VmpFixedBodyTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/Application.h"
 #include "platform/UserDefaults.h"
 

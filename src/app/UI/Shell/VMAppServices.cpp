@@ -40,7 +40,7 @@
 #include "app/UI/Shell/VMBgActiveService.h"
 #include "app/UI/Shell/VMUpGrade.h"
 #include "platform/AppHome.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 #include "platform/adsdk/AdNetwork.h"
 #include "platform/ui/HttpImageFetcher.h"
 #include "platform/ui/ImageDownloader.h"

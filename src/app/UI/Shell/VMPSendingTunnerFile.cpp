@@ -1,7 +1,7 @@
 #include "app/UI/Shell/VMPSendingTunnerFile.h"
 
-#include "kernel/common/VmHome.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmSettings.h"
 
 #include <filesystem>
 #include <random>

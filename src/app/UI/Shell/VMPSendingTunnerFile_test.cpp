@@ -1,7 +1,7 @@
 #include "app/UI/Shell/VMPSendingTunnerFile.h"
 
 #include "app/UI/Shell/VMShellTestSupport.h"
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 namespace pui = platform::ui;
 

@@ -1,8 +1,8 @@
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 #include <cstdio>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace VM {
 

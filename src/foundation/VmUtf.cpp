@@ -1,4 +1,4 @@
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace VM {
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel/common/VmSettings.h"
+#include "foundation/VmSettings.h"
 
 #include <cstdio>
 #include <cstdlib>

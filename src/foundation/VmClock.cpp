@@ -1,4 +1,4 @@
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "kernel/common/VmFormat.h"
+#include "foundation/VmFormat.h"
 
 #include <gtest/gtest.h>
 

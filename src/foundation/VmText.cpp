@@ -1,11 +1,11 @@
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 
 #include <Poco/StringTokenizer.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "kernel/common/VmHome.h"
+#include "foundation/VmHome.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "kernel/common/VmUtf.h"
+#include "foundation/VmUtf.h"
 
 std::string kernel_home_dir_narrow() {
   const char* home = std::getenv("HOME");

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/common/VmClock.h"
+#include "foundation/VmClock.h"
 
 namespace VM {
 

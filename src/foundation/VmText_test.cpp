@@ -1,4 +1,4 @@
-#include "kernel/common/VmText.h"
+#include "foundation/VmText.h"
 
 #include <gtest/gtest.h>
 
