@@ -4,9 +4,14 @@
 # files of one target define the same file-scope name: give the helpers names
 # of their own rather than listing the file here.
 set(VM_UNITY_EXCLUDE
+  # Piece storage and tasks call each other through these two files' entry
+  # points, and test programs and fcbtool link fakes of one side in their
+  # place (vm_kernel_task_tests, vm_task_integration_tests: piece storage;
+  # vm_kernel_fcb_tests, fcbtool: the task entry points). Each stays an
+  # object of its own, so that no batch a program needs brings the real
+  # entry points along beside the fakes.
+  src/kernel/fcb/VmFileSystem.cpp
+  src/kernel/Task/VmTaskEntry.cpp
 )
-# Libraries compiled file by file: test programs and fcbtool replace their
-# entry points with fakes (vm_kernel_task_tests, vm_task_integration_tests:
-# piece storage; vm_kernel_fcb_tests, fcbtool: task entry points), which
-# works only while no object the program needs brings the real ones along.
-set(VM_UNITY_OFF_TARGETS vm_kernel_fcb vm_kernel_task)
+# Libraries compiled file by file.
+set(VM_UNITY_OFF_TARGETS)

@@ -261,4 +261,17 @@ T* record_cast(void* data) {
 // Frees a record made by to_data(); null is ignored.
 inline void release(void* data) { delete static_cast<record*>(data); }
 
+// Takes ownership of the record behind `data` as T; another record (or null)
+// is freed and null answered.
+template <class T>
+std::unique_ptr<T> take(void* data) {
+  T* typed = record_cast<T>(data);
+  if (typed == nullptr) {
+    if (data != nullptr)
+      release(data);
+    return nullptr;
+  }
+  return std::unique_ptr<T>(typed);
+}
+
 } // namespace message

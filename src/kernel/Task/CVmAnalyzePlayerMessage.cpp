@@ -13,16 +13,7 @@
 
 namespace {
 
-template <class T>
-std::unique_ptr<T> take(void* data) {
-  T* typed = message::record_cast<T>(data);
-  if (typed == nullptr) {
-    if (data != nullptr)
-      message::release(data);
-    return nullptr;
-  }
-  return std::unique_ptr<T>(typed);
-}
+using message::take;
 
 template <class T>
 int32_t answer(int32_t id, std::unique_ptr<T> record) {

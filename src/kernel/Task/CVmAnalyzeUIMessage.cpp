@@ -34,6 +34,8 @@
 
 namespace {
 
+using message::take;
+
 constexpr int32_t kWorkThreadDone = 2;
 constexpr int32_t kRunning = 1281;
 constexpr int32_t kEnumerationProbe = 59;
@@ -50,18 +52,6 @@ void log(int id, const char* format, const Args&... args) {
     log_write(id, VM::format(format, args...));
 }
 
-// Takes the record behind `data` as T; another record (or null) is freed
-// and null answered.
-template <class T>
-std::unique_ptr<T> take(void* data) {
-  T* typed = message::record_cast<T>(data);
-  if (typed == nullptr) {
-    if (data != nullptr)
-      message::release(data);
-    return nullptr;
-  }
-  return std::unique_ptr<T>(typed);
-}
 
 CVmTaskContainer& container() { return CVmTaskContainer::instance(); }
 

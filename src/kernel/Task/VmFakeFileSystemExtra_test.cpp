@@ -124,3 +124,12 @@ int32_t file_system_set_download_position_by_time(const VM::peer&, const std::ws
 }
 int32_t file_system_load_live_file(const VM::peer&, const std::wstring&, const std::wstring&) { return 0; }
 int32_t file_system_start_live_cycle_cache(const VM::peer&, const std::wstring&, uint64_t) { return 0; }
+// Entry points no task test reaches; defined so that no object of the real
+// piece storage is linked beside these fakes.
+int32_t file_system_read_file_for_seed(const VM::peer&, uint32_t, uint64_t, int32_t, bool) { return -1; }
+int32_t file_system_read_small_file_for_seed(const VM::peer&, int32_t, uint32_t) { return -1; }
+uint64_t file_system_get_next_missing_offset(const VM::peer&, uint64_t) { return 0; }
+int32_t file_system_get_chunk_info(const VM::peer&, ChunkInfo&, uint32_t) { return -1; }
+bool file_system_piece_cache_full() { return false; }
+uint32_t file_system_get_chunk_size(const VM::peer&, uint32_t) { return 0; }
+void file_system_destroy_all() {}

@@ -145,6 +145,8 @@ uint32_t file_system_get_piece_count(const VM::peer& hash) {
 }
 std::wstring file_system_get_task_json(const VM::peer&) { return {}; }
 int64_t file_system_get_file_size(const std::wstring&) { return -1; }
+int64_t get_file_size(const std::wstring&) { return -1; }
+int32_t read_file_range(const std::wstring&, char*, uint64_t, int32_t) { return -1; }
 int32_t file_system_read_data(const VM::peer&, char*, uint64_t, int32_t, int32_t) { return -1; }
 int32_t file_system_set_cycle_cache_torrent(const VM::peer&, const char*, int32_t) { return 0; }
 int32_t file_system_set_mp4_heads(const VM::peer& hash, const std::vector<MP4HeadInfo>& heads) {

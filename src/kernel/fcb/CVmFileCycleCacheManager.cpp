@@ -6,20 +6,20 @@
 namespace FileSystem {
 
 namespace {
-std::mutex g_instance_mutex;
-CVmFileCycleCacheManager* g_instance = nullptr;  // guarded by g_instance_mutex
+std::mutex g_cycle_caches_mutex;
+CVmFileCycleCacheManager* g_cycle_caches = nullptr;  // guarded by g_cycle_caches_mutex
 } // namespace
 
 CVmFileCycleCacheManager& CVmFileCycleCacheManager::instance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (g_instance == nullptr) g_instance = new CVmFileCycleCacheManager();
-  return *g_instance;
+  std::lock_guard<std::mutex> lock(g_cycle_caches_mutex);
+  if (g_cycle_caches == nullptr) g_cycle_caches = new CVmFileCycleCacheManager();
+  return *g_cycle_caches;
 }
 
 void CVmFileCycleCacheManager::release() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_cycle_caches_mutex);
+  delete g_cycle_caches;
+  g_cycle_caches = nullptr;
 }
 
 int32_t CVmFileCycleCacheManager::start_cycle_cache(const VM::peer& hash, const std::wstring& dir,

@@ -6,20 +6,20 @@
 namespace FileSystem {
 
 namespace {
-std::mutex g_instance_mutex;
-CVmFileOpQueue* g_instance = nullptr;  // guarded by g_instance_mutex
+std::mutex g_op_queue_mutex;
+CVmFileOpQueue* g_op_queue = nullptr;  // guarded by g_op_queue_mutex
 } // namespace
 
 CVmFileOpQueue& CVmFileOpQueue::instance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (g_instance == nullptr) g_instance = new CVmFileOpQueue();
-  return *g_instance;
+  std::lock_guard<std::mutex> lock(g_op_queue_mutex);
+  if (g_op_queue == nullptr) g_op_queue = new CVmFileOpQueue();
+  return *g_op_queue;
 }
 
 void CVmFileOpQueue::release() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_op_queue_mutex);
+  delete g_op_queue;
+  g_op_queue = nullptr;
 }
 
 int32_t CVmFileOpQueue::push(std::unique_ptr<CVmFileOp> op) {

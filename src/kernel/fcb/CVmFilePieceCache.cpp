@@ -14,22 +14,22 @@
 namespace FileSystem {
 
 namespace {
-std::mutex g_instance_mutex;
-CVmFilePieceCache* g_instance = nullptr; // guarded by g_instance_mutex
+std::mutex g_piece_cache_mutex;
+CVmFilePieceCache* g_piece_cache = nullptr; // guarded by g_piece_cache_mutex
 
 constexpr uint64_t kLow32 = 0xFFFFFFFFu;
 } // namespace
 
 CVmFilePieceCache& CVmFilePieceCache::instance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (g_instance == nullptr) g_instance = new CVmFilePieceCache();
-  return *g_instance;
+  std::lock_guard<std::mutex> lock(g_piece_cache_mutex);
+  if (g_piece_cache == nullptr) g_piece_cache = new CVmFilePieceCache();
+  return *g_piece_cache;
 }
 
 void CVmFilePieceCache::release() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_piece_cache_mutex);
+  delete g_piece_cache;
+  g_piece_cache = nullptr;
 }
 
 std::map<VM::peer, CVmFilePieceCache::PieceMap>& CVmFilePieceCache::map_of(int32_t file_type) {

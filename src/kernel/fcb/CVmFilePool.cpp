@@ -11,21 +11,21 @@
 namespace FileSystem {
 
 namespace {
-std::mutex g_instance_mutex;
-CVmFilePool* g_instance = nullptr; // guarded by g_instance_mutex
+std::mutex g_file_pool_mutex;
+CVmFilePool* g_file_pool = nullptr; // guarded by g_file_pool_mutex
 constexpr int64_t kMaxHeadBytes = 15728640;
 } // namespace
 
 CVmFilePool& CVmFilePool::instance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (g_instance == nullptr) g_instance = new CVmFilePool();
-  return *g_instance;
+  std::lock_guard<std::mutex> lock(g_file_pool_mutex);
+  if (g_file_pool == nullptr) g_file_pool = new CVmFilePool();
+  return *g_file_pool;
 }
 
 void CVmFilePool::release() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_file_pool_mutex);
+  delete g_file_pool;
+  g_file_pool = nullptr;
 }
 
 CVmFilePool::~CVmFilePool() {

@@ -11,8 +11,8 @@
 namespace FileSystem {
 
 namespace {
-std::mutex g_mutex;
-CVmFileThread* g_instance = nullptr;  // guarded by g_mutex
+std::mutex g_file_thread_mutex;
+CVmFileThread* g_file_thread = nullptr;  // guarded by g_file_thread_mutex
 
 // The pause between passes (setting "file_thread_pause_ms", 1 to 1000).
 int64_t pause_ms() {
@@ -22,15 +22,15 @@ int64_t pause_ms() {
 } // namespace
 
 CVmFileThread* CVmFileThread::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmFileThread();
-  return g_instance;
+  std::lock_guard<std::mutex> lock(g_file_thread_mutex);
+  if (g_file_thread == nullptr) g_file_thread = new CVmFileThread();
+  return g_file_thread;
 }
 
 void CVmFileThread::release() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_file_thread_mutex);
+  delete g_file_thread;
+  g_file_thread = nullptr;
 }
 
 void CVmFileThread::run_pass() {

@@ -6,14 +6,14 @@
 namespace FileSystem {
 
 namespace {
-std::mutex g_mutex;
-CVmMp4ParserThread* g_instance = nullptr;  // guarded by g_mutex
+std::mutex g_parser_thread_mutex;
+CVmMp4ParserThread* g_parser_thread = nullptr;  // guarded by g_parser_thread_mutex
 } // namespace
 
 CVmMp4ParserThread* CVmMp4ParserThread::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmMp4ParserThread();
-  return g_instance;
+  std::lock_guard<std::mutex> lock(g_parser_thread_mutex);
+  if (g_parser_thread == nullptr) g_parser_thread = new CVmMp4ParserThread();
+  return g_parser_thread;
 }
 
 CVmMp4ParserThread::~CVmMp4ParserThread() {
@@ -32,9 +32,9 @@ int32_t CVmMp4ParserThread::start() {
 }
 
 void CVmMp4ParserThread::stop() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_parser_thread_mutex);
+  delete g_parser_thread;
+  g_parser_thread = nullptr;
 }
 
 void CVmMp4ParserThread::push_op(std::unique_ptr<CVmFileOp> op) {
