@@ -189,7 +189,7 @@ CVmPeerImp::~CVmPeerImp() {
 
 int32_t CVmPeerImp::close_peer(int32_t reason) {
   if (peer_dump_on()) peer_dump(VM::format("[peer]close_peer|peer=%1%|reason=%2%|", to_text(), reason));
-  if ((is_super_node() || is_hm_peer()) && m_download_state != kClosed) {
+  if (is_super_node() || is_hm_peer()) {
     m_stat.public_ip = htonl(m_address.peer.public_ip);
     m_stat.finish_rtt();
     m_stat.life_s = static_cast<uint32_t>(m_life.elapsed_ms() / 1000);
@@ -464,7 +464,9 @@ void CVmPeerImp::send_live_bitfield() {
   if (m_task == nullptr) return;
   task_slide_info window;
   std::vector<uint8_t> bytes;
-  if (!m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0)) return;
+  // Queued whatever the grid answers: an empty window still tells the remote
+  // where the window lies.
+  m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0);
   CVmNode node(peer_msg::kLiveBitfield);
   node.set_w(0, window.win_start);
   node.set_w_lo(1, window.win_len);

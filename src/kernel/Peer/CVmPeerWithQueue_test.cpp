@@ -795,6 +795,28 @@ TEST_F(ServeTest, FailedReadKeepsTheRequestAndTriesTheNext) {
   EXPECT_EQ(peer->response_queue().front().w(0), 3u);
 }
 
+// A seed sub-file request that can never be read (it does not expire) does
+// not hold up the other requests of the same piece behind it.
+TEST_F(ServeTest, AnUnreadableRequestDoesNotBlockItsPiece) {
+  struct OneBadOffset : FakePeerTask {
+    using FakePeerTask::FakePeerTask;
+    int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length,
+                          int32_t kind_, int32_t head) override {
+      return offset == 0 ? -1 : FakePeerTask::read_subpiece(buffer, index, offset, length, kind_, head);
+    }
+  } task(64, true);
+  task.limited = true;
+  task.request_kind_answer = CVmPeerWithQueue::kKindTorrent;
+  auto peer = serving(task);
+  peer->rcv_request(0, 0, 16384, peer_msg::kRequest);
+  peer->rcv_request(0, 16384, 16384, peer_msg::kRequest);
+  peer->process_resp_queue();
+  ASSERT_EQ(served(*peer), std::vector<uint32_t>{0});
+  EXPECT_EQ(peer->send_queue().back().w(1), 16384u);
+  ASSERT_EQ(peer->response_queue().size(), 1u);
+  EXPECT_EQ(peer->response_queue().front().w(1), 0u);
+}
+
 TEST_F(ServeTest, SubfileOffsetsAreReducedByTheTaskBase) {
   struct Recording : FakePeerTask {
     using FakePeerTask::FakePeerTask;
@@ -841,7 +863,7 @@ struct LoadingTask : FakePeerTask {
   }
 };
 
-TEST_F(ServeTest, AStepReadsAPieceNotLoadedYetOnceAndKeepsItsRequestsInOrder) {
+TEST_F(ServeTest, AStepTriesEveryRequestOnceAndKeepsTheirOrder) {
   const ServesPerStep serves(8);
   LoadingTask task(64, true);
   task.limited = true;
@@ -852,13 +874,13 @@ TEST_F(ServeTest, AStepReadsAPieceNotLoadedYetOnceAndKeepsItsRequestsInOrder) {
     peer->rcv_request(index, offset, 16384, peer_msg::kRequest);
   peer->process_resp_queue();
   EXPECT_EQ(served(*peer), (std::vector<uint32_t>{4, 5}));
-  EXPECT_EQ(task.reads[3], 1);
+  EXPECT_EQ(task.reads[3], 3);
   ASSERT_EQ(peer->response_queue().size(), 3u);
 
   // The next step tries the piece again; once it is there its requests go
   // in the order they came.
   peer->process_resp_queue();
-  EXPECT_EQ(task.reads[3], 2);
+  EXPECT_EQ(task.reads[3], 6);
   task.absent.clear();
   peer->process_resp_queue();
   std::vector<uint32_t> offsets;

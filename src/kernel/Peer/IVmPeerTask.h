@@ -96,7 +96,8 @@ public:
   // A live task's bitfield for a remote: its window (start, length) and the
   // message's bytes: one bit per chunk of the window held whole, then one
   // record per chunk held in part (with `need_real`, only the chunks inside
-  // the window; without, every chunk from the window start on). False when
+  // the window; without, every chunk from the window start on). False, with
+  // no bytes, when the window holds no chunk (the window is still set) or
   // the task has no live window.
   virtual bool live_bitfield(task_slide_info& /*window*/, std::vector<uint8_t>& /*bytes*/,
                              bool /*need_real*/) {

@@ -108,6 +108,17 @@ TEST_F(NatDetectorLink, RequestGoesOutRawAndTheAnswerComesBackAsABody) {
   EXPECT_EQ(sender.sin_port, server.address.sin_port);
 }
 
+// Each detection result replaces the published record whole, the extra
+// value the login-server client set included.
+TEST_F(NatDetectorLink, AResultReplacesTheWholeRecordExtraValueIncluded) {
+  CVmNatDetectorContext context(nullptr);
+  context.set_extra(7);
+  ASSERT_TRUE(context.has_extra());
+  const VM::nataddr result;
+  context.publish(result);
+  EXPECT_FALSE(context.has_extra());
+}
+
 TEST_F(NatDetectorLink, RawSendRefusesShortMessagesAndMissingHandler) {
   CVmNatDetectorContext context(nullptr);
   const uint8_t message[16] = {};

@@ -206,6 +206,8 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   registered_keys(keys);
   if (keys.empty()) {
     on_idle();
+    // Then the pause of a loop with nothing to wait on: the pass's wait.
+    sleep_ms(timeout_ms, &m_stop);
     return 0;
   }
   poll_due(keys, timeout_ms, due);

@@ -8,7 +8,8 @@
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
 // what it found (setting "reactor_busy_pause_ms"; 100 ms when no socket saw
 // traffic for more than 5 s); a pass with no socket registered pauses
-// 100 ms. Pauses use the kernel clock. A registered UDP socket is nearly
+// 100 ms and then the length of its wait for readiness. Pauses use the
+// kernel clock. A registered UDP socket is nearly
 // always writable, so practically every pass pauses once one is.
 //
 // Threads: callbacks and the hooks run on the reactor thread (or on the
