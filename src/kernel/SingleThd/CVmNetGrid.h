@@ -273,11 +273,9 @@ public:
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
   // The task's size of the piece (262144 while the task cannot tell).
   uint32_t get_piece_length(uint32_t piece) override;
-  // A piece shorter than a whole piece ends its data: a clip's last piece
-  // lies inside its film, whose bitfield counts more pieces than the clip.
-  bool is_last_piece(uint32_t piece, uint32_t length) override {
-    return length < 262144 || IForTask::is_last_piece(piece, length);
-  }
+  // The task's answer (a clip task has a rule of its own: its last piece
+  // lies inside its film, whose bitfield counts more pieces than the clip).
+  bool is_last_piece(uint32_t piece, uint32_t length) override;
   // Due while a sub-file buffer is open, or while the metafile is awaited:
   // a media server is asked for it whole, without a size first.
   bool seed_subfile_requests_due() override {

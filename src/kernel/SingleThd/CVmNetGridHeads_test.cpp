@@ -292,3 +292,18 @@ TEST_F(GridHeads, StrategyAsksTheCurrentStreamStateFirst) {
 }
 
 } // namespace net_grid_heads_test
+
+namespace net_grid_heads_test {
+
+// Whether a piece is the last is the task's answer: a short piece of a task
+// whose bitfield goes on is not its last.
+TEST_F(GridHeads, TheLastPieceIsTheTasksAnswer) {
+  FakeNetTask task(2, 4);
+  CVmNetGrid grid(&task, &m_mgmt);
+  IForTask& face = grid;
+  EXPECT_FALSE(face.is_last_piece(1, 1000));
+  EXPECT_FALSE(face.is_last_piece(2, 262144));
+  EXPECT_TRUE(face.is_last_piece(3, 262144));
+}
+
+} // namespace net_grid_heads_test

@@ -8,3 +8,7 @@ uint32_t CVmNetGrid::get_piece_length(uint32_t piece) {
   const int32_t size = m_task != nullptr ? m_task->get_piece_size(piece) : 0;
   return size > 0 ? static_cast<uint32_t>(size) : kPieceBytes;
 }
+
+bool CVmNetGrid::is_last_piece(uint32_t piece, uint32_t length) {
+  return m_task != nullptr ? m_task->is_last_piece(piece) : IForTask::is_last_piece(piece, length);
+}

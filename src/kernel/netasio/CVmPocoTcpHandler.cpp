@@ -161,6 +161,7 @@ void CVmPocoTcpHandler::on_readable() {
       on_io_complete(std::move(record));
       CVmSocketReactor::traffic().tcp_received += static_cast<uint64_t>(n);
       CVmSocketReactor::restart_socket_activity();
+      CVmSocketReactor::restart_network_activity();
       // Input the transmit refused (hostile or broken): stop reading and let
       // the remote see the end at once.
       if (status() == kFailed) {

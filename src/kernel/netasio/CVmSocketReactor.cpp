@@ -287,8 +287,10 @@ transport_traffic& CVmSocketReactor::traffic() {
   return counters;
 }
 
-void CVmSocketReactor::restart_socket_activity() { VM::network_activity_timer().restart(); }
+void CVmSocketReactor::restart_socket_activity() { VM::socket_activity_timer().restart(); }
+
+void CVmSocketReactor::restart_network_activity() { VM::network_activity_timer().restart(); }
 
 int64_t CVmSocketReactor::socket_activity_elapsed_ms() {
-  return VM::network_activity_timer().elapsed_ms();
+  return VM::socket_activity_timer().elapsed_ms();
 }
