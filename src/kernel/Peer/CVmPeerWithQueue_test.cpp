@@ -494,6 +494,22 @@ TEST_F(QueueTest, MediaServerRequestsAreMerged) {
   }
 }
 
+// A media server's requests pay their tokens like anyone's while the
+// buckets hold them, so a download limit holds its traffic too; with the
+// buckets empty they still go out.
+TEST_F(QueueTest, MediaServerRequestsTakeTokensWhileThereAreAny) {
+  for (const uint64_t tokens : {uint64_t{10}, uint64_t{0}}) {
+    SCOPED_TRACE(tokens);
+    m_wire = LoopTransport::make_pair();
+    auto peer = unchoked(true, 8);
+    for (uint32_t offset : {0u, 16384u, 32768u}) peer->send_node(request(7, offset));
+    m_limit.down = tokens * kSub;
+    peer->process_req_queue();
+    EXPECT_EQ(sent_requests(*peer), 3);
+    EXPECT_EQ(m_limit.down, tokens == 0 ? 0 : (tokens - 3) * kSub);
+  }
+}
+
 TEST_F(QueueTest, LongSentRequestIsGivenBackToTheTask) {
   for (const bool super_node : {false, true}) {
     SCOPED_TRACE(super_node ? "media server" : "ordinary peer");

@@ -94,13 +94,9 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
-  // A file the task refused is not asked of the peer that completed it
-  // again. That holds for a metafile too: a peer whose assembled metafile
-  // describes another task would only send the same bytes once more. The
-  // metafile itself is fetched again from the start (from other peers),
-  // since dropping it would leave a task whose peers already told their
-  // sizes without its metafile for good.
-  if (delivered == -1) peer.clear_prefile(slot);
+  // A metafile the task refused is not asked of the peer that completed it
+  // again, and its buffer goes; a refused description is fetched again.
+  if (delivered == -1 && kind == kKindMetafile) peer.clear_prefile(slot);
   m_small_files.finish(slot, delivered);
   return result;
 }
