@@ -90,7 +90,7 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   const int32_t slot = kind - 1;
   const uint32_t base = small_file_offset(kind, peer.head_flag());
   if (offset < base) return -1;
-  const int32_t result = m_small_files.write(slot, peer, data, piece, offset - base, length);
+  const int32_t result = m_small_files.write(slot, peer, data, piece, offset % base, length);
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());

@@ -417,6 +417,21 @@ TEST_F(VmpTest, MorePeersArePulledInUntilTheWantedCount) {
   EXPECT_TRUE(merely->commands.empty());
 }
 
+// A peer told "not interested" that is not yet due for interest again, but
+// whose unchoke we wait for, is treated as unchoked.
+TEST_F(VmpTest, ANotInterestedPeerNotYetDueButUnchokeWaitedIsTreatedAsUnchoked) {
+  ctx.start = 100;
+  task.speed = 90000; // maximum 18
+  task.unchoked = 16; // c = 2
+  auto peer = add_peer("not interest, waited");
+  peer->status.sent_not_interested = true;
+  peer->status.unchoke_waited = true;
+  peer->status.further_value = kStart; // told just now
+  vmp.build_good_download_peers(&ctx, &pool, &task);
+  EXPECT_EQ(1, peer->unchokes);
+  EXPECT_FALSE(peer->got_command(4, 0));
+}
+
 // A peer we told we are not interested hears our interest again only after
 // its own errors 13 or 14, or once 100 s have passed since we told it; what
 // it announced meanwhile does not bring it back sooner.

@@ -131,8 +131,10 @@ void CVmPocoTcpHandler::unregister() {
 void CVmPocoTcpHandler::close_socket() {
   unregister();
   {
-    // after_send writes from the peer layer's thread: the socket goes only
-    // while no write is under way, and no write starts on a closed one.
+    // The socket is written only by flush_outgoing, on the reactor thread,
+    // under this lock (the peer layer's write_bytes only appends to the
+    // outgoing bytes under it): the socket goes while no write is under way,
+    // and no write starts on a closed one.
     std::lock_guard lock(m_send_mutex);
     m_socket.reset();
   }
