@@ -119,6 +119,22 @@ TEST_F(NatDetectorLink, AResultReplacesTheWholeRecordExtraValueIncluded) {
   EXPECT_FALSE(context.has_extra());
 }
 
+// A flood of answers keeps only the newest 64 for the detector thread.
+TEST_F(NatDetectorLink, AFloodOfAnswersKeepsTheNewestSixtyFour) {
+  CVmNatDetectorContext context(nullptr);
+  for (int k = 0; k < 70; ++k) {
+    const uint8_t byte = static_cast<uint8_t>(k);
+    context.on_recv(&byte, m_port, 1, 0);
+  }
+  std::string body;
+  sockaddr_in sender{};
+  std::vector<int> kept;
+  while (context.pop_message(body, sender) == 0) kept.push_back(static_cast<uint8_t>(body.at(0)));
+  ASSERT_EQ(kept.size(), CVmNatDetectorContext::kMaxQueued);
+  EXPECT_EQ(kept.front(), 6);
+  EXPECT_EQ(kept.back(), 69);
+}
+
 TEST_F(NatDetectorLink, RawSendRefusesShortMessagesAndMissingHandler) {
   CVmNatDetectorContext context(nullptr);
   const uint8_t message[16] = {};
