@@ -403,16 +403,23 @@ void CVmPeerImp::send_heads_info_request() {
   if (log_enabled(kHeadsLog)) log_write(kHeadsLog, to_short_text());
 }
 
-void CVmPeerImp::send_instant_info() {
+void CVmPeerImp::fill_instant_info(vmp_instant_info& record) {
   CVpGlobalInfo& global = global_info();
-  if (global.client_type() == kSuppressInstantInfoClient) return;
-  vmp_instant_info record(0);
+  uint32_t figure = 0;
+  uint32_t flag = 0;
+  if (m_task != nullptr) m_task->instant_info_figures(figure, flag);
   record.set_seed_and_uploaders(global.seeding_tasks(), static_cast<uint32_t>(global.upload_peer_count()));
+  record.set_task_counts(global.downloading_tasks(), global.playing_tasks(), global.total_peers(),
+                         m_task != nullptr ? static_cast<uint32_t>(m_task->download_peer_count()) : 0, figure, flag);
+  record.set_tail(1, 1);
   record.set_rates(global.upload_max_rate(), global.upload_rate(), global.download_max_rate(), global.download_rate(),
                    m_task != nullptr ? m_task->download_rate() : 0);
-  record.set_task_counts(global.downloading_tasks(), global.playing_tasks(), global.total_peers(),
-                         m_task != nullptr ? static_cast<uint32_t>(m_task->download_peer_count()) : 0, 0, 0);
-  record.set_tail(1, 1);
+}
+
+void CVmPeerImp::send_instant_info() {
+  if (global_info().client_type() == kSuppressInstantInfoClient) return;
+  vmp_instant_info record(0);
+  fill_instant_info(record);
   CVmNode node(peer_msg::kInstantInfo);
   node.set_payload(record.data(), vmp_instant_info::kSize);
   queue_message(std::move(node));

@@ -943,4 +943,19 @@ TEST_F(WorkStepTest, MediaServerLogRecordKeepsTheAddressInNetworkOrder) {
   EXPECT_EQ(std::vector<std::string>{"16777343"}, addresses);
 }
 
+// The instant information carries the task's second peer figure and its
+// flag in bytes 19 and 20, as the task gives them.
+TEST_F(WorkStepTest, InstantInfoCarriesTheTasksFigureAndFlag) {
+  m_task.instant_figure = 3;
+  m_task.instant_flag = 1;
+  auto passive = handshaked(m_task);
+  const CVmNode* info = nullptr;
+  for (const CVmNode& node : passive->send_queue())
+    if (node.type == peer_msg::kInstantInfo) info = &node;
+  ASSERT_NE(info, nullptr);
+  ASSERT_GE(info->payload().size(), 21u);
+  EXPECT_EQ(info->payload()[19], 3);
+  EXPECT_EQ(info->payload()[20], 1);
+}
+
 } // namespace

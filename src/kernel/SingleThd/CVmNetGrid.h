@@ -273,6 +273,9 @@ public:
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
   // The task's size of the piece (262144 while the task cannot tell).
   uint32_t get_piece_length(uint32_t piece) override;
+  // -1 while the start and pause pass holds this task's uploads (a task
+  // ranked above it holds them), else the process's spare upload peers.
+  int32_t get_spare_upload_peer_count() override;
   // The task's answer (a clip task has a rule of its own: its last piece
   // lies inside its film, whose bitfield counts more pieces than the clip).
   bool is_last_piece(uint32_t piece, uint32_t length) override;
@@ -306,6 +309,12 @@ public:
   void slide_info(task_slide_info& out) override;
   int32_t download_peer_count() override { return m_download_peers; }
   int32_t upload_peer_count() override { return m_status[10]; }
+  // The instant information's task figures: its upload peers and whether it
+  // only uploads.
+  void instant_info_figures(uint32_t& figure, uint32_t& flag) override {
+    figure = static_cast<uint32_t>(std::max(upload_peer_count(), 0));
+    flag = m_upload_only ? 1 : 0;
+  }
   void add_upload_peer_count(int32_t change) override { add_upload_peers(change); }
   void add_download_peer_count(int32_t change) override { m_download_peers += change; }
   bool need_more_peers() override;

@@ -306,4 +306,20 @@ TEST_F(GridHeads, TheLastPieceIsTheTasksAnswer) {
   EXPECT_TRUE(face.is_last_piece(3, 262144));
 }
 
+// A task whose uploads the start and pause pass holds (a playing task of a
+// young swarm ranks above it) has no upload slot to offer, on either face the
+// upload strategies read; once allowed again, the process's spare count.
+TEST_F(GridHeads, HeldUploadsLeaveNoSpareUploadSlot) {
+  FakeNetTask task(2, 4);
+  CVmNetGrid grid(&task, &m_mgmt);
+  IForTask& face = grid;
+  const int32_t spare = face.IForTask::get_spare_upload_peer_count();
+  ASSERT_GE(spare, 0);
+  grid.peers_pool().get_task_pri()->upload_allowed = false;
+  EXPECT_EQ(-1, face.get_spare_upload_peer_count());
+  EXPECT_EQ(-1, grid.live_face().spare_upload_slots());
+  grid.peers_pool().get_task_pri()->upload_allowed = true;
+  EXPECT_EQ(spare, face.get_spare_upload_peer_count());
+}
+
 } // namespace net_grid_heads_test

@@ -1,6 +1,7 @@
 // CVmNetGrid: what the request strategy reads of the task's pieces.
 #include "kernel/SingleThd/CVmNetGrid.h"
 
+#include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/ITaskForNet.h"
 
 uint32_t CVmNetGrid::get_piece_length(uint32_t piece) {
@@ -11,4 +12,8 @@ uint32_t CVmNetGrid::get_piece_length(uint32_t piece) {
 
 bool CVmNetGrid::is_last_piece(uint32_t piece, uint32_t length) {
   return m_task != nullptr ? m_task->is_last_piece(piece) : IForTask::is_last_piece(piece, length);
+}
+
+int32_t CVmNetGrid::get_spare_upload_peer_count() {
+  return m_pool->get_task_pri()->upload_allowed ? IForTask::get_spare_upload_peer_count() : -1;
 }
