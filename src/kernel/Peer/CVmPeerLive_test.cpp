@@ -231,10 +231,16 @@ TEST_F(PeerLiveTest, RemoteLiveChunkPictureFollowsItsMessages) {
   EXPECT_TRUE(peer->has_chunk(1002));
   EXPECT_EQ(nullptr, peer->chunk_bitfield(1002));
 
+  // A window update drops only what lies wholly below the new start: the
+  // eight chunks the bitfield brought go together.
   CVmNode update = message(peer_msg::kWindowUpdate, {1001, 1005, 0x0000000C});
   peer->on_message(update);
-  EXPECT_FALSE(peer->has_chunk(1000));
+  EXPECT_TRUE(peer->has_chunk(1000));
   EXPECT_TRUE(peer->has_chunk(1002));
+  update = message(peer_msg::kWindowUpdate, {1008, 1010, 0x0000000C});
+  peer->on_message(update);
+  EXPECT_FALSE(peer->has_chunk(1000));
+  EXPECT_FALSE(peer->has_chunk(1002));
 }
 
 // The live bitfield goes out after the handshakes and again only when a

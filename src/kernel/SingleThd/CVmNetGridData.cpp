@@ -94,9 +94,9 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
-  // A metafile the task refused is not asked of the peer that completed it
-  // again, and its buffer goes; a refused description is fetched again.
-  if (delivered == -1 && kind == kKindMetafile) peer.clear_prefile(slot);
+  // A description the task refused is not asked of the peer that completed
+  // it again, and its buffer goes; a refused metafile is fetched again.
+  if (delivered == -1 && kind == kKindDescription) peer.clear_prefile(slot);
   m_small_files.finish(slot, delivered);
   return result;
 }

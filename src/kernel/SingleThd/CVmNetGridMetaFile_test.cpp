@@ -115,7 +115,7 @@ public:
 
 // The metafile an ordinary peer assembles for a task that starts from its
 // bare hash reaches the task only when its info hash is the task's; one for
-// another film is dropped and not asked of the peer that sent it again.
+// another film is fetched again.
 TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
   const std::string ours = small_metafile("ours.mp4");
   const std::string other = small_metafile("else.mp4");
@@ -130,22 +130,20 @@ TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
   ASSERT_EQ(grid.choose_subfiles(size, 0), 0x0001);
   EXPECT_EQ(grid.choose_subfiles(size, 0), 0); // once
 
-  ScriptedPeer sender;
-  const auto deliver = [&](ScriptedPeer& peer, const std::string& bytes) {
+  ScriptedPeer peer;
+  const auto deliver = [&](const std::string& bytes) {
     int32_t budget = 4;
     req_parameter parameter;
     grid.small_files().file(0)->issue_requests(static_cast<IVmRequestPeer*>(&peer), nullptr, budget, parameter);
     return grid.write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), 0, CVmNetGrid::kSmallFileOffset,
                                static_cast<uint32_t>(bytes.size()));
   };
-  EXPECT_EQ(deliver(sender, other), 1);
+  EXPECT_EQ(deliver(other), 1);
   EXPECT_TRUE(task.stored.empty());
-  EXPECT_EQ(grid.small_files().file(0), nullptr);
-  EXPECT_FALSE(sender.prefile_flag(0));
-  // Another peer's size opens the metafile again.
-  ASSERT_EQ(grid.choose_subfiles(size, 0), 0x0001);
-  ScriptedPeer second;
-  EXPECT_EQ(deliver(second, ours), 1);
+  ASSERT_NE(grid.small_files().file(0), nullptr); // kept, to be fetched again
+  EXPECT_TRUE(peer.prefile_flag(0));              // from any peer, its sender too
+  EXPECT_EQ(grid.small_files().file(0)->pieces_done().set_count(), 0u);
+  EXPECT_EQ(deliver(ours), 1);
   EXPECT_EQ(std::vector<std::string>{ours}, task.stored);
   EXPECT_EQ(grid.small_files().file(0), nullptr);
   // Sizes beyond any metafile are not fetched at all.

@@ -221,7 +221,7 @@ public:
   }
 };
 
-TEST_F(GridOverStorage, ARefusedDescriptionIsAssembledAndFetchedAgain) {
+TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTaskRefusesIt) {
   m_grid->set_source_state(1, false); // the description is wanted
   EXPECT_EQ(0x0100, m_grid->get_small_file_flags());
   ASSERT_EQ(0x0100, m_grid->prepare_small_files(20000));
@@ -243,20 +243,19 @@ TEST_F(GridOverStorage, ARefusedDescriptionIsAssembledAndFetchedAgain) {
                                        1000000 + kNetGridStorageSub,
                                        20000 - kNetGridStorageSub)); // duplicate
   EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 1000000, kNetGridStorageSub));
-  // Refused by the task: the description's buffer stays with its pieces
-  // cleared, to be fetched again, and the peer may still send it.
-  ASSERT_EQ(file, m_grid->small_files().file(1));
-  EXPECT_TRUE(sender.may[1]);
+  // Refused by the task: the description is dropped and not asked of this
+  // peer again; later parts of it are ignored.
+  EXPECT_EQ(nullptr, m_grid->small_files().file(1));
+  EXPECT_FALSE(sender.may[1]);
   EXPECT_TRUE(sender.may[0]);
-  budget = 8;
-  EXPECT_EQ(
-      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+  sender.may[1] = true;
+  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes, 0, 1000000, kNetGridStorageSub));
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
 
-// A metafile the task refuses is dropped and not asked of the peer that
-// completed it again.
-TEST_F(GridOverStorage, ARefusedMetafileIsDroppedAndNotAskedOfItsSenderAgain) {
+// A metafile the task refuses stays, its pieces cleared to be fetched again,
+// and its sender may still send it.
+TEST_F(GridOverStorage, ARefusedMetafileIsFetchedAgain) {
   m_grid->set_source_state(0, false); // the metafile is wanted
   ASSERT_EQ(0x0001, m_grid->choose_subfiles(20000, 0));
   CVmSpecifiedFile* file = m_grid->small_files().file(0);
@@ -271,9 +270,12 @@ TEST_F(GridOverStorage, ARefusedMetafileIsDroppedAndNotAskedOfItsSenderAgain) {
   EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kNetGridStorageSub, 0,
                                       800000 + kNetGridStorageSub, 20000 - kNetGridStorageSub));
   EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 800000, kNetGridStorageSub));
-  EXPECT_EQ(nullptr, m_grid->small_files().file(0));
-  EXPECT_FALSE(sender.may[0]);
+  ASSERT_EQ(file, m_grid->small_files().file(0));
+  EXPECT_TRUE(sender.may[0]);
   EXPECT_TRUE(sender.may[1]);
+  budget = 8;
+  EXPECT_EQ(
+      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
 }
 
 namespace {

@@ -59,7 +59,7 @@ int32_t CVmSpecifiedFileMgmt::return_request(int32_t slot, const CVmNode& node, 
 void CVmSpecifiedFileMgmt::finish(int32_t slot, int32_t stored) {
   CVmSpecifiedFile* buffer = file(slot);
   if (buffer == nullptr) return;
-  if (stored >= 0 || slot == kMetafileSlot) {
+  if (stored >= 0 || slot == kDescriptionSlot) {
     m_files[static_cast<size_t>(slot)].reset();
   } else {
     buffer->reset_pieces();
