@@ -228,15 +228,8 @@ public:
   // the kernel in live mode while a live pool is registered).
   int32_t register_rate_limit() override;
   int32_t unregister_rate_limit() override;
-  // After a chunk list, the window moves when the newest chunk runs past its
-  // end (kept because with the window moved by the player's reads alone, a
-  // jump in the channel's numbers ends a playing channel: the chunks after
-  // the gap lie past the window and are never fetched).
-  void follow_live_edge(const std::vector<ChunkInfo>& chunks);
-  // How far pass_undescribed_gap looks for a described chunk, and how many
-  // chunks the moved window keeps ahead of the newest one.
+  // How far pass_undescribed_gap looks for a described chunk.
   static constexpr uint32_t kLiveEdgeScan = 4096;
-  static constexpr uint32_t kLiveEdgeLead = 20;
   // The live form of step 7 of the dispatch pass: finished pieces are
   // announced to the live peers, whole chunks go to the task and the context.
   void collect_finished_chunks();
@@ -244,16 +237,9 @@ public:
   // one: nobody will fill the numbers in between (a jump in the channel's
   // numbers), so abi passes on to the next described chunk at once rather
   // than at the next list, by when the chunks after the gap may have left
-  // the origin's list too (a segment lost at every jump).
+  // the origin's list too (kept because without it a jump in the channel's
+  // numbers loses listed segments: the live end-to-end jump cases fail).
   void pass_undescribed_gap();
-  // abi on a described chunk that no connected source holds any more, while
-  // one holds a later chunk within kLostChunkScan: an origin that answers a
-  // deleted segment with an error status fails its link, and the segment is
-  // gone from every list once the link comes back, so abi passes on to that
-  // later chunk. Kept because waiting on it ends a playing channel after an
-  // origin stall or a vanished segment.
-  void skip_lost_chunk();
-  static constexpr uint32_t kLostChunkScan = 64;
   // A started live task with neither a connected source nor a candidate asks
   // the locator again every kLiveLocatorRetryS seconds (kept because the
   // locator's query gives up after three attempts: a channel whose locator
