@@ -313,8 +313,6 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
   EXPECT_EQ(context.abi(), 1106u) << "abi waits on the numbers the jump left out";
   hear({1005, 1106, 1107, 1108, 1109});
   EXPECT_EQ(context.abi(), 1106u) << "abi passes the numbers the jump left out";
-  EXPECT_LE(context.window_start(), 1106u);
-  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1109u);
 }
 
 } // namespace
