@@ -476,13 +476,13 @@ uint64_t boxes_before_media(const std::string& film) {
   return at;
 }
 
-TEST_F(OnDemandE2E, HeadsComeCompressedFromTheMediaServerAndASeekPlayIsServedFromThem) {
+TEST_F(OnDemandE2E, AHashOnlyTaskTakesItsHeadAsMediaDataAndASeekPlayIsServed) {
   // The film's index boxes, padded to 2 MB (8 pieces) before the media data,
-  // are its one head; its gzip copy is one sub-piece. The dialect server
-  // answers the heads list and serves the copy by head index, while media
-  // data waits 100 ms a request there. The task starts from the hash alone,
-  // so the first pieces are asked as media data before the list arrives;
-  // the rest of the head comes from the copy.
+  // are its one head, and the dialect server could serve a gzip copy of it,
+  // while media data waits 100 ms a request there. The task starts from the
+  // hash alone: it settles its heads as absent before its metafile comes
+  // and does not reopen the question once it has it, so the head comes as
+  // media data and the copy is never asked for.
   make_film(30, "-moov_size 2000000");
   const uint64_t head = boxes_before_media(read_file(m_source));
   ASSERT_GT(head, 6 * 262144u) << "the index boxes are padded";
@@ -496,20 +496,6 @@ TEST_F(OnDemandE2E, HeadsComeCompressedFromTheMediaServerAndASeekPlayIsServedFro
   start_kernel();
   add_and_start();
 
-  // The copy was asked by head index (0) and position.
-  const auto abs_requests = [this] {
-    std::vector<std::string> out;
-    std::istringstream in(m_testbed->read_received("media_dialect"));
-    for (std::string line; std::getline(in, line);)
-      if (line.find("\tabs_request\t") != std::string::npos) out.push_back(line);
-    return out;
-  };
-  ASSERT_TRUE(wait_for([&] { return !abs_requests().empty(); }, std::chrono::seconds(60)))
-      << m_testbed->read_received("media_dialect") << m_kernel->output();
-  EXPECT_NE(m_testbed->read_received("media_dialect").find("\theads_request"), std::string::npos);
-  for (const std::string& line : abs_requests())
-    EXPECT_NE(line.find("\tabs_request\t0\t"), std::string::npos) << line;
-
   // A play that seeks: the player reads the index boxes, then the middle.
   const std::string source = read_file(m_source);
   const VM::CommandResult index =
@@ -522,20 +508,9 @@ TEST_F(OnDemandE2E, HeadsComeCompressedFromTheMediaServerAndASeekPlayIsServedFro
   ASSERT_EQ(seek.exit_code, 0);
   EXPECT_TRUE(seek.out == source.substr(middle, 65536)) << "the range at the seek position differs";
   expect_whole_film();
-
-  // Much of the head never went out as media data: it came from the copy.
-  std::set<uint64_t> asked; // head sub-pieces asked as media data
-  for (const std::string& line : dialect_requests()) {
-    std::istringstream fields(line.substr(line.find("\trequest\t") + 9));
-    std::string hash;
-    uint64_t piece = 0, offset = 0, length = 0;
-    fields >> hash >> piece >> offset >> length;
-    for (uint64_t at = piece * 262144 + offset; at < piece * 262144 + offset + length && at < head; at += 16384)
-      asked.insert(at / 16384);
-  }
-  const uint64_t head_subpieces = head / 16384;
-  EXPECT_LT(asked.size(), head_subpieces / 2) << asked.size() << " of " << head_subpieces
-                                              << " head sub-pieces were asked as media data";
+  const std::string dialect = m_testbed->read_received("media_dialect");
+  EXPECT_EQ(dialect.find("\theads_request"), std::string::npos) << "the heads list was asked for";
+  EXPECT_EQ(dialect.find("\tabs_request\t"), std::string::npos) << "the head's copy was asked for";
 }
 
 TEST_F(OnDemandE2E, DialectOnlyLocatorStillDeliversTheWholeFilm) {
