@@ -659,6 +659,23 @@ TEST_F(QueueTest, HeadDataMatchesItsRequestOrEmptiesThemAll) {
   EXPECT_FALSE(peer->has_mp4_heads());
 }
 
+// A refusal that finds a head request still unsent takes it out of the
+// unsent count: the request window keeps all its slots.
+TEST_F(QueueTest, RefusedHeadDataFreesTheSlotsOfUnsentRequestsToo) {
+  auto peer = unchoked(true, 1);
+  peer->send_node(request(1, 0, peer_msg::kMp4Request));
+  peer->send_node(request(1, (1u << 18), peer_msg::kMp4Request));
+  peer->process_req_queue(); // the window of 1 sends the first only
+  const int32_t slots = peer->free_request_slots();
+  CVmNode refusal(peer_msg::kMp4Piece);
+  refusal.set_w(0, 1);
+  refusal.set_w(1, 1);
+  peer->rcv_subpiece_mp4(refusal);
+  EXPECT_EQ(peer->req_counter(), 0u);
+  EXPECT_EQ(peer->get_req(), 0);
+  EXPECT_EQ(peer->free_request_slots(), slots + 1);
+}
+
 // --- serving ---
 
 class ServeTest : public QueueTest {
