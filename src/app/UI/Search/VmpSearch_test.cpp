@@ -8,6 +8,7 @@
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Search/VmpSearchHistory.h"
 #include "app/UI/Search/VmpSearchResultViews.h"
+#include "app/UI/Search/VmpSearchTipLabel.h"
 #include "app/UI/Search/VmpSearchViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/KeyedArchive.h"
@@ -224,9 +225,12 @@ TEST_F(SearchTest, AnswersOfAnEarlierKeywordAreDropped) {
   EXPECT_FALSE(m_page->noSearchMediaResult());
 }
 
-TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageKeepsTheListAndStepsBack) {
+// Paging, and failures of a further page: nothing is rolled back. Without
+// network the list keeps its items and its page number (the next pull-up asks
+// the page after); with the network up the page goes to its no-result face.
+TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageIsNotRolledBack) {
   m_page->jumpTosSearchResult("hot", "k");
-  answer(sentWith(27)[0], ok(medias(3, 7)));
+  answer(sentWith(27)[0], ok(medias(3, 10)));
   auto& table = *m_page->mediaTable();
   EXPECT_TRUE(m_page->shouldReloadMore(table));
   m_page->reloadTableViewDataSourcePullup(table);
@@ -234,20 +238,64 @@ TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageKeepsTheListAndStep
   auto media = sentWith(27);
   ASSERT_EQ(media.size(), 2u);
   EXPECT_EQ(media[1].pg(), "2");
+  m_net = false;
   answer(media[1], failed());
   EXPECT_EQ(m_page->mediaDataSource().size(), 3u);
-  EXPECT_EQ(m_page->currentMediaPage(), 1);
+  EXPECT_EQ(m_page->currentMediaPage(), 2);
   EXPECT_FALSE(m_page->mediaLoading());
   EXPECT_FALSE(m_page->noSearchMediaResult());
+  EXPECT_FALSE(table.hidden());
   ASSERT_FALSE(m_prompts.empty());
-  EXPECT_EQ(m_prompts.back(), 3);
-  // Asked again, the same page.
+  EXPECT_EQ(m_prompts.back(), 2);
+  // Asked again: the page after.
+  m_net = true;
   m_page->reloadTableViewDataSourcePullup(table);
-  answer(sentWith(27).back(), ok(medias(4, 7)));
-  EXPECT_EQ(sentWith(27).back().pg(), "2");
+  EXPECT_EQ(sentWith(27).back().pg(), "3");
+  answer(sentWith(27).back(), ok(medias(4, 10)));
   EXPECT_EQ(m_page->mediaDataSource().size(), 7u);
-  EXPECT_FALSE(m_page->shouldReloadMore(table));
   EXPECT_EQ(table.TableView::number_of_rows(0), 3); // 7 items, three a row
+  // With the network up a failed page is the no-result face; the loading
+  // flag stays until the next good answer.
+  m_page->reloadTableViewDataSourcePullup(table);
+  answer(sentWith(27).back(), failed());
+  EXPECT_EQ(m_prompts.back(), 3);
+  EXPECT_TRUE(m_page->noSearchMediaResult());
+  EXPECT_TRUE(table.hidden());
+  EXPECT_FALSE(m_page->noResultView()->hidden());
+  EXPECT_TRUE(m_page->mediaLoading());
+  EXPECT_EQ(m_page->currentMediaPage(), 4);
+}
+
+// An empty later page still means "no result"; an empty later page of short
+// videos changes nothing but the loading state.
+TEST_F(SearchTest, AnEmptyLaterPageEndsLongResultsButNotShortOnes) {
+  m_page->jumpTosSearchResult("hot", "k");
+  answer(sentWith(27)[0], ok(medias(3, 10)));
+  m_page->reloadTableViewDataSourcePullup(*m_page->mediaTable());
+  answer(sentWith(27).back(), ok(medias(0, 10)));
+  EXPECT_TRUE(m_page->noSearchMediaResult());
+  EXPECT_TRUE(m_page->mediaTable()->hidden());
+
+  m_page->jumpTosSearchResult("hot", "k2");
+  answer(sentWith(27).back(), ok(medias(1, 1)));
+  m_page->touchUpInsideSegment(*m_page->segmentedControl(), 1);
+  answer(sentWith(28).back(), ok(videos(5, 10)));
+  m_page->reloadTableViewDataSourcePullup(*m_page->videoTable());
+  EXPECT_EQ(sentWith(28).back().pg(), "2");
+  answer(sentWith(28).back(), ok(videos(0, 10)));
+  EXPECT_EQ(m_page->videoDataSource().size(), 5u);
+  EXPECT_FALSE(m_page->noSearchVideoResult());
+  EXPECT_FALSE(m_page->videoTable()->hidden());
+  EXPECT_TRUE(m_page->noResultView()->hidden());
+  EXPECT_EQ(m_page->currentVideoPage(), 2);
+  // A failed short page without network toasts and keeps the list, yet marks
+  // the short search as found nothing (every failed branch does).
+  m_net = false;
+  m_page->reloadTableViewDataSourcePullup(*m_page->videoTable());
+  answer(sentWith(28).back(), failed());
+  EXPECT_EQ(m_prompts.back(), 2);
+  EXPECT_EQ(m_page->videoDataSource().size(), 5u);
+  EXPECT_TRUE(m_page->noSearchVideoResult());
 }
 
 TEST_F(SearchTest, TheShortVideoSegmentAsksOncePerKeyword) {
@@ -285,6 +333,7 @@ TEST_F(SearchTest, FailuresShowTheNoResultFaceOrTheCoverWhoseRetryAsksTheFailedL
   m_net = false;
   m_page->touchUpInsideSegment(*m_page->segmentedControl(), 1);
   answer(sentWith(28)[0], failed());
+  EXPECT_TRUE(m_page->noSearchVideoResult());
   const auto before27 = sentWith(27).size();
   m_page->retryButtonDown();
   EXPECT_EQ(sentWith(28).size(), 2u);
@@ -342,8 +391,9 @@ TEST_F(SearchTest, SuggestionsBeyondTheBoxAreNotDrawnBelowIt) {
   }
 }
 
-// The box after ×: an answer for the cleared text arriving late does not
-// bring back the list and its page-wide shade, and while suggestions are up
+// The box after ×: the list goes at once and the empty text is asked; an
+// answer for the cleared text arriving late does not bring back the list and
+// its page-wide shade, and while suggestions are up
 // the bar (box, ×, back) stays above the shade.
 TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   auto root = m_page->view();
@@ -378,15 +428,22 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   std::static_pointer_cast<pui::Control>(root->view_with_identifier("searchClear"))
       ->send_actions(pui::ControlEvent::kTouchUpInside);
   EXPECT_EQ(field->text(), "");
-  EXPECT_EQ(sentWith(29).size(), 2u) << "nothing is asked for an empty box";
+  EXPECT_FALSE(m_page->tipTableView()->isShown()) << "hidden at once";
+  EXPECT_TRUE(root->view_with_identifier("searchShade")->hidden());
+  ASSERT_EQ(sentWith(29).size(), 3u) << "the empty text is asked too";
+  EXPECT_EQ(sentWith(29)[2].q(), "");
   answer(sentWith(29)[1], ok(tipsFor({"abc"})));
   EXPECT_FALSE(m_page->tipTableView()->isShown());
   EXPECT_TRUE(root->view_with_identifier("searchShade")->hidden());
   for (const char* id : {"back", "searchField"})
     EXPECT_TRUE(topAt(id)) << id;
+  // The empty text's own answer shows its entries.
+  answer(sentWith(29)[2], ok(tipsFor({"热门"})));
+  EXPECT_TRUE(m_page->tipTableView()->isShown());
+  EXPECT_EQ(m_page->tipTableView()->tipArray(), (std::vector<std::string>{"热门"}));
   // The same text typed again asks again.
   field->insert_text("a");
-  EXPECT_EQ(sentWith(29).size(), 3u);
+  EXPECT_EQ(sentWith(29).size(), 4u);
 }
 
 // The screen knows the keyboard is up from the device's notifications: from
@@ -507,6 +564,28 @@ TEST(SearchFormat, PlayCountText) {
 
 // A suggestion row: its key black, white while the row is highlighted, over
 // the divider picture.
+// A hot word or history entry is drawn grey, orange while its half is pressed.
+TEST(SearchTipRow, AHalfsWordTurnsOrangeWhilePressed) {
+  auto row = std::make_shared<VmpSearchTipHotLabel>();
+  row->build();
+  row->setContentWithTipsArr({"灯塔", "长河"}, 0);
+  const auto orangeIn = [&] {
+    const auto shot = pui::Renderer::render(*row, pui::Color::white());
+    int orange = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const auto p = shot.pixel(x, y);
+        orange += p.r > 200 && p.g > 80 && p.g < 150 && p.b < 60;
+      }
+    return orange;
+  };
+  EXPECT_EQ(orangeIn(), 0);
+  row->leftButton()->set_highlighted(true);
+  EXPECT_GT(orangeIn(), 0);
+  row->leftButton()->set_highlighted(false);
+  EXPECT_EQ(orangeIn(), 0);
+}
+
 TEST(SearchTipRow, TheKeyTurnsWhiteWhenHighlightedOverTheDividerPicture) {
   auto cell = std::make_shared<VmpSearchBoxTipCell>();
   cell->build();
