@@ -301,7 +301,7 @@ void VMSettingViewController::did_select_row(pui::TableView& table, const pui::I
 }
 
 void VMSettingViewController::clearImageCache() {
-  VMUserCenterHooks::prompt(0);
+  VMUserCenterHooks::promptOn(0, view(), 0.01f);
   std::weak_ptr<VMSettingViewController> weak =
       std::static_pointer_cast<VMSettingViewController>(shared_from_this());
   VmpImageCacheManager::sharedInstance()->clearImageCacheWithCompletion([weak] {

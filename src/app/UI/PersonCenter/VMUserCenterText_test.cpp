@@ -118,8 +118,16 @@ TEST(VMFeedbackContact, KindsByTheFirstMatchingPattern) {
   };
   for (const auto& [contact, kind] : cases)
     EXPECT_EQ(VMFeedbackContactType(contact), kind) << contact;
-  // A hostile length is refused without running the patterns.
+  for (const char* mail : {"a@b-c.com", "a@_b.com", "a@bb.cc.dd", "a@bbbcom"})
+    EXPECT_EQ(VMFeedbackContactType(mail), std::optional<std::string>("email")) << mail;
+  for (const char* other : {"a@bbb.c", "a@x.com", "@bb.com", "a b@bb.com"})
+    EXPECT_EQ(VMFeedbackContactType(other), std::nullopt) << other;
+  // Texts a backtracking matcher takes minutes on or crashes with are
+  // answered at once, at any length.
+  EXPECT_EQ(VMFeedbackContactType("a@" + std::string(60, 'a') + "!"), std::nullopt);
   EXPECT_EQ(VMFeedbackContactType(std::string(100000, 'a') + "@x.com"), std::nullopt);
+  EXPECT_EQ(VMFeedbackContactType("a@" + std::string(100000, 'b') + ".com"),
+            std::optional<std::string>("email"));
   EXPECT_EQ(VMTrimWhitespace(" \n*#73#\r\n "), "*#73#");
 }
 
