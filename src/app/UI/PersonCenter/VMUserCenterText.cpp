@@ -139,8 +139,10 @@ std::string VmpHistoryWatchedText(double position, double duration) {
   if (position < 0) return "已观看完";
   long percent = 0;
   if (duration > 0 && std::isfinite(position) && std::isfinite(duration)) {
+    // A position past the length shows past 100 (130 s of 120 s: 108 %);
+    // the bound only keeps a wild ratio inside a long.
     const double raw = std::trunc(position / duration * 100);
-    percent = static_cast<long>(std::clamp(raw, 0.0, 100.0));
+    percent = static_cast<long>(std::clamp(raw, 0.0, 1e15));
   }
   return "已观看" + std::to_string(percent) + "%";
 }

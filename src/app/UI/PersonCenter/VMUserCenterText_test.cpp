@@ -72,13 +72,13 @@ TEST(VmpHistoryTexts, NamesFollowTheEpisodeRules) {
   }
 }
 
-TEST(VmpHistoryTexts, WatchedBadgeIsClampedAndSafeWithoutDuration) {
+TEST(VmpHistoryTexts, WatchedBadgeIsTheWholePercentAndSafeWithoutDuration) {
   struct Case {
     double position, duration;
     const char* text;
   } cases[] = {
       {-1, 120, "已观看完"}, {30, 120, "已观看25%"}, {119.9, 120, "已观看99%"}, {0, 0, "已观看0%"},
-      {50, 0, "已观看0%"},   {500, 120, "已观看100%"}, {0, 120, "已观看0%"},
+      {50, 0, "已观看0%"},   {130, 120, "已观看108%"}, {0, 120, "已观看0%"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(VmpHistoryWatchedText(c.position, c.duration), c.text) << c.position << "/" << c.duration;

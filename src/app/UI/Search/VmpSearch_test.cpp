@@ -446,6 +446,30 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   EXPECT_EQ(sentWith(29).size(), 4u);
 }
 
+// After a search the keyboard is down and the box holds the keyword: its
+// clear button shows only once the box is edited again, and what is typed
+// after clearing reaches the box.
+TEST_F(SearchTest, TheClearButtonShowsOnlyWhileTheBoxIsEdited) {
+  auto root = m_page->view();
+  auto field = m_page->customSearchBar()->searchField();
+  auto clear = root->view_with_identifier("searchClear");
+  m_page->jumpTosSearchResult("hot", "灯塔");
+  EXPECT_FALSE(field->is_first_responder());
+  EXPECT_EQ(field->text(), "灯塔");
+  EXPECT_TRUE(clear->hidden()) << "not over a box that is not edited";
+  ASSERT_TRUE(field->become_first_responder());
+  EXPECT_FALSE(clear->hidden());
+  std::static_pointer_cast<pui::Control>(clear)->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_TRUE(field->is_first_responder());
+  EXPECT_TRUE(clear->hidden());
+  field->insert_text("a");
+  EXPECT_EQ(field->text(), "a");
+  EXPECT_FALSE(clear->hidden());
+  field->resign_first_responder();
+  EXPECT_TRUE(clear->hidden());
+}
+
 // The screen knows the keyboard is up from the device's notifications: from
 // the end of its rise until it starts to go down. Only then does a tap
 // beside the box (with no suggestions showing) just put the keyboard away;
