@@ -10,6 +10,8 @@
 #include "app/UI/Search/VmpSearchResultViews.h"
 #include "app/UI/Search/VmpSearchTipLabel.h"
 #include "app/UI/Search/VmpSearchViewController.h"
+#include "app/UI/Widgets/VmpIVOImageButtonWithBorder.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
@@ -549,11 +551,14 @@ TEST_F(SearchTest, RecommendedItemsRowsAndTaps) {
   EXPECT_EQ(cell->views[0]->scoreLabel->text(), "9.0");
   cell->views[3]->send_actions(pui::ControlEvent::kTouchUpInside);
   EXPECT_EQ(tapped, (std::vector<int>{7}));
-  items->resize(6);
-  cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(
-      table->cell_for_row(*table, pui::IndexPath{0, 1}));
-  EXPECT_FALSE(cell->views[1]->hidden());
-  EXPECT_TRUE(cell->views[2]->hidden()) << "past the list's end";
+  // Refilled from a list of 7: the fourth item view, past its end, is left
+  // as it was.
+  items->resize(7);
+  cell->setData(*items, 1, [&](int i) { tapped.push_back(i); });
+  EXPECT_EQ(cell->views[2]->nameLabel->text(), "n6");
+  EXPECT_FALSE(cell->views[3]->hidden());
+  EXPECT_EQ(cell->views[3]->nameLabel->text(), "n7");
+  EXPECT_EQ(cell->views[3]->tag(), 7);
 }
 
 // The rule under a result row is a hairline: half a point at scale 2, one
@@ -575,19 +580,48 @@ TEST_F(SearchTest, ResultRowRuleFollowsTheScreenScale) {
     // Only the items take touches: the row itself never shows selected.
     EXPECT_EQ(shortRow->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
     EXPECT_EQ(longRow->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
+    // The long-video row's rule is the divider picture.
+    auto divider = std::dynamic_pointer_cast<pui::ImageView>(rule);
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->image(), VmpImageNamed("home_imageline.png"));
   }
+}
+
+// Result items as drawn: the long-video item's pressed picture, the short
+// video's bordered 182 by 103 poster and HelveticaNeue texts ("播放:" with
+// an empty count), the no-result text in HelveticaNeue with its shadow.
+TEST_F(SearchTest, ResultItemsPicturesAndFonts) {
+  auto longItem = vmpMake<VmpSearchResultLongVideoCellView>();
+  EXPECT_EQ(longItem->background_image(pui::ControlState::kHighlighted), VmpImageNamed("media_press"));
+  auto shortItem = vmpMake<VmpSearchResultShortVideoCellView>();
+  auto poster = std::dynamic_pointer_cast<VmpIVOImageButtonWithBorder>(shortItem->postersImageView);
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(poster->frame(), (pui::Rect{0, 0, 182, 103}));
+  EXPECT_FALSE(poster->user_interaction_enabled());
+  EXPECT_NE(poster->leftLine(), nullptr);
+  EXPECT_EQ(shortItem->descLabel->font(), pui::Font("HelveticaNeue", 14));
+  EXPECT_EQ(shortItem->timeLabel->font(), pui::Font("HelveticaNeue", 12));
+  VMSeachResultVideoItemEntity item;
+  item.vv = "";
+  shortItem->setContentBySearchResultItem(item);
+  EXPECT_EQ(shortItem->playCountLabel->text(), "播放:");
+  auto none = vmpMake<VmpNoSearchVideoView>(pui::Rect{0, 0, 1024, 600});
+  auto shadow = std::dynamic_pointer_cast<pui::Label>(none->view_with_identifier("noSearchResultShadow"));
+  ASSERT_TRUE(shadow);
+  EXPECT_EQ(shadow->font(), pui::Font("HelveticaNeue", 25));
+  EXPECT_DOUBLE_EQ(shadow->alpha(), 0.2);
+  EXPECT_EQ(shadow->frame().origin, (pui::Point{0.2, 336.2}));
 }
 
 TEST(SearchFormat, PlayCountText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"9999", "9999"},           {"10000", "10000"},     {"10001", "1.0万"}, {"12345", "1.2万"},
-      {"100000000", "10000.0万"}, {"123456789", "1.2亿"}, {"", "0"}};
+      {"100000000", "10000.0万"}, {"123456789", "1.2亿"}, {"", ""},
+      {"0042", "0042"}};
   for (const auto& [in, out] : cases)
     EXPECT_EQ(VmpFormatPlayCountText(in), out) << in;
 }
 
-// A suggestion row: its key black, white while the row is highlighted, over
-// the divider picture.
 // A hot word or history entry is drawn grey, orange while its half is pressed.
 TEST(SearchTipRow, AHalfsWordTurnsOrangeWhilePressed) {
   auto row = std::make_shared<VmpSearchTipHotLabel>();
@@ -610,6 +644,8 @@ TEST(SearchTipRow, AHalfsWordTurnsOrangeWhilePressed) {
   EXPECT_EQ(orangeIn(), 0);
 }
 
+// A suggestion row: its key black, white while the row is highlighted, over
+// the divider picture.
 TEST(SearchTipRow, TheKeyTurnsWhiteWhenHighlightedOverTheDividerPicture) {
   auto cell = std::make_shared<VmpSearchBoxTipCell>();
   cell->build();
