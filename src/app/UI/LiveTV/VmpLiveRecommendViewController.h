@@ -85,6 +85,7 @@ public:
   const VmpLiveList& livesArray() const { return m_lives; }
   const std::vector<std::shared_ptr<VmpLiveFocusEntity>>& focusUrl() const { return m_focus; }
   const std::shared_ptr<platform::ui::TableView>& tableView() const { return m_table; }
+  const std::shared_ptr<VMUILandscapeTableView>& focusTableView() const { return m_focusTable; }
 
   int number_of_rows(platform::ui::TableView&, int) override;
   std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,

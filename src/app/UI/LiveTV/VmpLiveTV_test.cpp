@@ -20,6 +20,8 @@
 #include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
@@ -267,6 +269,30 @@ TEST_F(BookingsTest, LiveRowsTakeNoSelectionLook) {
     EXPECT_EQ(cell->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone)
         << cell->class_name();
   }
+}
+
+// The carousel scrolls by itself only while the application is in front.
+TEST_F(BookingsTest, TheCarouselStopsInTheBackgroundAndStartsInTheForeground) {
+  auto recommend = std::make_shared<VmpLiveRecommendViewController>(std::nullopt);
+  rootView().add_subview(recommend->view());
+  auto entity = std::make_shared<VmpLiveListEntity>();
+  auto focus = std::make_shared<VmpLiveFocusEntity>();
+  focus->mid = "live1";
+  focus->mtemplate = "lplay";
+  entity->focus = VMEntityList<VmpLiveFocusEntity>::value_type{focus};
+  VMDisToUIDelegateEntity answer;
+  answer.returnObj = entity;
+  recommend->reloadData_RequestFinish(answer);
+  pump();
+  auto carousel = recommend->focusTableView();
+  ASSERT_TRUE(carousel);
+  carousel->startScroll();
+  ASSERT_TRUE(carousel->isScrolling());
+  auto& center = platform::foundation::NotificationCenter::default_center();
+  center.post(platform::foundation::Application::kDidEnterBackgroundNotification);
+  EXPECT_FALSE(carousel->isScrolling());
+  center.post(platform::foundation::Application::kWillEnterForegroundNotification);
+  EXPECT_TRUE(carousel->isScrolling());
 }
 
 // The chosen channel's row shows the arrow picture, centred in the 20-point

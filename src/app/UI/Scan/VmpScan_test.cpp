@@ -117,16 +117,16 @@ TEST_F(ScanPageTest, ASiteCodeNamingNothingStopsScanningAndShowsNothing) {
   page = other;
   // The shade below the viewfinder: from 300 down, 420 high.
   int below = 0;
-  for (const auto& v : page->view()->subviews())
-    if (v->frame().origin.y == 300 && v->frame().origin.x == 0) {
-      ++below;
-      EXPECT_EQ(v->frame().size.height, 420);
-    }
+  for (const auto& v : page->view()->subviews()) {
+    below += v->frame() == platform::ui::Rect{0, 300, 1024, 420};
+    EXPECT_NE(v->frame(), (platform::ui::Rect{0, 300, 1024, 468}));
+  }
   EXPECT_EQ(below, 1);
   // Without network: no sound, nothing asked.
   m_net = false;
+  const auto sounds = m_sounds.size();
   page->onCodeRead(VmpScanPrefixes()[0] + "/play?mid=1001");
-  EXPECT_EQ(m_sounds.size(), 1u);
+  EXPECT_EQ(m_sounds.size(), sounds);
   EXPECT_TRUE(m_keys.empty());
 }
 

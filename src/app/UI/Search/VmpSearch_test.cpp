@@ -610,7 +610,8 @@ TEST_F(SearchTest, ResultItemsPicturesAndFonts) {
   ASSERT_TRUE(shadow);
   EXPECT_EQ(shadow->font(), pui::Font("HelveticaNeue", 25));
   EXPECT_DOUBLE_EQ(shadow->alpha(), 0.2);
-  EXPECT_EQ(shadow->frame().origin, (pui::Point{0.2, 336.2}));
+  EXPECT_NEAR(shadow->frame().origin.x, 0.2, 1e-9);
+  EXPECT_NEAR(shadow->frame().origin.y, 336.2, 1e-9);
 }
 
 TEST(SearchFormat, PlayCountText) {
