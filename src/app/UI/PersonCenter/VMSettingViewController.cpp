@@ -219,8 +219,12 @@ void VMSettingTableCell::loadCell(VMSettingRow row) {
     break;
   }
   case VMSettingRow::kFeedBack:
-  case VMSettingRow::kAbout:
     m_arrow->set_hidden(false);
+    break;
+  case VMSettingRow::kAbout:
+    // The section's last row: no separator dangles under it.
+    m_arrow->set_hidden(false);
+    m_bottomLine->set_hidden(true);
     break;
   case VMSettingRow::kRate:
     m_arrow->set_hidden(false);
