@@ -177,6 +177,8 @@ void Window::touch_down(int finger, Point p) {
     if (seq.control) {
       seq.control->set_highlighted(true);
       seq.control->send_actions(ControlEvent::kTouchDown);
+    } else if (seq.scroll) {
+      seq.scroll->set_tracking(true);
     }
   } else if (m_sequence->find(finger)) {
     return;
@@ -303,6 +305,7 @@ void Window::touch_cancel() {
 
 void Window::end_sequence() {
   auto seq = std::move(m_sequence);
+  if (seq->scroll) seq->scroll->set_tracking(false);
   for (auto& r : seq->recognizers) {
     // A recogniser still possible keeps its count (a double tap spans two
     // sequences); the others start afresh.

@@ -430,6 +430,22 @@ TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeP
   EXPECT_EQ(all->userFiltedDic().at("year").to_string(), "2026");
 }
 
+// A cancelled filter reply is taken as any other: an empty panel, complete,
+// and the host asks for its first list all the same.
+TEST_F(LongVideoPageTest, ACancelledFilterReplyIsAnEmptyPanelAndTheListIsAsked) {
+  m_page->topBar()->filteButtonTouched();
+  auto all = m_page->pageAllController();
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58}));
+  VMDisToUIDelegateEntity cancelled;
+  cancelled.returnType = 2;
+  deliver(1, cancelled);
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58, 13}));
+  EXPECT_EQ(m_sent[2].query.at("pg").to_string(), "1");
+  auto panel = all->filteController();
+  EXPECT_TRUE(panel->isInitialComplete());
+  EXPECT_TRUE(panel->strips().empty());
+}
+
 // Another tab and straight back to "全部" while the panel is still folding
 // shut: the panel opens again and the first row starts under it, as after a
 // slower return, not a panel's height further down.
@@ -661,6 +677,16 @@ TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
   ASSERT_EQ(m_sent.size(), 1u);
   EXPECT_EQ(m_sent[0].key, 5u);
   EXPECT_EQ(m_sent[0].query.at("id").to_string(), "a1");
+  // Shown again while the first request is out and nothing is loaded: a
+  // second request for page 1 goes out.
+  page->begin_appearance_transition(false, false);
+  page->end_appearance_transition();
+  page->begin_appearance_transition(true, false);
+  page->end_appearance_transition();
+  pump();
+  ASSERT_EQ(m_sent.size(), 2u);
+  EXPECT_EQ(m_sent[1].query.at("pg").to_string(), "1");
+  m_sent.pop_back();
   auto album = std::make_shared<VMMediaAlbumDetailListEntity>();
   album->brief = "导语文字";
   album->total = "40";

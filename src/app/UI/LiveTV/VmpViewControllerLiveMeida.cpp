@@ -283,7 +283,7 @@ void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegat
     auto order = VmpLiveOrderService::sharedInstance();
     for (const auto& p : *entity->listProgram) {
       if (!p) continue;
-      p->liveID = liveID; // the channel asked for, whatever the answer names
+      p->liveID = entity->liveID;
       p->liveName = m_liveName;
       if (p->status == std::optional<std::string>("4"))
         p->isOrdered =
@@ -330,7 +330,10 @@ std::shared_ptr<pui::TableViewCell>
 VmpViewControllerLiveMeida::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveMeidaTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveMeidaTableViewCell::kReuseIdentifier));
-  if (!cell) cell = vmpMake<VmpLiveMeidaTableViewCell>();
+  if (!cell) {
+    cell = vmpMake<VmpLiveMeidaTableViewCell>();
+    cell->set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  }
   cell->setDelegate(std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this()));
   if (m_listProgram && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_listProgram->size())
     cell->refreshCell((*m_listProgram)[static_cast<std::size_t>(ip.row)]);

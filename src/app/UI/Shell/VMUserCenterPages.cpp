@@ -35,6 +35,9 @@ void VMInstallUserCenterHooks() {
     VMVelPrompt::sharedInstance()->removeWaitingPromptsWithType(type);
     VMVelPrompt::sharedInstance()->hidePromptWithType(type);
   };
+  hooks.showPromptOnView = [](std::int32_t type, std::shared_ptr<pui::View> view, float offset) {
+    VMVelPrompt::sharedInstance()->showPromptWithType(type, {}, std::move(view), offset);
+  };
   hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,
                            const std::string& channelId,
