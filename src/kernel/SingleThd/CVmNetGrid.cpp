@@ -494,9 +494,12 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeHttpPeers, kProbeThresholdMs);
     add_http_peers();
   }
-  // A step of this grid's own, after the peers of this pass are known: a
-  // metafile stored by the task's pass asks the peers for heads.
+  // Two steps of this grid's own, after the peers of this pass are known:
+  // a metafile stored by the task's pass asks the peers for heads, and
+  // sources whose pieces keep failing their check are let go before pieces
+  // are collected.
   check_metafile_arrival();
+  drop_bad_sources();
   collect_finished_pieces();
   drain_failed_pieces();
   if (m_finish_pending && get_download_progress() == 1000 && m_small_files.get_state(0) != 0) {
