@@ -324,6 +324,31 @@ TEST_F(GridOverStorage, ASourceWhosePiecesKeepFailingIsDroppedAndAGoodOneStays) 
   EXPECT_EQ("110100", bits());
 }
 
+// A task started again for a piece it lost: a link told "not interested"
+// while the task held every piece is asked again when its remote has what
+// the task now lacks (a media server is no exception); one whose remote
+// has none of it is left alone.
+TEST_F(GridOverStorage, AStartAsksIdleLinksAgainForWhatTheTaskLacks) {
+  VP_PEER_LINK_NODE node;
+  node.peer.public_ip = 0x7F000001;
+  const auto make_peer = [&](const char* name, uint16_t port, std::set<uint32_t> pieces) {
+    auto peer = std::make_shared<FakePeer>();
+    peer->name = name;
+    peer->super_node = true;
+    peer->pieces = std::move(pieces);
+    peer->not_interested_sent = true;
+    node.peer.udp_port = port;
+    peer->check_prefile(node);
+    m_grid->peers_pool().append_peer(peer);
+    return peer;
+  };
+  auto holder = make_peer("holder", 7001, {0, 1, 2, 3, 4, 5});
+  auto empty = make_peer("empty", 7002, {});
+  m_grid->resume(false);
+  EXPECT_EQ(std::vector<int32_t>{4}, holder->commands);
+  EXPECT_TRUE(empty->commands.empty());
+}
+
 // Every piece shared by a good and a bad source: the counts cannot tell
 // them apart, and both reach the limit together. One is dropped (here the
 // good one, listed first) and the other's count starts again; the bad one,
