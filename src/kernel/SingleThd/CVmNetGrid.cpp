@@ -455,17 +455,17 @@ void CVmNetGrid::resume(bool announce) {
   // report itself running and never ask a source again.
   m_upload_only = false;
   m_pool->start(announce, m_upload_only);
-  // Links still standing from before were told "not interested" once the
-  // task held every piece; they are asked again for what it lacks now. The
-  // peer strategy leaves a media server to the media-server control, which
-  // only connects new ones: a piece a finished task lost under a reading
-  // player was never fetched while its media server's link stood idle.
   // The media servers closed when the task last finished may be dialled
   // again at once: left to their 40 s retry wait, a piece lost just after
   // the finish came only after the reading player's answer had ended.
   constexpr int32_t kKindMediaServers = 1;
   for (const auto& node : m_pool->candidates().super_nodes())
     m_pool->reset_link_node(node->peer.id.data(), kKindMediaServers, 0);
+  // Links still standing from before were told "not interested" once the
+  // task held every piece; they are asked again for what it lacks now. The
+  // peer strategy leaves a media server to the media-server control, which
+  // only connects new ones: a piece a finished task lost under a reading
+  // player was never fetched while its media server's link stood idle.
   constexpr int32_t kEventSendInterest = 4;
   for (const auto& peer : m_pool->active_peers()) {
     if (peer == nullptr) continue;
