@@ -405,6 +405,10 @@ public:
   bool check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads);
   CVmCompressHeadMgmt& heads_manager() { return *m_heads; }
   uint32_t task_piece_size(uint32_t piece) override;
+  // Failed pieces counted against a source (an address) so far, and whether
+  // this task dropped it for them (CVmNetGridBadSources.cpp).
+  int32_t strikes_of(const peer_node& peer) const;
+  bool is_dropped_source(const peer_node& peer) const;
 
   // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
   int32_t deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) override;
@@ -476,6 +480,16 @@ private:
   // Download and saved rate back to unlimited, code limit off.
   void clear_code_limit();
   void drain_failed_pieces();
+  // --- sources whose pieces keep failing their check (CVmNetGridBadSources.cpp) ---
+  static uint64_t source_key(const peer_node& peer);
+  // A data sub-piece of `piece` from `peer` was written (pass thread).
+  void note_sender(IVmPeer& peer, uint32_t piece);
+  // Storage's check of `piece` (file thread): its senders and the result
+  // wait for the next pass.
+  void note_piece_result(uint32_t piece, bool passed);
+  // Counts the results noted since the last pass and closes the sources
+  // this task dropped, also when they come back.
+  void drop_bad_sources();
   // Opens the failed pieces of the piece map for a new download.
   void reopen_failed_pieces();
   int32_t write_small_file_subpiece(IVmPeer& peer, int32_t kind, const uint8_t* data, uint32_t piece,
@@ -527,4 +541,15 @@ private:
   // Pieces the piece map holds that failed their check: their sub-pieces are
   // requested afresh once the map has let them go (guarded by m_mutex).
   std::set<uint32_t> m_reopen_pieces;
+  // The sources of each open piece's data, and the checked pieces' senders
+  // with their results since the last pass (both guarded by m_mutex).
+  std::map<uint32_t, std::set<uint64_t>> m_piece_senders;
+  std::vector<std::pair<std::set<uint64_t>, bool>> m_checked_senders;
+  // Pass thread only: failed pieces counted per source since its last
+  // passed one, the sources that sent a piece that passed, those that alone
+  // sent a piece that failed, and those dropped.
+  std::map<uint64_t, int32_t> m_strikes;
+  std::set<uint64_t> m_proven_sources;
+  std::set<uint64_t> m_lone_failed_sources;
+  std::set<uint64_t> m_dropped_sources;
 };

@@ -67,6 +67,7 @@ int32_t CVmNetGrid::write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t 
     if (m_task == nullptr || m_piece_map->is_subpiece_done(index, offset)) return 1;
     const int32_t result =
         m_task->write_piece(reinterpret_cast<const char*>(data), index, offset, static_cast<int32_t>(length));
+    if (result >= 0) note_sender(peer, index);
     m_piece_map->subpiece_received(&peer, index, offset, 0, result);
     m_task->count_source(peer.peer_class());
     return result;
@@ -183,6 +184,7 @@ int32_t CVmNetGrid::piece_checked(uint32_t piece, int32_t result) {
     dump_write(kNetGridDataDumpScheduling,
                VM::format("notify_download_piece|piece_idx=%1%|rst=%2%|", piece, result));
   }
+  note_piece_result(piece, result == 1);
   if (m_piece_map->notify_download_piece(piece, result == 1, 0) != 0) {
     if (task_has_piece(piece) && result == 0) {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);

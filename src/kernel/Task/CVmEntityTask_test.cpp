@@ -176,6 +176,13 @@ TEST_F(EntityTask, AFinishedTaskThatLosesAPieceDownloadsAgain) {
     m_grid->calls.clear();
     task->on_timer();
     EXPECT_TRUE(m_grid->calls.empty());
+
+    // The piece comes back, and another is lost before a timer step has
+    // seen the task whole again: it downloads again all the same.
+    store_piece(*task, 2);
+    task->on_erase_piece(3);
+    task->on_timer();
+    EXPECT_EQ(m_grid->calls, std::vector<std::string>{"resume1"});
   }
 }
 

@@ -693,6 +693,29 @@ TEST_F(OnDemandE2E, ADeadAndAMisbehavingMediaServerBesideAGoodOneDoNotHoldTheFil
   EXPECT_FALSE(dialect_requests().empty()) << "the film came from the good server";
 }
 
+// Two media servers named by the locator, both holding the film, one of
+// them (listed first) sending every piece with its bytes inverted: pieces
+// with sub-pieces of both fail their check as well as its own, so the task
+// must let that server go to finish the film byte-equal from the good one.
+TEST_F(OnDemandE2E, AMediaServerSendingWrongBytesBesideAGoodOneIsDroppedAndTheFilmCompletes) {
+  VM::VmTestbed bad;
+  ASSERT_EQ(bad.make_film(m_source), m_hash);
+  bad.set_fault({"/play/" + m_hash + "/piece/", VM::FaultKind::kMalformed, 0, "media_dialect"});
+  std::string upper = m_hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const fs::path answer = m_testbed->state_dir() / "media" / "locator" / (upper + ".json");
+  fs::create_directories(answer.parent_path());
+  std::ofstream(answer) << R"({"return":"succ","playlist":[{"urls":["tcp://127.0.0.1:)"
+                        << bad.media_dialect_port() << "/play/" << m_hash
+                        << R"(","tcp://127.0.0.1:)" << m_testbed->media_dialect_port() << "/play/"
+                        << m_hash << R"("]}]})";
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  EXPECT_NE(bad.read_received("faults").find("media_dialect"), std::string::npos)
+      << "the bad server sent wrong pieces";
+}
+
 // A save folder that fills up mid-download stops the task with error 3 and
 // a report line; once space is back the task asks its media server again
 // and finishes the film.
@@ -759,13 +782,16 @@ TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFil
   expect_held_then_finished(home_fs);
 }
 
-// A finished film whose stored bytes were changed with their modification
-// time put back, so that nothing shows when the kernel loads it: a player
-// reading through the damaged pieces gets the film's own bytes (the pieces
-// are fetched again meanwhile, never served wrong), and the file on disk is
-// whole again afterwards.
+// A finished film of 16-18 MB whose stored bytes were changed in three
+// pieces far apart, with the modification time put back, so that nothing
+// shows when the kernel loads it: a player reading through the damaged
+// pieces gets the film's own bytes (the pieces are fetched again meanwhile,
+// never served wrong), twice, and the file on disk is whole again afterwards.
 TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
-  finish_then_damage({2, 4});
+  make_film(120);
+  ASSERT_GE(m_size, 16u << 20);
+  ASSERT_LE(m_size, 18u << 20);
+  finish_then_damage({5, 20, 40});
   for (int read = 0; read < 2; ++read) {
     SCOPED_TRACE(read == 0 ? "first read" : "second read");
     const VM::CommandResult whole = VM::run_command({"curl", "-s", "-m", "60", play_url()});
