@@ -229,14 +229,8 @@ void VmpPlayerBigPanelView::build() {
   line->set_background_color(kLine);
   right->addChild(line);
   right->addChild(std::make_shared<pui::View>(pui::Rect{0, 0, 17, 42}));
-  if (m_enterType == 0 || m_enterType == 1) {
-    praiseBtn = centerButton({0, 0, 57, 70}, {"pui_praisebtn.png", "pui_praisebtn_press.png",
-                                              "pui_praisebtn_press.png"}, "praiseBtn");
-    onTouchUp(*praiseBtn, [weak] {
-      if (auto me = weak.lock()) me->praiseBtn->set_enabled(false);
-    });
-    right->addChild(praiseBtn);
-  }
+  // No share and no praise button in full screen: praiseBtn stays null, so
+  // the page's praise target and selection reach nothing.
   if (m_enterType == 0) {
     collectionBtn = centerButton({0, 0, 57, 70}, {"pui_collectionbtn.png", "pui_collectionbtn_press.png", "",
                                                   "pui_collectionbtn_press.png"}, "collectionBtn");

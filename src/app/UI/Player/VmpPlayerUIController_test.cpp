@@ -236,7 +236,10 @@ TEST_F(PlayerUIControllerTest, PanelAutoHideAndLock) {
   EXPECT_FALSE(c->panelView()->isPanelViewShowing());
   c->setShowSmallView(true, 0);
   EXPECT_TRUE(c->lockScreenView()->hidden());
+  EXPECT_FALSE(c->panelView()->isPanelViewShowing());  // the switch leaves the panel as it was
   c->setShowSmallView(false, 0);
+  EXPECT_FALSE(c->lockScreenView()->hidden());
+  EXPECT_FALSE(c->panelView()->isPanelViewShowing());
   c->lockScreenBtnClicked();
   EXPECT_TRUE(c->lockScreenView()->hidden());
   EXPECT_TRUE(c->panelView()->isPanelViewShowing());
