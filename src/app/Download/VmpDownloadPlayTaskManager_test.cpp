@@ -180,13 +180,12 @@ TEST_F(PlayTaskManagerTest, AFinishedDownloadOnlyAsksForThePortAndProgressReplie
   onTaskQueue([&] { m_manager->getTaskDownloadPosFinished(kTvHash, 90500.0f); });
   EXPECT_FLOAT_EQ(stored->playAbleDuration(), 90.5f);
 
-  // Kernel error 3: the kernel stopped the task for disk space and resumes
-  // it by itself, so nothing stops it here; the player is told to end (with
-  // the disk-full notice).
+  // Kernel error 3 (disk full): the kernel task is stopped, state 7, and the
+  // player is told to end (with the disk-full notice).
   m_kernel->takeCalls();
   onTaskQueue([&] { m_manager->queryTaskFinished(kTvHash, 0.0f, 500.0f, 3); });
   EXPECT_EQ(stored->downloadState, kDownloadStateNoDiskSpace);
-  EXPECT_TRUE(m_kernel->takeCalls().empty());
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"manage_task|" + kTvHash + "|2|0"}));
   pump();
   EXPECT_EQ(m_player->ports.back(), 0);
   stored->downloadState = kDownloadStateDownloading;

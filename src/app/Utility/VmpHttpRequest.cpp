@@ -112,6 +112,10 @@ void VmpHttpRequest::setPostData(std::optional<std::string> data, const std::str
 
 namespace {
 
+// Keys and values are percent-encoded: pasted as they stand, a user's text
+// such as a comment holding "&uid=123" would add a field of its own to the
+// form and speak for another user (an injection), and a "+" or "%" in it
+// would reach the server changed.
 void appendFormEncoded(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char ch : text) {
