@@ -47,7 +47,7 @@ std::shared_ptr<VmpPlayerBitRateView> VmpPlayerBitRateView::make(const std::vect
   v->m_bitRates = names;
   v->m_currentBitRate = current;
   v->set_clips_to_bounds(true);
-  auto box = std::make_shared<VmpBoxView>(pui::Rect{0, 0, 80, 50 * n});
+  auto box = VmpBoxView::make(pui::Rect{0, 0, 80, 50 * n});
   box->set_user_interaction_enabled(false);
   v->add_subview(box);
   v->m_btnLayout = std::make_shared<VmpStackLayout>(pui::Rect{0, 0, 80, 50 * n});
@@ -586,8 +586,9 @@ void VmpPlayerPanelView::showPanelView(bool show, bool animated) {
   if (!m_curShowSmallView) {
     if (auto d = m_delegate.lock()) d->panelViewHided(!show);
   }
-  // A fade-out closes the dialogs once it is done. A fade-in leaves them: a
-  // dialog opened while the panel fades in stays open.
+  // A fade-out closes the dialogs once it is done. A fade-in leaves them:
+  // closing them at its end would undo a tap on a panel button made during
+  // the 0.2 s fade (the dialog flashes open and shuts).
   auto done = [weak, show](bool) {
     auto me = weak.lock();
     if (me && !show) me->m_bigPanelView->showDialog(nullptr);
