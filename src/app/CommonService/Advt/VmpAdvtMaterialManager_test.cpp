@@ -136,7 +136,7 @@ TEST_F(MaterialTest, DownloadQueueRecordsFinishedItemsOnce) {
   EXPECT_NE(m->getAdMaterialWithURL(std::string("http://a/pic.jpg")), nullptr);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].url, "http://a/pic.jpg");
-  EXPECT_EQ(table[0].length, 0); // asked with URL and checksum only
+  EXPECT_EQ(table[0].length, std::nullopt); // asked with URL and checksum only: NULL
 
   m->downloadFailed({});
   EXPECT_FALSE(m->isDownloading());

@@ -350,6 +350,17 @@ TEST_F(DbTest, AdMaterialsAddDeleteAndKeepTheFirstRow) {
   EXPECT_EQ(all[0], m);
   service.deleteOneMaterial(m.url);
   EXPECT_TRUE(service.getAllAdvtMaterials().empty());
+
+  // A material without time, length, width or height: NULL in the table,
+  // read back as 0.
+  service.addOneMaterial(VmpAdMaterialRecord{"http://ad/bare.jpg", std::nullopt, std::nullopt, "", std::nullopt,
+                                             std::nullopt});
+  m_db->waitUntilIdle();
+  EXPECT_EQ(sqlite3("\"select typeof(time), typeof(length), typeof(width), typeof(height) from AdvtMaterial\""),
+            "null|null|null|null\n");
+  all = service.getAllAdvtMaterials();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0], (VmpAdMaterialRecord{"http://ad/bare.jpg", 0.0, 0, "", 0, 0}));
 }
 
 TEST_F(DbTest, DownloadTaskStatementsWriteEachColumnAsSpecified) {
