@@ -8,13 +8,13 @@ namespace platform::foundation {
 
 namespace {
 
-std::mutex& registryMutex() {
+std::mutex& netServiceMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-// Guarded by registryMutex(); one entry per published service object.
-std::vector<std::pair<const NetService*, NetService::Record>>& registry() {
+// Guarded by netServiceMutex(); one entry per published service object.
+std::vector<std::pair<const NetService*, NetService::Record>>& netServiceRegistry() {
   static auto* r = new std::vector<std::pair<const NetService*, NetService::Record>>();
   return *r;
 }
@@ -28,8 +28,8 @@ NetService::~NetService() { stop(); }
 
 void NetService::publish() {
   {
-    std::lock_guard lock(registryMutex());
-    auto& r = registry();
+    std::lock_guard lock(netServiceMutex());
+    auto& r = netServiceRegistry();
     r.erase(std::remove_if(r.begin(), r.end(), [this](const auto& e) { return e.first == this; }), r.end());
     r.emplace_back(this, m_record);
   }
@@ -40,17 +40,17 @@ void NetService::publish() {
 void NetService::stop() {
   if (!m_published) return;
   m_published = false;
-  std::lock_guard lock(registryMutex());
-  auto& r = registry();
+  std::lock_guard lock(netServiceMutex());
+  auto& r = netServiceRegistry();
   r.erase(std::remove_if(r.begin(), r.end(), [this](const auto& e) { return e.first == this; }), r.end());
 }
 
 void NetService::set_port(std::uint16_t port) { m_record.port = port; }
 
 std::vector<NetService::Record> NetService::published() {
-  std::lock_guard lock(registryMutex());
+  std::lock_guard lock(netServiceMutex());
   std::vector<Record> out;
-  for (const auto& e : registry()) out.push_back(e.second);
+  for (const auto& e : netServiceRegistry()) out.push_back(e.second);
   return out;
 }
 

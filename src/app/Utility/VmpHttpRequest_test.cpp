@@ -204,8 +204,7 @@ TEST(VmpHttpRequestTest, A3xxLibcurlDoesNotFollowFailsWithCode5) {
   };
   const Case cases[] = {
       {{"HTTP/1.1 304 Not Modified\r\n", "ETag: \"v1\"\r\n", "\r\n"}},
-      {{"HTTP/1.1 300 Multiple Choices\r\n", "Content-Length: 6\r\n", "\r\n", "a or b"}},
-      {{"HTTP/1.1 302 Found\r\n", "Location:  \r\n", "Content-Length: 2\r\n", "\r\n", "no"}},
+      {{"HTTP/1.1 302 Found\r\n", "Location:  \r\n", "Content-Length: 0\r\n", "\r\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pieces.front());
@@ -221,6 +220,11 @@ TEST(VmpHttpRequestTest, A3xxLibcurlDoesNotFollowFailsWithCode5) {
     EXPECT_EQ(d->redirects, std::vector<std::string>{"<none>"});
     EXPECT_EQ(d->finished, 0);
   }
+  // A body after such a 3xx is read where the next status line is awaited:
+  // it is no status line, so the transfer ends there.
+  auto bodied = StreamRequest::create();
+  bodied->begin();
+  EXPECT_FALSE(bodied->feed({"HTTP/1.1 300 Multiple Choices\r\n", "Content-Length: 8\r\n", "\r\n", "a or b\r\n"}));
   // With a target it is a redirect: the next answer follows. libcurl takes
   // any line that starts "Location:", so "Location:: x" names a target too.
   for (const std::string line : {"LOCATION: /b\r\n", "Location:: /x.m3u8\r\n", "location:x: y\r\n"}) {

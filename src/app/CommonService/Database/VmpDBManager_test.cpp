@@ -67,8 +67,8 @@ TEST_F(DbTest, ACopyOfTheFileAloneHoldsTheCommittedRows) {
   EXPECT_EQ(sqlite3("\"pragma journal_mode\""), "delete\n");
   const std::string copy = m_home.file("copy.sqlite");
   std::filesystem::copy_file(dbPath(), copy);
-  EXPECT_EQ(run("sqlite3 '" + copy + "' \"select count(*) from sqlite_master where type='table'\""), "7\n");
-  EXPECT_EQ(run("sqlite3 '" + copy + "' \"select programid from VMLiveOrder\""), "p1\n");
+  EXPECT_EQ(vmp_test::run("sqlite3 '" + copy + "' \"select count(*) from sqlite_master where type='table'\""), "7\n");
+  EXPECT_EQ(vmp_test::run("sqlite3 '" + copy + "' \"select programid from VMLiveOrder\""), "p1\n");
 }
 
 TEST_F(DbTest, ExistingTablesAreNeverAltered) {
