@@ -6,8 +6,9 @@
 // Its delegate hears reqPreAdvtDeliverFinished exactly once per request:
 // at once inside the request call when nothing is asked (no network, no
 // configuration, no pre-roll URL), otherwise on the main queue with the
-// first answer (a cached answer counts like the network's), a failure or
-// the 3.0 s time-out, whichever comes first. Later answers of the request
+// network's answer, a failure or the 3.0 s time-out, whichever comes first.
+// An answer from the response cache is passed over (it may name ads that
+// are over) and leaves the time-out running. Later answers of the request
 // are dropped; after cancelDeliverRequest nothing more is told. The player
 // waits for this call before the film starts, so it must always come.
 //
