@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -145,6 +146,28 @@ TEST_F(BlurTest, ThePlayersBoxesAreBlurred) {
   auto labelled = findBox(buffering.back());
   for (const auto& sub : labelled->subviews())
     if (std::dynamic_pointer_cast<pui::Label>(sub)) EXPECT_EQ(sub->frame().size.width, 100);
+
+  // Drawn over sharp black and white stripes, the buffering box shows a
+  // blur of them (no stripe stays sharp inside it), and its border line.
+  auto screen = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 768});
+  screen->set_background_color(pui::Color::white());
+  for (int x = 0; x < 1024; x += 8) {
+    auto s = std::make_shared<pui::View>(pui::Rect{double(x), 0, 4, 768});
+    s->set_background_color(pui::Color::black());
+    screen->add_subview(s);
+  }
+  auto shown = VmpPlayerUIIndicatorView::make({0, 0, 1024, 768});
+  screen->add_subview(shown);
+  shown->showBuffingWithLocal(true);
+  const pui::Image picture = pui::Renderer::render(*screen);
+  const pui::Rect box = findBox(shown)->frame();
+  const int y = static_cast<int>(box.origin.y + 70);
+  for (int x = static_cast<int>(box.origin.x + 150); x < static_cast<int>(box.origin.x + 170); ++x) {
+    const int v = picture.pixel(x, y).r;
+    EXPECT_GT(v, 10) << x;
+    EXPECT_LT(v, 200) << x; // not a sharp stripe
+  }
+  if (const char* out = std::getenv("VM_PICTURE_OUT")) picture.save_png(std::string(out) + "/player_buffering_box.png");
 }
 
 } // namespace
