@@ -3,6 +3,7 @@
 #include "platform/PlatformLog.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform::foundation {
 

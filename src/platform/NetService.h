@@ -6,7 +6,6 @@
 // reading the log see what would be announced. Thread-safe.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
