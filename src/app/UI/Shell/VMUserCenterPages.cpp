@@ -30,11 +30,7 @@ void VMInstallUserCenterHooks() {
       VMVelPrompt::sharedInstance()->showPromptWithType(type);
     }
   };
-  hooks.hidePrompt = [](std::int32_t type) {
-    // A spinner still queued behind a toast would otherwise show for ever.
-    VMVelPrompt::sharedInstance()->removeWaitingPromptsWithType(type);
-    VMVelPrompt::sharedInstance()->hidePromptWithType(type);
-  };
+  hooks.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
   hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,
                            const std::string& channelId,
