@@ -474,6 +474,11 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   auto panel = all->filteController()->view();
   // The fold-open key frames start at a fifth of the height.
   EXPECT_DOUBLE_EQ(panel->transform().d, 0.2);
+  // The list slides up with the panel (it does not jump): on screen it is
+  // still where it was when the 0.25 s animation starts.
+  EXPECT_TRUE(all->tableView()->is_animating());
+  EXPECT_DOUBLE_EQ(all->tableView()->presentation().bounds.origin.y, before);
+  EXPECT_LT(all->tableView()->content_offset().y, before);
   for (int i = 0; i < 10; ++i) {
     advance(0.05);
     pump();
