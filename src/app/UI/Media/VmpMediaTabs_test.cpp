@@ -264,6 +264,9 @@ TEST_F(ScoreTest, CounterAndPublishButtonFollowTheText) {
   auto panel = open();
   auto ui = panel->uiCreater();
   EXPECT_EQ(panel->view()->frame().origin.y, VMViewControllerScore::kShownY);
+  // The comment box is a text view of several lines, over its placeholder.
+  EXPECT_TRUE(ui->commentTextView->multiline());
+  EXPECT_EQ(ui->commentTextView->frame(), ui->commentPlaceHolderView->frame());
   EXPECT_FALSE(ui->naviRightButton->enabled());
   typeText(*panel, std::string(139, 'a') + "\xE5\xA5\xBD"); // 140 code units
   EXPECT_EQ(ui->commentTextLeftWordsLabel->text(), "0");
