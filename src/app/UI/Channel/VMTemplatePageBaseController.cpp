@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/ImageDownloader.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
@@ -70,7 +71,9 @@ VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel,
   m_tableView->set_bounces(true);
 }
 
-VMTemplatePageBaseController::~VMTemplatePageBaseController() = default;
+VMTemplatePageBaseController::~VMTemplatePageBaseController() {
+  platform::ui::ImageDownloader::shared().cancelAll();
+}
 
 double VMTemplatePageBaseController::tableViewTopDistance() {
   return VMUtility_SystemInfo::compareNumerically(
