@@ -115,7 +115,8 @@ void UITextCurtain::build() {
     case pui::GestureState::kBegan: {
       // The drag counts from where the finger came down, not from where
       // the pan was recognised 10 points later.
-      const pui::Point moved = r.translation_in_view(super ? super.get() : me.get());
+      const pui::Point moved =
+          static_cast<pui::PanGestureRecognizer&>(r).translation_in_view(super ? super.get() : me.get());
       me->pushBtnDown(pui::Point{p.x - moved.x, p.y - moved.y});
       me->pushBtnMoved(p);
       break;
