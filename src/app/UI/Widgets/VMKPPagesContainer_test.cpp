@@ -81,6 +81,8 @@ TEST_F(PagesContainerTest, TabTouchesAndSwipesSelectPages) {
   EXPECT_TRUE(c->scrollView()->dragging());
   EXPECT_TRUE(c->scrollView()->scroll_indicator_rects().empty());
   m_window->touch_cancel();
+  take(); // settled back on the same page
+  EXPECT_EQ(c->selectedIndex(), 2u);
   EXPECT_FALSE(c->topBar()->scrollView()->shows_horizontal_scroll_indicator());
   // A swipe back settles on page 1 through the non-animated path.
   m_window->drag({400, 300}, {400 + 350, 300}, 4);
