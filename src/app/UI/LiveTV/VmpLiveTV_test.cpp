@@ -152,6 +152,10 @@ TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
 }
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
+  int spinners = 0, hides = 0;
+  VmpScreenServices::shared().showPromptOnView = [&](std::int32_t type, std::shared_ptr<platform::ui::View>,
+                                                     float) { spinners += type == 0; };
+  VmpScreenServices::shared().hidePrompt = [&](std::int32_t type) { hides += type == 0; };
   std::vector<std::pair<std::string, std::string>> days;
   for (int i = 0; i < 7; ++i)
     days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
@@ -173,6 +177,8 @@ TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   ASSERT_EQ(m_page->listProgram()->size(), 3u);
   EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live1"));
   EXPECT_EQ((*m_page->listProgram())[0]->liveName, std::optional<std::string>("演示直播"));
+  // Each spinner ended with its own answer, the dropped one's included.
+  EXPECT_EQ(hides, spinners);
 }
 
 TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
