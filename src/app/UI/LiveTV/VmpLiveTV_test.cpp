@@ -152,9 +152,7 @@ TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
 }
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
-  int spinners = 0, hides = 0;
-  VmpScreenServices::shared().showPromptOnView = [&](std::int32_t type, std::shared_ptr<platform::ui::View>,
-                                                     float) { spinners += type == 0; };
+  int hides = 0;
   VmpScreenServices::shared().hidePrompt = [&](std::int32_t type) { hides += type == 0; };
   std::vector<std::pair<std::string, std::string>> days;
   for (int i = 0; i < 7; ++i)
@@ -167,6 +165,7 @@ TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   EXPECT_EQ(asked[0].query.at("datecode").to_string(), "20261200");
   EXPECT_EQ(asked[0].query.at("id").to_string(), "live1");
   m_page->touchUpInsideSegment(*m_page->weekBar(), 3);
+  const int hidesBefore = hides;
   asked = sentWith(VmpViewControllerLiveMeida::kProgramKey);
   ASSERT_EQ(asked.size(), 2u);
   // The first day's answer arrives after the fourth day was chosen: dropped.
@@ -177,8 +176,8 @@ TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   ASSERT_EQ(m_page->listProgram()->size(), 3u);
   EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live1"));
   EXPECT_EQ((*m_page->listProgram())[0]->liveName, std::optional<std::string>("演示直播"));
-  // Each spinner ended with its own answer, the dropped one's included.
-  EXPECT_EQ(hides, spinners);
+  // Each day's spinner ended with its own answer, the dropped one's included.
+  EXPECT_EQ(hides - hidesBefore, 2);
 }
 
 TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
