@@ -234,7 +234,7 @@ TEST_F(RefreshTest, BaseHooksReachThePageNavigationAndTheCover) {
 }
 
 TEST_F(RefreshTest, NavigationViewPlacesItsTitle) {
-  auto bar = VMNavigationView::create("nav_bg");
+  auto bar = VMNavigationView::create("music_topBg");
   EXPECT_EQ(bar->frame(), (Rect{0, 20, 1024, 50}));
   EXPECT_EQ(bar->labelTitle()->frame(), (Rect{100, 18, 824, 50}));
   bar->initBackButton({10, 5, 40, 40}, "back", "back_h");
