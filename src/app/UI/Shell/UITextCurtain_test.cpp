@@ -102,6 +102,9 @@ TEST_F(CurtainTest, DragsCloseOrSpringBack) {
   }
   // Through the touch API, on the text panel, measured from touch-down: 30
   // points to the right spring back open in 0.1 s, 70 close it in 0.5 s.
+  pui::Rect open = c->frame();
+  open.origin.x = -16;
+  c->set_frame(open);
   m_window->drag(pui::Point{600, 300}, pui::Point{630, 300});
   advance(0.1);
   pump();
