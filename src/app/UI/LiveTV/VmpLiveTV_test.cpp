@@ -156,6 +156,8 @@ TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
 }
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
+  int hides = 0;
+  VmpScreenServices::shared().hidePrompt = [&](std::int32_t type) { hides += type == 0; };
   std::vector<std::pair<std::string, std::string>> days;
   for (int i = 0; i < 7; ++i)
     days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
@@ -167,6 +169,7 @@ TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   EXPECT_EQ(asked[0].query.at("datecode").to_string(), "20261200");
   EXPECT_EQ(asked[0].query.at("id").to_string(), "live1");
   m_page->touchUpInsideSegment(*m_page->weekBar(), 3);
+  const int hidesBefore = hides;
   asked = sentWith(VmpViewControllerLiveMeida::kProgramKey);
   ASSERT_EQ(asked.size(), 2u);
   // The first day's answer arrives after the fourth day was chosen: dropped.
@@ -179,6 +182,8 @@ TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   // Each programme takes the channel id the answer names.
   EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live1-reply"));
   EXPECT_EQ((*m_page->listProgram())[0]->liveName, std::optional<std::string>("演示直播"));
+  // Each day's spinner ended with its own answer, the dropped one's included.
+  EXPECT_EQ(hides - hidesBefore, 2);
 }
 
 TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {

@@ -267,9 +267,11 @@ void VmpViewControllerLiveMeida::requestProgramWithDay(const std::string& dayCod
 void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegateEntity& result,
                                                           const std::string& liveID,
                                                           const std::string& dayCode) {
+  // Every request's spinner ends with its answer, also one dropped below: a
+  // spinner left up by a dropped answer kept the next one queued behind it.
+  VmpScreenServices::shared().hidePrompt(0);
   // The page moved on to another channel or day since it asked.
   if (liveID != m_liveID || dayCode != m_curSelectedDayCode) return;
-  VmpScreenServices::shared().hidePrompt(0);
   if (result.returnType != 0) {
     m_listProgram.reset();
     m_programTable->reload_data();
