@@ -99,6 +99,7 @@ int VMSettingRowCount(int section, bool isAudit, bool isLoggedIn) {
 VMSettingTableCell::VMSettingTableCell()
     : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
   set_background_color(pui::Color::clear());
+  set_exclusive_touch(true);
 }
 
 void VMSettingTableCell::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) {

@@ -87,6 +87,8 @@ TEST(VMSettingLook, RowsAreGroupedShapesWithSeparatorsInsideSections) {
   const auto sectionRows = VMSettingRowCount(0, VmpAppAuditService::sharedInstance()->auditIsOpened(), false);
   ASSERT_GE(sectionRows, 1);
   const pui::IndexPath first{0, 0};
+  // A second finger on another row is not taken while one row is pressed.
+  EXPECT_TRUE(table.cell_for_row(first)->exclusive_touch());
   EXPECT_EQ(at(shot, first, 2, 29), grey) << "5 points in from the side";
   EXPECT_EQ(at(shot, first, 10, 29), white);
   EXPECT_EQ(at(shot, first, 5.5, 0.5), grey) << "a round top corner";

@@ -35,6 +35,7 @@ VMUserCenterMenuCell::VMUserCenterMenuCell()
     : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
   set_background_color(pui::Color::white(0.961));
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  set_exclusive_touch(true);
   // Rows are rounded cards: the light grey and, selected, the darker grey
   // show inside a 5-point corner.
   set_corner_radius(5);
