@@ -69,7 +69,8 @@ bool apply_device_mac(CVmStartRecord& record, const std::string& setting, const 
     if (setting.size() != 12) return false;
     for (size_t i = 0; i < 6; ++i) {
       const std::string pair = setting.substr(2 * i, 2);
-      if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+      if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+          !std::isxdigit(static_cast<unsigned char>(pair[1])))
         return false;
       mac[i] = static_cast<uint8_t>(std::stoul(pair, nullptr, 16));
     }

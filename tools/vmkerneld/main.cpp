@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   CVmStartRecord record;
   fill_host_record(record, kVersion, kBundleName);
   const char* home_dir = std::getenv("HOME");
-  if (!apply_device_mac(record, VM::setting_string("device_mac"), home_dir != nullptr ? home_dir : "")) {
+  if (!apply_device_mac(record, VM::setting_string("device_mac"),
+                        home_dir != nullptr ? home_dir : "")) {
     std::fprintf(stderr, "vmkerneld: device_mac must be empty, \"home\" or 12 hex digits\n");
     return 1;
   }

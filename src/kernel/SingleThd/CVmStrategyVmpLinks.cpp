@@ -86,7 +86,8 @@ int32_t CVmStrategyVmp::link_count(IForPeer* pool, IForTask* task) {
   // left dialling, a finished entity task linked again to a complete seed
   // and kept the one reliable-UDP connection two kernels may share, so the
   // other tasks between them could never connect.
-  if (progress == 1000 && (task->get_small_file_state(0) == 1 || task->get_task_type() == kStrategyVmpLinksTaskEntity))
+  if (progress == 1000 &&
+      (task->get_small_file_state(0) == 1 || task->get_task_type() == kStrategyVmpLinksTaskEntity))
     return 0;
   if (pool->candidate_count() == 0) return 0;
   const int32_t active = pool->active_peer_count();
