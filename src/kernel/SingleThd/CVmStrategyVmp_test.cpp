@@ -673,6 +673,24 @@ TEST_F(VmpTest, LinkCount) {
     task.speed = c.speed;
     EXPECT_EQ(c.count, vmp.link_count(&pool, &task));
   }
+  // A whole film: none once its metafile is in hand; an entity task holds
+  // it from birth, whatever its small-file state says.
+  struct Whole {
+    int32_t type;
+    int32_t metafile;
+    int32_t count;
+  };
+  for (const Whole& w : {Whole{5, 1, 0}, Whole{5, 0, 45}, Whole{2, 0, 0}, Whole{2, -1, 0}}) {
+    SCOPED_TRACE(w.type * 10 + w.metafile);
+    pool.peers.clear();
+    for (int i = 0; i < 30; ++i) pool.add("p");
+    pool.posted = 5;
+    task.progress = 1000;
+    task.speed = 0;
+    task.type = w.type;
+    task.small_file_0 = w.metafile;
+    EXPECT_EQ(w.count, vmp.link_count(&pool, &task));
+  }
   pool.candidates = 0;
   EXPECT_EQ(0, vmp.link_count(&pool, &task));
 }
