@@ -158,10 +158,6 @@ class Watcher:
         self.index = index
         home = os.path.join(run, "k%d" % index)
         os.makedirs(os.path.join(home, "Documents"), exist_ok=True)
-        # Kernels on one host share its MAC address; the listening-port
-        # offset is the other part of a peer id that tells them apart.
-        with open(os.path.join(home, "Documents", "velmorin.ini"), "w") as f:
-            f.write("[participation]\nlistening_port=%d\n" % (index + 1))
         settings = os.path.join(run, "kernel%d.conf" % index)
         shutil.copy(testbed.settings, settings)
         with open(settings, "a") as f:

@@ -243,12 +243,12 @@ def kernel_run(a, run_dir, n, sources):
         peerlink.write_settings(settings, tb.settings, (peerlink.LIFTED_SETTINGS if a.lifted else [])
                                 + [tuple(line.split("=", 1)) for line in a.set])
         for i in range(2):
-            # Kernels on one host share its MAC; their own listening-port
-            # offsets keep their peer ids apart.
+            # Each home is a device with a peer id of its own (the testbed's
+            # settings say device_mac=home).
             docs = os.path.join(run_dir, "k%d" % i, "home", "Documents")
             os.makedirs(docs, exist_ok=True)
             with open(os.path.join(docs, "velmorin.ini"), "w") as f:
-                f.write("[participation]\nlistening_port=%d\n" % (i + 1))
+                f.write("[participation]\n")
                 for name, value in (peerlink.LIFTED_ITEMS if a.lifted else []):
                     f.write("%s=%s\n" % (name, value))
                 f.write("".join(line + "\n" for line in a.profile))

@@ -360,12 +360,12 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         first = 1
         count = n + first
         for i in range(count):
-            # Kernels on one host share its MAC; their own listening-port
-            # offsets keep their peer ids apart (testbed/support/VmKernelSwarm).
+            # Each home is a device with a peer id of its own (the testbed's
+            # settings say device_mac=home).
             docs = os.path.join(run_dir, "k%d" % i, "home", "Documents")
             os.makedirs(docs, exist_ok=True)
             with open(os.path.join(docs, "velmorin.ini"), "w") as f:
-                f.write("[participation]\nlistening_port=%d\n" % (i + 1))
+                f.write("[participation]\n")
                 for name, value in (peerlink.LIFTED_ITEMS if a.lifted_link else []):
                     f.write("%s=%s\n" % (name, value))
                 f.write("".join(line + "\n" for line in a.profile))

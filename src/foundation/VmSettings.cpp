@@ -223,6 +223,10 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"tcp_send_messages", "1",
      "queued messages one work step of a peer TCP connection encodes for its socket (1 to 4096); they leave "
      "on the socket reactor's next writable notification"},
+    {"device_mac", "",
+     "vmkerneld only: the device's MAC address, which the kernel's peer id carries; empty: the network "
+     "interface's; \"home\": one drawn from the --home folder's path, so that kernels run on one machine "
+     "over homes of their own have MACs (and peer ids) of their own, kept over restarts; or 12 hex digits"},
 };
 
 struct State {

@@ -134,20 +134,29 @@ std::string Device::network_interface() const {
   return {};
 }
 
-std::optional<std::array<std::uint8_t, 6>> Device::mac_address_bytes() const {
+std::optional<std::array<std::uint8_t, 6>> Device::mac_address_bytes(MacFailure* why) const {
+  const auto fail = [why](MacFailure reason) -> std::optional<std::array<std::uint8_t, 6>> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (why) *why = MacFailure::kNone;
   const std::string name = network_interface();
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (name.empty() || name.find('/') != std::string::npos) return fail(MacFailure::kNoInterface);
   std::string root;
   {
     std::lock_guard lock(m_mutex);
     root = m_sys_root;
   }
-  const std::string text = read_line(fs::path(root) / "class/net" / name / "address");
+  const fs::path folder = fs::path(root) / "class/net" / name;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return fail(MacFailure::kNoInterface);
+  const std::string text = read_line(folder / "address");
+  if (text.empty()) return fail(MacFailure::kUnreadable);
   std::array<std::uint8_t, 6> mac{};
   unsigned v[6];
   char tail = 0;
   if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-    return std::nullopt;
+    return fail(MacFailure::kNotLinkLevel);
   for (size_t i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(v[i]);
   return mac;
 }

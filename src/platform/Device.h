@@ -47,7 +47,10 @@ public:
   // The interface whose addresses are reported; empty: choose as above.
   void set_network_interface(std::string name);
   std::string network_interface() const;
-  std::optional<std::array<std::uint8_t, 6>> mac_address_bytes() const;
+  // Why no link-level address came: the interface is not there, its address
+  // cannot be read, or what was read is no link-level address.
+  enum class MacFailure { kNone, kNoInterface, kUnreadable, kNotLinkLevel };
+  std::optional<std::array<std::uint8_t, 6>> mac_address_bytes(MacFailure* why = nullptr) const;
   // "%02X:%02X:%02X:%02X:%02X:%02X", or nullopt when unknown.
   std::optional<std::string> mac_address() const;
   // The last IPv4 address listed for the interface, dotted; nullopt when none.

@@ -102,6 +102,10 @@ AD_PICTURES = [(1, "icon.png", 164, 112, "广告"),
 AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "山谷茶园 冬茶上新"),
              (6, "preroll_local.mp4", 15, "山谷茶园 冬茶上新")]
 
+# The pre-roll's click area (left, top, right, bottom as fractions of the player): the lower
+# fifth of the picture.
+PREROLL_CLICK_AREA = "0,0.8,1,1"
+
 # The advertiser behind the player's ads, and its landing page (files/pages/<page>): what a tap on
 # the ad opens, a shop's page with its picture (files/pages/<picture>) and its offer.
 ADVERTISER = {
@@ -129,9 +133,13 @@ def ad_answers():
         1: [ad("icon.png", open_type="outer_web", click_link=page)],
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
         # The player's ads open the advertiser's page in the page that slides up over the player
-        # (inner web); the system browser would take the person out of the film.
-        5: [ad("preroll.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情")],
-        6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情")],
+        # (inner web); the system browser would take the person out of the film. A pre-roll's
+        # click area is a band along its foot, as a real ad carries: a tap above it brings up
+        # the player's controls.
+        5: [ad("preroll.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情",
+               position=PREROLL_CLICK_AREA)],
+        6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情",
+               position=PREROLL_CLICK_AREA)],
         7: [ad("pause.jpg", open_type="inner_web", link=landing)],
         8: [ad("pause_local.jpg", open_type="inner_web", link=landing)],
     } | ads_screens.answers(ad, page), "http://{{WEBAPI}}/demo/ads/", page)

@@ -331,6 +331,12 @@ class ServedCatalogueTest(unittest.TestCase):
                 status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
                 ads = [ad for item in json.loads(body) for ad in item["ad_list"]]
                 self.assertEqual([ad["open_type"] for ad in ads], ["inner_web"])
+                if ap in (5, 6):
+                    # A pre-roll's click area is a band along its foot (left, top, right, bottom
+                    # fractions): a tap on the picture above it reaches the player.
+                    left, top, right, bottom = (float(v) for v in ads[0]["position"].split(","))
+                    self.assertEqual((left, right, bottom), (0, 1, 1))
+                    self.assertGreaterEqual(top, 0.5)
                 link = urllib.parse.urlsplit(ads[0].get("link") or ads[0]["click_link"])
                 self.assertEqual(link.port, self.ports["webapi"])
                 request = urllib.request.Request("http://127.0.0.1:%d%s" % (link.port, link.path))

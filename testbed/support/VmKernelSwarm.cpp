@@ -57,13 +57,6 @@ size_t VmKernelSwarm::add_kernel(const std::vector<std::string>& settings) {
   member->dir = m_root.path() / ("kernel" + std::to_string(m_kernels.size()));
   fs::create_directories(member->dir / "home" / "Documents");
   fs::create_directories(member->dir / "save");
-  {
-    // Kernels on one host share its MAC address; the listening-port offset
-    // is the other part of a peer id that tells two kernels apart, so each
-    // gets its own (a fresh home draws one at random: one in 256 alike).
-    std::ofstream ini(member->dir / "home" / "Documents" / "velmorin.ini", std::ios::binary);
-    ini << "[participation]\nlistening_port=" << m_kernels.size() + 1 << '\n';
-  }
   const fs::path settings_file = member->dir / "settings.conf";
   {
     std::ofstream out(settings_file, std::ios::binary);

@@ -71,6 +71,9 @@ def settings_text(services, ports):
     for service in services:
         lines += ["%s=%s" % (name, value) for name, value in service.settings(ports)]
     lines.append("resolver_preset_hosts=localhost,localhost,localhost,localhost")
+    # Kernels run on this machine share its MAC, the part of a peer id that
+    # tells devices apart: each home is a device with a MAC of its own.
+    lines.append("device_mac=home")
     return "\n".join(lines) + "\n"
 
 

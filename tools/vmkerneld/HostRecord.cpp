@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -52,4 +54,27 @@ void fill_host_record(CVmStartRecord& record, const std::string& version,
     if (link->sll_halen == 6) std::memcpy(record.mac, link->sll_addr, 6);
     break;
   }
+}
+
+bool apply_device_mac(CVmStartRecord& record, const std::string& setting, const std::string& home) {
+  if (setting.empty()) return true;
+  uint8_t mac[6];
+  if (setting == "home") {
+    // FNV-1a over the path: stable across runs and builds.
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : home) h = (h ^ c) * 1099511628211ull;
+    for (size_t i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(h >> (8 * i));
+    mac[0] = static_cast<uint8_t>((mac[0] & 0xFE) | 0x02);
+  } else {
+    if (setting.size() != 12) return false;
+    for (size_t i = 0; i < 6; ++i) {
+      const std::string pair = setting.substr(2 * i, 2);
+      if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+          !std::isxdigit(static_cast<unsigned char>(pair[1])))
+        return false;
+      mac[i] = static_cast<uint8_t>(std::stoul(pair, nullptr, 16));
+    }
+  }
+  std::memcpy(record.mac, mac, 6);
+  return true;
 }

@@ -14,3 +14,11 @@ inline constexpr uint32_t kHostClientType = 198;
 // NUL-terminated) and the client type.
 void fill_host_record(CVmStartRecord& record, const std::string& version,
                       const std::string& bundle_name);
+
+// Applies the "device_mac" setting to the record: empty keeps the interface's
+// MAC; "home" puts in one drawn from `home` (a locally administered unicast
+// address, the same for the same path); 12 hex digits put in that address.
+// Several kernels on one machine share its interface's MAC, and the MAC is
+// what tells their peer ids apart as it does on distinct devices. False, the
+// record unchanged, for any other value.
+bool apply_device_mac(CVmStartRecord& record, const std::string& setting, const std::string& home);

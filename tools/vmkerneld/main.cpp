@@ -4,7 +4,8 @@
 //
 // --home DIR      the kernel keeps its files in DIR/Documents (default: the
 //                 user's home directory + "/Documents")
-// --settings FILE endpoint settings ("name=value" lines) to load
+// --settings FILE endpoint settings ("name=value" lines) to load; its
+//                 "device_mac" gives the device's MAC (see VmSettings.cpp)
 //
 // Prints the kernel's start line and then "ui_socket_port=N web_port=N", and
 // runs until SIGINT or SIGTERM, when it runs the kernel's stop sequence and
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
 
   CVmStartRecord record;
   fill_host_record(record, kVersion, kBundleName);
+  const char* home_dir = std::getenv("HOME");
+  if (!apply_device_mac(record, VM::setting_string("device_mac"),
+                        home_dir != nullptr ? home_dir : "")) {
+    std::fprintf(stderr, "vmkerneld: device_mac must be empty, \"home\" or 12 hex digits\n");
+    return 1;
+  }
   if (kernel_start(&record) != 0) {
     std::fprintf(stderr, "vmkerneld: the kernel did not start\n");
     return 1;

@@ -99,7 +99,31 @@ std::string vmTrimSpacesAndTabs(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
-std::optional<pf::Value> vmParseDecimalNumber(std::string_view text) {
+std::optional<pf::Value> vmParseDecimalNumber(std::string_view input) {
+  // The device's decimal style groups the whole part by thousands with ","
+  // ("1,234" is 1234): well-formed groups are read without their commas.
+  std::string ungrouped;
+  if (input.find(',') != std::string_view::npos) {
+    const size_t start = !input.empty() && (input[0] == '+' || input[0] == '-') ? 1 : 0;
+    const size_t point = input.find('.');
+    const std::string_view whole = input.substr(start, point == std::string_view::npos ? input.npos : point - start);
+    size_t group = 0;
+    bool first = true;
+    for (const char c : whole) {
+      if (c == ',') {
+        if (group == 0 || (first ? group > 3 : group != 3)) return std::nullopt;
+        first = false;
+        group = 0;
+      } else {
+        ++group;
+      }
+    }
+    if (group != 3) return std::nullopt;
+    for (const char c : input)
+      if (c != ',') ungrouped += c;
+    if (point != std::string_view::npos && input.find(',', point) != std::string_view::npos) return std::nullopt;
+  }
+  const std::string_view text = ungrouped.empty() ? input : std::string_view(ungrouped);
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

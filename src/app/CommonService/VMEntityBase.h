@@ -205,9 +205,10 @@ public:
   void decode(const pf::Dictionary& fields) override;
 };
 
-// Reads a decimal number from text without any locale: optional sign,
-// digits, optional fraction ("12", "-3.5", ".5"). Integers that fit become
-// int64, others reals. nullopt for anything else (empty, "1e3", "1,5", "abc").
+// Reads a decimal number as the device's decimal style does: optional sign,
+// digits grouped by thousands with "," or not, optional fraction ("12",
+// "1,234", "-3.5", ".5"). Integers that fit become int64, others reals.
+// nullopt for anything else (empty, "1e3", "1,5", "12,34", "abc").
 std::optional<pf::Value> vmParseDecimalNumber(std::string_view text);
 // Trims spaces and tabs at both ends; line breaks stay.
 std::string vmTrimSpacesAndTabs(std::string_view text);

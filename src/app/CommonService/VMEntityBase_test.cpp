@@ -93,7 +93,9 @@ TEST(VMEntityBaseTest, TextPropertiesTrimAndTakeNumbersAsText) {
   }
 }
 
-TEST(VMEntityBaseTest, NumberPropertiesReadDecimalTextWithoutLocale) {
+// Text under a number property is read as the device's decimal style reads
+// it: thousands grouped by "," or not, "." before the fraction.
+TEST(VMEntityBaseTest, NumberPropertiesReadDecimalText) {
   struct Case {
     const char* json;
     pf::Value expected;
@@ -104,7 +106,13 @@ TEST(VMEntityBaseTest, NumberPropertiesReadDecimalTextWithoutLocale) {
       {R"({"score": "42"})", pf::Value(42)},
       {R"({"score": " -3.25 "})", pf::Value(-3.25)},
       {R"({"score": ".5"})", pf::Value(0.5)},
-      {R"({"score": "1,5"})", pf::Value()}, // no locale separators
+      {R"({"score": "1,234"})", pf::Value(1234)},
+      {R"({"score": "-12,345,678.5"})", pf::Value(-12345678.5)},
+      {R"({"score": "1,5"})", pf::Value()}, // not a group of thousands
+      {R"({"score": "12,34"})", pf::Value()},
+      {R"({"score": "1234,567"})", pf::Value()},
+      {R"({"score": ",123"})", pf::Value()},
+      {R"({"score": "1.234,5"})", pf::Value()},
       {R"({"score": "1e3"})", pf::Value()},
       {R"({"score": "abc"})", pf::Value()},
       {R"({"score": ""})", pf::Value()},

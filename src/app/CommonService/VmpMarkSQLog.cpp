@@ -1,5 +1,6 @@
 #include "app/CommonService/VmpMarkSQLog.h"
 
+#include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpMarkParam.h"
 
 #include <cstdio>
@@ -20,7 +21,14 @@ void VmpMarkSQLog::addOtherParams(Params& p) const {
 
 void VmpMarkSQLog::startApp() { VmpMarkParam::countLaunch(); }
 void VmpMarkSQLog::popMark() { VmpMarkParam::popMark(); }
-void VmpMarkSQLog::watchDuartion(double seconds) { VmpMarkParam::watchDuartion(seconds); }
+// Unlike the reminder's counter, which adds to both, this one sets the
+// current count to the play just watched.
+void VmpMarkSQLog::watchDuartion(double seconds) {
+  auto& d = VmpAppStores::defaults();
+  const double hours = seconds / 3600.0;
+  d.set("kTotalWatchDuration", static_cast<double>(static_cast<float>(d.double_for_key("kTotalWatchDuration") + hours)));
+  d.set("kCurWatchDuration", static_cast<double>(static_cast<float>(hours)));
+}
 void VmpMarkSQLog::action(std::int64_t code) { VmpMarkParam::action(code); }
 std::int64_t VmpMarkSQLog::curWatchDuartion() { return VmpMarkParam::curWatchDuartion(); }
 std::int64_t VmpMarkSQLog::totalWatchDuartion() { return VmpMarkParam::totalWatchDuartion(); }

@@ -58,6 +58,13 @@ void VmpReportInterface::setReportProvider(std::shared_ptr<VmpReportInterfacePro
 
 void VmpReportInterface::setLowerService(std::shared_ptr<VmpLowerReportService> service) {
   std::lock_guard lock(m_mutex);
+  // Reports raised before the kernel's service is installed (the launch's
+  // own) were only kept by the recorder: they go to the new service now, in
+  // order, or the kernel would never forward them.
+  if (auto kept = std::dynamic_pointer_cast<VmpLowerReportRecorder>(m_lower); kept && service && kept != service) {
+    for (const auto& text : kept->texts()) service->reportToLowerService(text);
+    kept->clear();
+  }
   m_lower = std::move(service);
 }
 

@@ -75,10 +75,17 @@ TEST_F(StatsTest, WithoutProviderTheReportStillGoesWithEmptyValues) {
   EXPECT_EQ(valueOf(query, "ver"), "");
   EXPECT_EQ(valueOf(query, "sid"), "");
   EXPECT_EQ(valueOf(query, "nt"), "3");
-  // The default kernel service records the same text.
+  // The default kernel service records the same text, and hands it to the
+  // kernel's service once that is installed, before any later report.
   auto recorder = std::dynamic_pointer_cast<VmpLowerReportRecorder>(bare->lowerService());
   ASSERT_TRUE(recorder);
   EXPECT_EQ(recorder->texts(), http());
+  auto kernel = std::make_shared<VmpLowerReportRecorder>();
+  bare->setLowerService(kernel);
+  bare->addASQLog(BareRecord());
+  ASSERT_EQ(http().size(), 2u);
+  EXPECT_EQ(kernel->texts(), http());
+  EXPECT_TRUE(recorder->texts().empty());
 }
 
 TEST_F(StatsTest, ClarityCodes) {
@@ -156,6 +163,18 @@ TEST_F(StatsTest, LaunchCountKeepsTheWatchingOfEarlierLaunches) {
   VmpMarkParam::startApp();
   EXPECT_EQ(VmpMarkSQLog::curWatchDuartion(), 0);
   EXPECT_EQ(VmpMarkSQLog::startAppCount(), 3);
+}
+
+// The record's own counter adds to the total but sets the current count to
+// the play just watched (the reminder's counter adds to both).
+TEST_F(StatsTest, RecordWatchCounterStoresTheCurrentPlayAndAddsToTheTotal) {
+  VmpMarkSQLog::watchDuartion(2 * 3600.0);
+  VmpMarkSQLog::watchDuartion(3 * 3600.0);
+  EXPECT_EQ(VmpMarkSQLog::curWatchDuartion(), 3);
+  EXPECT_EQ(VmpMarkSQLog::totalWatchDuartion(), 5);
+  VmpMarkParam::watchDuartion(3600.0);
+  EXPECT_EQ(VmpMarkSQLog::curWatchDuartion(), 4);
+  EXPECT_EQ(VmpMarkSQLog::totalWatchDuartion(), 6);
 }
 
 // --- play report managers --------------------------------------------------------

@@ -400,9 +400,9 @@ void VmpDownloadPlayTaskManager::queryTaskFinished(const std::string& hashId, fl
   auto task = m_currentPlayTask;
   if (!task || hashId != task->hashId) return;
   if (errorCode == 3) {
-    // The kernel has stopped the task for disk space and resumes it once
-    // space is back (a download of the same film goes on then); the player
-    // ends with the disk-full notice.
+    // Disk full: the kernel task is stopped and the player ends with the
+    // disk-full notice.
+    m_downloadEngine->stopTask(hashId);
     task->downloadState = kDownloadStateNoDiskSpace;
     notifyPlayerToPlay(0);
   } else if (errorCode == 2) {

@@ -180,13 +180,12 @@ TEST_F(PlayTaskManagerTest, AFinishedDownloadOnlyAsksForThePortAndProgressReplie
   onTaskQueue([&] { m_manager->getTaskDownloadPosFinished(kTvHash, 90500.0f); });
   EXPECT_FLOAT_EQ(stored->playAbleDuration(), 90.5f);
 
-  // Kernel error 3: the kernel stopped the task for disk space and resumes
-  // it by itself, so nothing stops it here; the player is told to end (with
-  // the disk-full notice).
+  // Kernel error 3 (disk full): the kernel task is stopped, state 7, and the
+  // player is told to end (with the disk-full notice).
   m_kernel->takeCalls();
   onTaskQueue([&] { m_manager->queryTaskFinished(kTvHash, 0.0f, 500.0f, 3); });
   EXPECT_EQ(stored->downloadState, kDownloadStateNoDiskSpace);
-  EXPECT_TRUE(m_kernel->takeCalls().empty());
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"manage_task|" + kTvHash + "|2|0"}));
   pump();
   EXPECT_EQ(m_player->ports.back(), 0);
   stored->downloadState = kDownloadStateDownloading;
@@ -535,6 +534,39 @@ TEST_F(PlayTaskManagerTest, AKernelAnswerThatNeverComesEndsThePlayAfterItsBound)
     m_manager->removePlayTask(retry);
     drain();
   }
+}
+
+// A user's case for the bound: the kernel's transport fails while a play's
+// add is under way. The next command (here a statistics report) restarts
+// the kernel, which says hello and enumerates again, but the add it had
+// been given is gone with its answer: without the bound the player would
+// show "loading" for good; with it the play fails after 20 s and can be
+// retried.
+TEST_F(PlayTaskManagerTest, AKernelRestartedUnderAnAddEndsThePlayAfterTheBound) {
+  m_manager = VmpDownloadPlayTaskManager::create();
+  m_manager->setDelegate(m_player);
+  m_player->ports.clear();
+  auto task = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+  drain();
+  answerPlayInfo();
+  pump();
+  const auto sent = m_kernel->takeCalls();
+  ASSERT_FALSE(sent.empty());
+  ASSERT_EQ(sent.back().rfind("add_virtual_task|", 0), 0u) << sent.back();
+  m_kernel->failed = true;
+  onTaskQueue([&] { bridge()->reportSth("http://stats/report?x=1"); });
+  m_kernel->reply(makeReply(UI_RESP_HELLO));
+  m_kernel->reply(enumReply(0));
+  drain();
+  const auto restarted = m_kernel->takeCalls();
+  EXPECT_NE(std::find(restarted.begin(), restarted.end(), "kernel_restart"), restarted.end());
+  pump();
+  m_clock->advance_seconds(VmpDownloadPlayTaskManager::kKernelAnswerSeconds - 0.5);
+  EXPECT_TRUE(m_player->ports.empty());
+  m_clock->advance_seconds(0.5);
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0})) << "the play waited for an answer that cannot come";
+  m_manager->removePlayTask(task);
+  drain();
 }
 
 } // namespace download_play_task_manager_test

@@ -518,20 +518,12 @@ void VmpDownloadTaskManager::queryTaskFinished(const std::string& hashId, float 
   const Task task = m_taskMgr.findDownloadingTaskWithHashId(hashId);
   if (!task) return;
   if (errorCode == 3) {
-    // The kernel has stopped the task for want of disk space and starts it
-    // again by itself once space is back: the row says why and stays among
-    // the running downloads, so it follows that resume. Stopping it here
-    // would keep it stopped for good.
-    if (task->downloadState != kDownloadStateNoDiskSpace) {
-      task->downloadState = kDownloadStateNoDiskSpace;
-      VmpTaskManager::setErrorText(task);
-      m_taskMgr.notifyUIRefresh(task);
-    }
+    // Disk full: the task is stopped and fails (state 7, out of the running
+    // and paused lists, row written); the user starts it again.
+    m_downloadEngine->stopTask(task->hashId);
+    m_taskMgr.downloadTaskFailed(task, kDownloadStateNoDiskSpace);
+    m_taskMgr.notifyUIRefresh(task);
     return;
-  }
-  if (task->downloadState == kDownloadStateNoDiskSpace) {
-    task->downloadState = kDownloadStateDownloading;
-    task->errorCodeText.clear();
   }
   if (errorCode == 2) {
     task->taskState = kTaskStateNotAdded;

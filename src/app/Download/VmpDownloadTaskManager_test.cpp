@@ -304,13 +304,14 @@ TEST_F(DownloadManagerTest, KernelRepliesMoveOnlyTheRunningTaskTheyName) {
   EXPECT_EQ(calls(), (Calls{"manage_task|A|1|1", "manage_task|B|1|1"}));
   EXPECT_EQ(task("C")->errorCodeText, "添加任务失败,点击下载重试");
 
-  // Kernel error 3 (the kernel stopped A for disk space and resumes it by
-  // itself) shows the disk-full state without stopping A and without handing
-  // its slot on; error 2 sends B's add again; a reply for a hash that is not
-  // a running download (the play task's) is dropped.
+  // Kernel error 3 (disk full) stops A and fails it with state 7 (out of the
+  // running list, row written) without handing its slot on at once; error 2
+  // sends B's add again; a reply for a hash that is not a running download
+  // (the play task's) is dropped.
   progress("A", 10.0f, 3);
   EXPECT_EQ(task("A")->downloadState, kDownloadStateNoDiskSpace);
   EXPECT_EQ(task("A")->errorCodeText, "磁盘空间不足,清理空间后点击下载重试");
+  EXPECT_EQ(calls(), (Calls{"manage_task|A|2|0"}));
   progress("B", 10.0f, 2);
   EXPECT_EQ(task("B")->taskState, kTaskStateNotAdded);
   EXPECT_EQ(task("B")->downloadState, kDownloadStateDownloading);
@@ -320,12 +321,11 @@ TEST_F(DownloadManagerTest, KernelRepliesMoveOnlyTheRunningTaskTheyName) {
   ASSERT_EQ(after.size(), 1u) << after.front();
   EXPECT_EQ(after[0].rfind("add_virtual_task|vmp://B|", 0), 0u) << after[0];
   EXPECT_EQ(states("ABCD"), "7166");
-  // Space is back: the kernel's next answer for A carries no error, and A is
-  // a running download again.
+  // A is no longer a running download: a later answer for it is dropped.
   progress("A", 20.0f, 0);
-  EXPECT_EQ(task("A")->downloadState, kDownloadStateDownloading);
-  EXPECT_TRUE(task("A")->errorCodeText.empty());
-  EXPECT_EQ(states("ABCD"), "1166");
+  EXPECT_EQ(states("ABCD"), "7166");
+  settle();
+  EXPECT_EQ(rowState("A"), kDownloadStateNoDiskSpace);
 }
 
 TEST_F(DownloadManagerTest, NetworkSwitchAndBackgroundEventsHoldAndResumeDownloads) {

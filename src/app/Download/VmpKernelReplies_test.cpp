@@ -7,6 +7,7 @@
 #include "app/Download/VmpKernelNotifications.h"
 #include "app/Download/VmpKernelReportService.h"
 #include "app/Download/VmpP2PServiceEnumTaskInfoRespEntity.h"
+#include "app/Download/VmpP2PServiceQueryDetailInfoRespEntity.h"
 #include "app/Download/VmpP2PServiceQueryPeerInfoRespEntity.h"
 #include "app/Download/VmpP2PServiceQueryTrackInfoRespEntity.h"
 
@@ -177,6 +178,15 @@ TEST_F(KernelRepliesTest, SmallRepliesPostTheirFields) {
   EXPECT_EQ(pos[0].user_info.at(note::kQueryTime), pf::Value(1000));
   ASSERT_EQ(setPos.size(), 1u);
   EXPECT_EQ(setPos[0].user_info, (pf::Dictionary{{note::kSerialNum, 16}}));
+}
+
+// The detail reply's text starts with the root description (class and
+// address), then its own lines.
+TEST(KernelReplyDescriptions, DetailReplyStartsWithTheRootDescription) {
+  VmpP2PServiceQueryDetailInfoRespEntity detail;
+  const std::string text = detail.description();
+  EXPECT_EQ(text.rfind("<VmpP2PServiceQueryDetailInfoRespEntity: ", 0), 0u) << text;
+  EXPECT_NE(text.find(">fileNumber:0\ntaskDetailInfo:\n"), std::string::npos) << text;
 }
 
 TEST_F(KernelRepliesTest, TrackerAndPeerRecordsDecodeFromTheirBytes) {

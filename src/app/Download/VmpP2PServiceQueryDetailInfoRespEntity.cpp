@@ -18,6 +18,6 @@ std::string VmpP2PServiceDetailInfEntity::description() const {
 }
 
 std::string VmpP2PServiceQueryDetailInfoRespEntity::description() const {
-  return line("fileNumber", m_fileNumber) + "taskDetailInfo:\n" +
+  return rootDescription() + line("fileNumber", m_fileNumber) + "taskDetailInfo:\n" +
          (m_taskDetailInfo ? m_taskDetailInfo->description() : std::string());
 }

@@ -196,8 +196,10 @@ void VmpTaskEntity::collectSupportClarities() {
 void VmpTaskEntity::updateTaskWithMediaDownloadInfo(const std::shared_ptr<VmpMediaDownloadInfoEntity>& info) {
   if (!info) return;
   hashId = task_entity_lower(text(info->hashId));
-  // Read as a 64-bit count: sizes beyond 2 GiB are real and the kernel task
-  // needs the true size; a negative text counts as unknown (0).
+  // Read as a 64-bit count, not clamped to 32 bits: the size goes into the
+  // task URL's ts and sz, and a film over 2 GiB given as 2,147,483,647 would
+  // be fetched, stored and played by its first 2 GiB only (the rest lost).
+  // A negative text counts as unknown (0).
   mediaSize = std::max<int64_t>(0, leadingInteger(text(info->fileSize)));
   m_vmpUrl = onDemandUrl(hashId, mediaId, mediaSize, mediaName);
   fileName = text(info->fileName);

@@ -283,7 +283,6 @@ void VmpTaskManager::deleteTask(const std::shared_ptr<VmpTaskEntity>& task) {
       collection->addSizes(-static_cast<float>(task->mediaSize), -task->downloadedSize);
       if (collection->empty(List::kAll)) {
         removeFrom(s.collections, collection);
-        removeFrom(s.finished, collection);
         s.index.erase(collection->mediaId);
       }
     }

@@ -72,7 +72,9 @@ TEST_F(TaskRecordTest, PlayInformationFillsTheRecordForItsClarity) {
   EXPECT_EQ(t->localDirName, VmpTaskUtility::getDownloadFileSavePath() + "/9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c");
   EXPECT_EQ(m_delegate->calls, (std::vector<std::string>{"play|9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c"}));
 
-  // A clarity the reply lacks takes the last entry; sizes past 2 GiB stay whole.
+  // A clarity the reply lacks takes the last entry; sizes past 2 GiB stay
+  // whole: clamped to 2,147,483,647, the task URL would tell the kernel the
+  // film ends there, and the last 850 MB of it would never be fetched.
   auto other = episode("4k");
   onTaskQueue([&] { other->reuestMediaDownloadInfo(); });
   EXPECT_EQ(m_api.last().request.requestKey, 146u);

@@ -21,9 +21,26 @@ RetinaState& retina() {
 } // namespace
 
 std::optional<std::string> IdentifierAddition::macaddress() {
-  auto mac = pf::Device::current().mac_address();
-  if (!mac) platform::PlatformLog::write("Error: no link-level address for the network interface");
-  return mac;
+  // Each failing step prints its own message: the interface looked up, its
+  // entry read, the buffer for it, the link-level address taken from it.
+  pf::Device::MacFailure why = pf::Device::MacFailure::kNone;
+  std::optional<std::array<std::uint8_t, 6>> mac;
+  try {
+    mac = pf::Device::current().mac_address_bytes(&why);
+  } catch (const std::bad_alloc&) {
+    platform::PlatformLog::write("Could not allocate memory. error!");
+    return std::nullopt;
+  }
+  if (!mac) {
+    platform::PlatformLog::write(why == pf::Device::MacFailure::kNoInterface  ? "Error: if_nametoindex error"
+                                 : why == pf::Device::MacFailure::kUnreadable ? "Error: sysctl, take 1"
+                                                                              : "Error: sysctl, take 2");
+    return std::nullopt;
+  }
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", (*mac)[0], (*mac)[1], (*mac)[2], (*mac)[3],
+                (*mac)[4], (*mac)[5]);
+  return std::string(text);
 }
 
 std::string IdentifierAddition::dev() {

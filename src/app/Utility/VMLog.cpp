@@ -32,9 +32,9 @@ void VMLogout::setLogfilepath(std::string path) {
   m_logfilepath = std::move(path);
 }
 
-void VMAssert(bool condition, const char* file, int line, const char* function) {
+void VMAssert(bool condition) {
   if (condition || VMLogout::logSwitch() != 0) return;
-  VMLogout::sharedInstance().logout_stdout(VM::format("VMAssert: condition failed|%1%:%2%|%3%|", file,
-                                                      line, function));
+  VMLogout::sharedInstance().logout_stdout(
+      VM::format("*** Assertion failure in %1%(), %2%:%3%: %4%", "VMAssert", __FILE__, __LINE__, "condition"));
   std::abort();
 }

@@ -44,9 +44,7 @@ void VMLog(std::string_view format, const Args&... args) {
   VMLogout::sharedInstance().logout_stdout(VM::format(format, args...));
 }
 
-// With the switch at 0, a false condition reports its source location and
-// aborts the process; otherwise returns.
-// The caller's place is filled in by the compiler (builtins that gcc and
-// clang both offer; clang 14 has no std::source_location with libstdc++ 12).
-void VMAssert(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE(),
-              const char* function = __builtin_FUNCTION());
+// With the switch at 0, a false condition stops the process as the
+// platform's assertion failure does, naming the function "VMAssert", the
+// text "condition" and this module's own place; otherwise returns.
+void VMAssert(bool condition);

@@ -205,6 +205,9 @@ std::string VMLoginUtility::getStringFromUrl(std::string_view url, std::string_v
   return out;
 }
 
+// Built for each name: keeping the first call's path for every later call
+// would hand the second platform's picture the first one's file (a wrong
+// picture, or one overwritten by the other).
 std::string VMLoginUtility::getOpenIDImageListPath(const std::string& name) {
   if (!VMLocalFilePathManager::isPlainFileName(name)) return {};
   return VMUtility_File::iOSCacheDirectory() + "/loginImage/" + name;

@@ -105,7 +105,9 @@ void VMReportPerformer::rest() {
                                     state->cv.notify_all();
                                   });
   std::unique_lock lock(m_state->mutex);
-  m_state->cv.wait(lock, [&] { return m_state->woken || !m_state->loop || !m_state->backUpList.empty(); });
+  // A flat rest: URLs appended meanwhile wait for its end. Only the owner's
+  // stop cuts it short, so that destroying the performer does not wait.
+  m_state->cv.wait(lock, [&] { return m_state->woken || !m_state->loop; });
   m_state->woken = false;
   lock.unlock();
   clock->cancel(id);

@@ -3,7 +3,7 @@
 // that takes no body. Producers append from any thread; the sender takes
 // the waiting URLs in batches, in order. A failed report is neither retried
 // nor kept. When nothing is waiting the sender rests for 2 seconds on the
-// platform clock, or until a URL is appended.
+// platform clock; URLs appended meanwhile go at the end of the rest.
 //
 // Ownership: the owner holds it; destroying it stops the thread after its
 // current send and joins it.

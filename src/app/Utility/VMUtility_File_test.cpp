@@ -188,7 +188,7 @@ TEST(VMLogDeathTest, AssertStopsTheProcessWhenEnabled) {
         VMLogout::setLogSwitch(0);
         VMAssert(false);
       },
-      "VMAssert");
+      "Assertion failure in VMAssert\\(\\), .*VMLog\\.cpp:[0-9]+: condition");
 }
 
 TEST(VMLogTest, AppendsToTheLogFile) {

@@ -3,6 +3,14 @@
 #include "app/Utility/VMUtility_Network.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
+#include "platform/PlatformLog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +107,40 @@ TEST_F(VMUtilitySystemInfoTest, AddressesOfTheConfiguredInterface) {
   EXPECT_EQ(VMUtility_Network::localIPAddressStringToInt(""), 0u);
   EXPECT_EQ(VMUtility_Network::localIPAddressStringToInt("1.2.3"), 0u);
   EXPECT_EQ(VMUtility_Network::localIPAddressStringToInt("10.0.0.1"), htonl(0x0A000001));
+}
+
+// The MAC address of the interface, or nil with the message of the step
+// that failed: the interface looked up, its entry read, its link-level
+// address taken.
+TEST_F(VMUtilitySystemInfoTest, MacAddressOrTheMessageOfTheFailingStep) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("macroot." + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const auto address = [&](const std::string& iface, const std::optional<std::string>& text) {
+    std::filesystem::create_directories(root / "class/net" / iface);
+    if (text) std::ofstream(root / "class/net" / iface / "address") << *text;
+  };
+  address("eth7", "aa:bb:cc:dd:ee:0f\n");
+  address("eth8", std::nullopt);
+  address("eth9", "not an address\n");
+  std::vector<std::string> lines;
+  platform::ScopedLogSink sink([&](std::string_view line) { lines.emplace_back(line); });
+  m_device.set_sys_root(root.string());
+  const struct {
+    const char* iface;
+    std::optional<std::string> mac;
+    const char* message;
+  } cases[] = {{"eth7", "AA:BB:CC:DD:EE:0F", nullptr},
+               {"nosuchif0", std::nullopt, "Error: if_nametoindex error"},
+               {"eth8", std::nullopt, "Error: sysctl, take 1"},
+               {"eth9", std::nullopt, "Error: sysctl, take 2"}};
+  for (const auto& c : cases) {
+    lines.clear();
+    m_device.set_network_interface(c.iface);
+    EXPECT_EQ(IdentifierAddition::macaddress(), c.mac) << c.iface;
+    EXPECT_EQ(lines, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << c.iface;
+  }
+  m_device.set_sys_root("/sys");
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(VMUtilitySystemInfoTest, NumericVersionComparison) {

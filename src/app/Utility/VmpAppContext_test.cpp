@@ -307,6 +307,7 @@ TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "t=old", "t=new"), "x?a=1");
 
   EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("qq.png"), m_home.file("app/Library/Caches/loginImage/qq.png"));
+  // A later name has its own path, not the first call's.
   EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("wx.png"), m_home.file("app/Library/Caches/loginImage/wx.png"));
   EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("../x"), "");
 }

@@ -21,12 +21,7 @@ VmpError fileErrorFrom(const std::string& what, int err) {
 } // namespace
 
 VmpFileDownloader::VmpFileDownloader(std::string absoluteUrl, std::string filePath, std::string tempFilePath)
-    : VmpHttpRequest(std::move(absoluteUrl)), m_filePath(std::move(filePath)), m_tempFilePath(std::move(tempFilePath)) {
-  config().lowSpeedLimit = kDefaultLowSpeedLimit;
-  config().lowSpeedTime = kDefaultLowSpeedTime;
-  config().minAverageSpeed = kDefaultMinAverageSpeed;
-  config().averageSpeedGrace = kDefaultAverageSpeedGrace;
-}
+    : VmpHttpRequest(std::move(absoluteUrl)), m_filePath(std::move(filePath)), m_tempFilePath(std::move(tempFilePath)) {}
 
 std::shared_ptr<VmpFileDownloader> VmpFileDownloader::initWithStringUrl(const std::string& url,
                                                                         const std::string& filePath,
@@ -57,15 +52,6 @@ bool VmpFileDownloader::prepareDownloadFile(uint64_t& size) {
   return created != nullptr;
 }
 
-void VmpFileDownloader::dropEmptyTempFile() {
-  // An empty temporary file holds nothing to resume from: left behind by a
-  // failed download it would only be litter in the user's folders.
-  std::error_code ec;
-  if (!m_tempFilePath.empty() && std::filesystem::is_regular_file(m_tempFilePath, ec) &&
-      std::filesystem::file_size(m_tempFilePath, ec) == 0 && !ec)
-    std::filesystem::remove(m_tempFilePath, ec);
-}
-
 int VmpFileDownloader::run() {
   uint64_t existing = 0;
   if (!prepareDownloadFile(existing)) return CURLE_FAILED_INIT;
@@ -77,8 +63,6 @@ int VmpFileDownloader::run() {
     probe->config().maxRedirects = config().maxRedirects;
     probe->config().lowSpeedLimit = config().lowSpeedLimit;
     probe->config().lowSpeedTime = config().lowSpeedTime;
-    probe->config().minAverageSpeed = config().minAverageSpeed;
-    probe->config().averageSpeedGrace = config().averageSpeedGrace;
     probe->header() = header();
     if (!probe->startSynchronous()) return probe->curlCode();
     if (!acceptsFinalStatus(probe->response().statusCode())) {
@@ -87,7 +71,7 @@ int VmpFileDownloader::run() {
       response() = probe->response().copy();
       refuseStatus(probe->response().statusCode());
       m_bodyOffset.reset();
-      return CURLE_HTTP_RETURNED_ERROR;
+      return CURLE_OK;
     }
     const auto length = static_cast<uint64_t>(probe->response().contentLength());
     if (length == existing) {
@@ -125,13 +109,7 @@ bool VmpFileDownloader::readBodyCompleted() {
                       acceptsFinalStatus(response().statusCode()) &&
                       VmpHttpRequest::readBodyCompleted() && !(receiver() && receiver()->error()) &&
                       curlCodeOfTransfer() == CURLE_OK;
-  if (!stored) {
-    // Checked once the receiver has closed the file (whatever it still
-    // buffered is on disk by then), so a file with bytes is never taken for
-    // an empty one.
-    dropEmptyTempFile();
-    return false;
-  }
+  if (!stored) return false;
   std::error_code ec;
   if (std::filesystem::exists(m_filePath, ec)) {
     if (!std::filesystem::remove(m_filePath, ec)) {

@@ -16,8 +16,6 @@ enum class VmpHttpRequestErrorCode : int64_t {
   kCancelled = 3,         // the request was cancelled
   kNetworkUnreachable = 4, // the transfer failed and the network is not reachable
   kBodyIncomplete = 5,    // the transfer ended without error but the body was not stored whole
-  kHttpErrorStatus = 6,   // a request that stores its body (VmpFileDownloader) got an error
-                          // status (400 and above): nothing was stored
 };
 
 struct VmpError {

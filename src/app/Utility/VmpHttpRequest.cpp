@@ -112,6 +112,10 @@ void VmpHttpRequest::setPostData(std::optional<std::string> data, const std::str
 
 namespace {
 
+// Keys and values are percent-encoded: pasted as they stand, a user's text
+// such as a comment holding "&uid=123" would add a field of its own to the
+// form and speak for another user (an injection), and a "+" or "%" in it
+// would reach the server changed.
 void appendFormEncoded(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char ch : text) {
@@ -229,9 +233,10 @@ bool VmpHttpRequest::prepareReadBody() {
   report([&] {
     if (auto d = delegate()) d->didReceiveResponseHeaders(self, m_response.headers());
   }, true);
-  // Only a redirect libcurl follows has another answer after it; any other
-  // 3xx is the answer, body and all.
-  if (m_response.isFollowedRedirect()) {
+  // Every 3xx is taken for a redirect: when libcurl does not follow it (no
+  // target), the reset response and the missing receiver fail the request
+  // with kBodyIncomplete.
+  if (m_response.isRedirectUrl()) {
     const auto target = m_response.redirectUrl();
     const auto next = m_response.followedUrl();
     report([&] {
@@ -312,17 +317,15 @@ bool VmpHttpRequest::readBodyCompleted() { return m_receiver ? m_receiver->appen
 
 bool VmpHttpRequest::requestCompleted(int curlCode) {
   setState(State::kCompleted);
-  // A refused status ended the transfer from the write function (or without
-  // one); say what happened rather than "write error".
-  if (m_refusedStatus != 0 && !m_isCancelled.load()) curlCode = CURLE_HTTP_RETURNED_ERROR;
+  // A refused status ended the transfer on purpose once its headers were
+  // complete (or without one): not a transfer error; the body was not stored.
+  if (m_refusedStatus != 0 && !m_isCancelled.load()) curlCode = CURLE_OK;
   m_transferCode = curlCode;
   const bool bodyComplete = m_config.noBody ? true : readBodyCompleted();
   if (curlCode != CURLE_OK && m_config.noBody && m_response.isReadResponseHeadersFinished()) curlCode = CURLE_OK;
   {
     std::lock_guard lock(m_mutex);
     m_endedTooSlow = curlCode == CURLE_OPERATION_TIMEDOUT && m_signal && m_signal->tooSlow();
-    m_overdueReason = curlCode == CURLE_OPERATION_TIMEDOUT && m_signal ? m_signal->overdueReason()
-                                                                       : std::string();
   }
   generateErrorCode(bodyComplete, curlCode);
   const bool success = bodyComplete && curlCode == CURLE_OK;
@@ -341,10 +344,10 @@ void VmpHttpRequest::generateErrorCode(bool bodyComplete, int code) {
   if (code == CURLE_OK) {
     if (bodyComplete) return;
     error = VmpHttpRequestErrorCode::kBodyIncomplete;
-  } else if (code == CURLE_HTTP_RETURNED_ERROR && m_refusedStatus != 0) {
-    error = VmpHttpRequestErrorCode::kHttpErrorStatus;
-    reason = "the server answered " + std::to_string(m_refusedStatus);
-    if (!m_response.message().empty()) reason += " " + m_response.message();
+    if (m_refusedStatus != 0) {
+      reason = "the server answered " + std::to_string(m_refusedStatus);
+      if (!m_response.message().empty()) reason += " " + m_response.message();
+    }
   } else if (m_isCancelled.load() && code == CURLE_ABORTED_BY_CALLBACK) {
     error = VmpHttpRequestErrorCode::kCancelled;
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -352,8 +355,6 @@ void VmpHttpRequest::generateErrorCode(bool bodyComplete, int code) {
     if (m_endedTooSlow) {
       reason = "less than " + std::to_string(m_config.lowSpeedLimit) + " bytes a second for " +
                std::to_string(m_config.lowSpeedTime) + " s: the server stalled";
-    } else if (!m_overdueReason.empty()) {
-      reason = m_overdueReason;
     }
   } else {
     const auto flags = platform::foundation::Reachability::shared().flags();

@@ -20,8 +20,8 @@
 // Success is the transfer's: a 404 or 500 whose body was received completes as
 // finished; callers read response().statusCode(). A subclass that must not
 // take an error page for its body refuses the status (acceptsFinalStatus):
-// the transfer then ends at the end of the headers and the request fails with
-// kHttpErrorStatus and libcurl's CURLE_HTTP_RETURNED_ERROR.
+// the transfer then ends at the end of the headers, nothing reaches the
+// receiver and the request fails with kBodyIncomplete (libcurl's code 0).
 
 #include "app/Utility/VmpHttpError.h"
 #include "app/Utility/VmpHttpRequestDelegate.h"
@@ -149,7 +149,7 @@ protected:
   void setState(State state) { m_state.store(static_cast<int32_t>(state)); }
   // Asked at the end of the final header block (after interim answers and
   // followed redirects): false ends the transfer before the body reaches the
-  // receiver and fails the request with kHttpErrorStatus. Every status by default.
+  // receiver and fails the request with kBodyIncomplete. Every status by default.
   virtual bool acceptsFinalStatus(int32_t /*statusCode*/) const { return true; }
   // Fails the request as acceptsFinalStatus does, for a status learned
   // without a transfer of this request's own (a probe's answer).
@@ -192,8 +192,6 @@ private:
   mutable std::mutex m_mutex;
   std::weak_ptr<VmpHttpRequestDelegate> m_delegate;             // guarded by m_mutex
   Block m_finished;                                              // guarded by m_mutex
-  std::string
-      m_overdueReason; // why the last attempt passed the whole-transfer bound; "" when it did not
   Block m_failed;                                                // guarded by m_mutex
   std::shared_ptr<platform::dispatch::Queue> m_callbaclQueue;    // guarded by m_mutex
   std::weak_ptr<VmpHttpRequestQueue> m_queue;                    // guarded by m_mutex

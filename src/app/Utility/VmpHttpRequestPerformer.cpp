@@ -68,7 +68,6 @@ int progressCallback(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_
   auto* context = static_cast<ProgressContext*>(user);
   try {
     context->signal->setBytesMoved(static_cast<uint64_t>(dlnow + ulnow));
-    context->signal->setBytesExpected(static_cast<uint64_t>(std::max<curl_off_t>(dltotal, 0)));
     return context->request->progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
                                       static_cast<double>(ultotal), static_cast<double>(ulnow));
   } catch (const std::exception& e) {
@@ -128,59 +127,6 @@ private:
   platform::Clock::TimerId m_id = 0;       // guarded by m_mutex
 };
 
-// The whole-transfer bound on the platform clock (see
-// VmpHttpRequestconfig::minAverageSpeed): checked when the grace ends and
-// again whenever the time its size allows runs out, since the size (known
-// only once the headers came) and the bytes moved change the allowance.
-class OverallWatch : public std::enable_shared_from_this<OverallWatch> {
-public:
-  OverallWatch(std::shared_ptr<platform::Clock> clock,
-               std::shared_ptr<VmpHttpTransferSignal> signal, int64_t rate, int64_t grace)
-      : m_clock(std::move(clock)), m_signal(std::move(signal)), m_rate(rate),
-        m_grace(std::max<int64_t>(grace, 0)), m_start(m_clock->now()) {}
-
-  void arm() { schedule(m_start + platform::seconds(static_cast<double>(m_grace))); }
-  void stop() {
-    std::lock_guard lock(m_mutex);
-    m_stopped = true;
-    if (m_id != 0) m_clock->cancel(m_id);
-  }
-
-private:
-  void schedule(platform::TimePoint deadline) {
-    std::lock_guard lock(m_mutex);
-    if (m_stopped) return;
-    m_id = m_clock->schedule(deadline, [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->check();
-    });
-  }
-  void check() {
-    // The size grows the allowance: the content length once the headers
-    // came, or the bytes moved when there is none (or more came).
-    const uint64_t size = std::max(m_signal->bytesExpected(), m_signal->bytesMoved());
-    const double allowed =
-        static_cast<double>(m_grace) + static_cast<double>(size) / static_cast<double>(m_rate);
-    const platform::TimePoint deadline = m_start + platform::seconds(allowed);
-    if (m_clock->now() < deadline) {
-      schedule(deadline);
-      return;
-    }
-    m_signal->markOverdue("took more than the " + std::to_string(static_cast<int64_t>(allowed)) +
-                          " s allowed for " + std::to_string(size) + " bytes (" +
-                          std::to_string(m_signal->bytesMoved()) +
-                          " came): the server is too slow for a download of this size");
-  }
-
-  const std::shared_ptr<platform::Clock> m_clock;
-  const std::shared_ptr<VmpHttpTransferSignal> m_signal;
-  const int64_t m_rate;
-  const int64_t m_grace;
-  const platform::TimePoint m_start;
-  std::mutex m_mutex;
-  bool m_stopped = false;            // guarded by m_mutex
-  platform::Clock::TimerId m_id = 0; // guarded by m_mutex
-};
-
 // One attempt on a fresh multi handle, so that the platform clock and
 // cancel() can wake the wait.
 int performAttempt(CURL* easy, VmpHttpRequest& request) {
@@ -206,13 +152,6 @@ int performAttempt(CURL* easy, VmpHttpRequest& request) {
   if (config.lowSpeedLimit > 0) {
     lowSpeed = std::make_shared<LowSpeedWatch>(clock, signal, config.lowSpeedLimit, config.lowSpeedTime);
     lowSpeed->arm();
-  }
-
-  std::shared_ptr<OverallWatch> overall;
-  if (config.minAverageSpeed > 0) {
-    overall = std::make_shared<OverallWatch>(clock, signal, config.minAverageSpeed,
-                                             config.averageSpeedGrace);
-    overall->arm();
   }
 
   int code = CURLE_OK;
@@ -250,7 +189,6 @@ int performAttempt(CURL* easy, VmpHttpRequest& request) {
 
   if (timeoutId != 0) clock->cancel(timeoutId);
   if (lowSpeed) lowSpeed->stop();
-  if (overall) overall->stop();
   signal->detach();
   curl_multi_remove_handle(multi.get(), easy);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
@@ -492,9 +430,10 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
   }
   // post values, then the part, which replaces them
   if (method == VmpHttpRequest::Method::kPost) {
-    const std::string fields = request->buildPostValues().value_or(std::string());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(fields.size()));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, fields.c_str());
+    if (const auto fields = request->buildPostValues()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(fields->size()));
+      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, fields->c_str());
+    }
   }
   if (request->isPostData()) {
     transfer->form = request->postData()->buildPostData(easy);
@@ -508,7 +447,7 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
   for (int attempt = 0;; ++attempt) {
     request->beginAttempt(attempt);
     code = performAttempt(easy, *request);
-    if (code == CURLE_OK || retries >= allowed || request->wasCancelled()) break;
+    if (code == CURLE_OK || retries >= allowed) break;
     if (code != CURLE_OPERATION_TIMEDOUT && !config.alwaysRetryWhenFailed) break;
     ++retries;
   }

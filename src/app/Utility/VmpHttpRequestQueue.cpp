@@ -77,8 +77,7 @@ void VmpHttpRequestQueue::requestCompleted(const std::shared_ptr<VmpHttpRequest>
   {
     std::lock_guard lock(m_mutex);
     auto it = std::find(m_requestArray.begin(), m_requestArray.end(), request);
-    if (it == m_requestArray.end()) return;
-    m_requestArray.erase(it);
+    if (it != m_requestArray.end()) m_requestArray.erase(it);
     if (m_requestArray.empty()) finished = m_queueDidFinishSelector;
   }
   if (finished) finished();

@@ -1,4 +1,5 @@
 #include "app/Utility/VmpHttpRequest.h"
+#include "app/Utility/VmpHttpRequestQueue.h"
 
 #include "app/Utility/VmpDataReceiver.h"
 #include "platform/AppHome.h"
@@ -194,18 +195,16 @@ TEST(VmpHttpRequestTest, NoBodyEndsAfterHeadersAndCountsAsSuccess) {
   EXPECT_EQ(r->response().contentLength(), 300);
 }
 
-// libcurl follows a 3xx only when it names a target; any other 3xx is the
-// answer, and its status, headers and body are kept as any final answer's.
-TEST(VmpHttpRequestTest, A3xxWithoutATargetIsTheFinalAnswer) {
+// Every 3xx is a redirect: the response is reset and the target (none here)
+// reported. One that libcurl does not follow (no target) leaves no answer
+// and no receiver, so the request fails with code 5.
+TEST(VmpHttpRequestTest, A3xxLibcurlDoesNotFollowFailsWithCode5) {
   struct Case {
     std::vector<std::string> pieces;
-    int32_t status;
-    std::string body;
   };
   const Case cases[] = {
-      {{"HTTP/1.1 304 Not Modified\r\n", "ETag: \"v1\"\r\n", "\r\n"}, 304, ""},
-      {{"HTTP/1.1 300 Multiple Choices\r\n", "Content-Length: 6\r\n", "\r\n", "a or b"}, 300, "a or b"},
-      {{"HTTP/1.1 302 Found\r\n", "Location:  \r\n", "Content-Length: 2\r\n", "\r\n", "no"}, 302, "no"},
+      {{"HTTP/1.1 304 Not Modified\r\n", "ETag: \"v1\"\r\n", "\r\n"}},
+      {{"HTTP/1.1 302 Found\r\n", "Location:  \r\n", "Content-Length: 0\r\n", "\r\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pieces.front());
@@ -214,13 +213,18 @@ TEST(VmpHttpRequestTest, A3xxWithoutATargetIsTheFinalAnswer) {
     r->setDelegate(d);
     r->begin();
     ASSERT_TRUE(r->feed(c.pieces));
-    EXPECT_TRUE(r->requestCompleted(CURLE_OK));
-    EXPECT_FALSE(r->error().has_value());
-    EXPECT_EQ(r->response().statusCode(), c.status);
-    EXPECT_EQ(bodyOf(*r), c.body);
-    EXPECT_TRUE(d->redirects.empty());
-    EXPECT_EQ(d->finished, 1);
+    EXPECT_FALSE(r->requestCompleted(CURLE_OK));
+    ASSERT_TRUE(r->error().has_value());
+    EXPECT_TRUE(r->error()->is(VmpHttpRequestErrorCode::kBodyIncomplete)) << r->error()->code;
+    EXPECT_EQ(r->response().statusCode(), 0);
+    EXPECT_EQ(d->redirects, std::vector<std::string>{"<none>"});
+    EXPECT_EQ(d->finished, 0);
   }
+  // A body after such a 3xx is read where the next status line is awaited:
+  // it is no status line, so the transfer ends there.
+  auto bodied = StreamRequest::create();
+  bodied->begin();
+  EXPECT_FALSE(bodied->feed({"HTTP/1.1 300 Multiple Choices\r\n", "Content-Length: 8\r\n", "\r\n", "a or b\r\n"}));
   // With a target it is a redirect: the next answer follows. libcurl takes
   // any line that starts "Location:", so "Location:: x" names a target too.
   for (const std::string line : {"LOCATION: /b\r\n", "Location:: /x.m3u8\r\n", "location:x: y\r\n"}) {
@@ -230,6 +234,20 @@ TEST(VmpHttpRequestTest, A3xxWithoutATargetIsTheFinalAnswer) {
     ASSERT_TRUE(r->feed({"HTTP/1.1 307 Temporary Redirect\r\n", line, "\r\n"}));
     EXPECT_EQ(r->currentState(), VmpHttpRequest::State::kStarted);
   }
+}
+
+// cancelAllRequest empties the list at once; each cancelled request's result
+// still reaches the queue, which finds its list empty and calls the finish
+// block again.
+TEST(VmpHttpRequestTest, CancelledRequestsStillReachTheQueuesFinishBlock) {
+  auto queue = VmpHttpRequestQueue::create();
+  int finished = 0;
+  queue->setQueueDidFinishSelector([&] { ++finished; });
+  auto a = StreamRequest::create(), b = StreamRequest::create();
+  queue->cancelAllRequest();
+  queue->requestFailed(a);
+  queue->requestFailed(b);
+  EXPECT_EQ(finished, 2);
 }
 
 TEST(VmpHttpRequestTest, BodyThatIsNotUtf8HasNoText) {

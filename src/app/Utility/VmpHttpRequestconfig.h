@@ -28,13 +28,6 @@ struct VmpHttpRequestconfig {
   int64_t retryTimes = 0;             // extra attempts after the first; negative counts as 0
   int64_t resumeFrom = -1;            // body offset to resume from; >= 0 applies
   int64_t maxRedirects = kDefaultMaxRedirects; // redirects followed; 0 none, negative the default cap
-  // The whole-transfer bound: a transfer may take averageSpeedGrace seconds
-  // plus one second for every minAverageSpeed bytes of its size (its content
-  // length, or the bytes moved when that is larger or unknown), then it ends
-  // timed out. Unlike the low-speed check, a server that sends a trickle just
-  // above lowSpeedLimit for ever cannot hold the transfer.
-  int64_t minAverageSpeed = 0;    // bytes/s; 0 off
-  int64_t averageSpeedGrace = 60; // seconds
 
   void reset() { *this = VmpHttpRequestconfig{}; }
   void disableRedirect() { maxRedirects = 0; }

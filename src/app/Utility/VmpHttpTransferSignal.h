@@ -29,27 +29,11 @@ public:
     m_tooSlow.store(true);
     markTimedOut();
   }
-  // The whole-transfer bound's time-out: the transfer took longer than its
-  // size allows; `why` says so in words for the request's error.
-  void markOverdue(std::string why) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_overdueReason = std::move(why);
-    }
-    markTimedOut();
-  }
-  std::string overdueReason() const {
-    std::lock_guard lock(m_mutex);
-    return m_overdueReason;
-  }
   bool timedOut() const { return m_timedOut.load(); }
   bool tooSlow() const { return m_tooSlow.load(); }
   // Body and upload bytes moved so far (the low-speed check reads them).
   void setBytesMoved(uint64_t bytes) { m_bytesMoved.store(bytes); }
   uint64_t bytesMoved() const { return m_bytesMoved.load(); }
-  // Body bytes the transfer expects in all (its content length; 0 unknown).
-  void setBytesExpected(uint64_t bytes) { m_bytesExpected.store(bytes); }
-  uint64_t bytesExpected() const { return m_bytesExpected.load(); }
   // Forgets the multi handle. REQUIRES: called by the transfer before it
   // cleans the handle up.
   void detach();
@@ -57,9 +41,7 @@ public:
 private:
   mutable std::mutex m_mutex;
   CURLM* m_multi;              // guarded by m_mutex; not owned
-  std::string m_overdueReason; // guarded by m_mutex
   std::atomic<bool> m_timedOut{false};
   std::atomic<bool> m_tooSlow{false};
   std::atomic<uint64_t> m_bytesMoved{0};
-  std::atomic<uint64_t> m_bytesExpected{0};
 };

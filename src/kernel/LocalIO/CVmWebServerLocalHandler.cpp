@@ -22,6 +22,14 @@ int64_t regular_file_size(const std::wstring& path) {
   return file_size(path);
 }
 
+// A file name from a request that cannot leave the cache folder: no "..",
+// no leading '/', no NUL. The name may come from a header or the query as
+// well as from the path, and the folder is joined to it as it stands.
+bool name_stays_in_folder(const std::string& name) {
+  return name.find("..") == std::string::npos && (name.empty() || name.front() != '/') &&
+         name.find('\0') == std::string::npos;
+}
+
 // Exactly `length` bytes at `offset`, or -1.
 int read_file_range(const std::wstring& path, uint8_t* buffer, uint64_t offset, uint32_t length) {
   raw_file file(wstring_to_string(path));
@@ -69,6 +77,9 @@ int CVmWebServerLocalHandler::prepare() {
       m_content_length = static_cast<int64_t>(VM::web::crossdomain_body().size());
     } else if (file_type == "js") {
       m_content_length = static_cast<int64_t>(VM::web::test_script_body().size());
+    } else if (!name_stays_in_folder(m_request->field("file_name"))) {
+      // Any file the process could read would otherwise be answered.
+      m_content_length = -1;
     } else {
       m_file_path = m_local_path + string_to_wstring(m_request->field("file_name"));
       m_content_length = regular_file_size(m_file_path);

@@ -5,8 +5,9 @@
 // text is echoed. Decides in its first pass; a cached file goes out one
 // 64 KiB piece per pass, each read by path at the offset already sent.
 //
-// File names come from the last path segment, so a request never reaches
-// outside the cache folder. A read that fails after the header has gone
+// File names come from the last path segment, or from a header or query
+// field of that name; a name with "..", a leading '/' or a NUL is answered
+// 404, so a request never reaches outside the cache folder. A read that fails after the header has gone
 // closes the connection rather than sending filler bytes.
 
 #include <cstdint>

@@ -84,4 +84,38 @@ TEST_F(LocalHandlerTest, FileThatShrinksAfterTheHeaderClosesTheConnection) {
   EXPECT_TRUE(m_servers.close_pending(kSock));
 }
 
+// A name taken from a header or query field goes through the same check as
+// one from the path: the server routes none of these requests to the handler
+// any more, and the handler refuses them itself as well.
+TEST_F(LocalHandlerTest, NamesThatWouldLeaveTheCacheFolderAreRefusedWhereverTheyComeFrom) {
+  vmweb::write_file(root_file("secret.txt"), "secret");
+  vmweb::write_file(m_folder + "banner.swf", "inside");
+  const std::string escape = "../../../../secret.txt";
+  const std::string heads[] = {
+      "GET xad HTTP/1.0\r\nfile_name: " + escape + "\r\nfile_type: txt\r\n\r\n",
+      "GET xad?file_name=" + escape + "&file_type=txt HTTP/1.0\r\n\r\n",
+      "GET xad HTTP/1.0\r\nfile_name: " + root_file("secret.txt") + "\r\nfile_type: txt\r\n\r\n",
+  };
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(head);
+    const auto routed = request(head);
+    EXPECT_EQ(routed.status, 404);
+    EXPECT_EQ(routed.body, VM::web::not_found_body());
+    CVmWebServerLocalHandler handler(1, kSock, 1);
+    ASSERT_EQ(handler.recv(head), 0);
+    handler.prepare();
+    EXPECT_EQ(handler.status(), 404);
+  }
+  // A name with a NUL is refused too, though the file before it exists.
+  std::string nul = "GET xad HTTP/1.0\r\nfile_name: banner.swf";
+  nul += '\0';
+  nul += ".txt\r\nfile_type: txt\r\n\r\n";
+  CVmWebServerLocalHandler handler(1, kSock, 1);
+  ASSERT_EQ(handler.recv(nul), 0);
+  handler.prepare();
+  EXPECT_EQ(handler.status(), 404);
+  // The path's own names are served as before.
+  EXPECT_EQ(request(vmweb::get("/ad/banner.swf")).body, "inside");
+}
+
 } // namespace web_server_local_handler_test

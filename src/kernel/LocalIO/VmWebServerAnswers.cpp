@@ -66,8 +66,11 @@ std::string first_path_segment(std::string_view text) {
   const std::string kBad = "bad request";
   const size_t s = text.find_first_of(" /");
   if (s == std::string_view::npos) return kBad;
-  const size_t from = s + 2;
-  if (from > text.size()) return kBad;
+  // The segment starts after the target's leading '/', and only there: a
+  // target without one ("GET xad") was once read from its second character
+  // and routed as "ad", which let a header's file name reach the local files.
+  size_t from = s + 1;
+  if (from < text.size() && text[from] == '/') ++from;
   const size_t end = text.find_first_of(" /?", from);
   if (end == std::string_view::npos) return kBad;
   return std::string(text.substr(from, end - from));

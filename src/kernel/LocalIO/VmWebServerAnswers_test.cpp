@@ -52,6 +52,9 @@ TEST_F(WebAnswersTest, FirstPathSegmentAndRouting) {
       {"GET /report?a=1 HTTP/1.1\r\n", "report", kRouteLocal},
       {"GET /Movie/X HTTP/1.1\r\n", "Movie", kRouteNone},
       {"GET /other HTTP/1.1\r\n", "other", kRouteNone},
+      // A target without its leading '/' is read as it stands.
+      {"GET xad HTTP/1.0\r\n", "xad", kRouteNone},
+      {"GET xmovie/H.mp4 HTTP/1.0\r\n", "xmovie", kRouteNone},
       {"GARBAGE", "bad request", kRouteNone},
       {"GET /", "bad request", kRouteNone},
       {"GET /nothing-after", "bad request", kRouteNone},

@@ -38,7 +38,7 @@ int32_t CVmBitArray::notify_download_piece(uint32_t piece, bool success, int32_t
 int32_t CVmBitArray::count_in_range(uint32_t a, uint32_t b) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   int32_t n = 0;
-  for (auto it = m_pieces.lower_bound(a); it != m_pieces.end() && it->first < b; ++it)
+  for (auto it = m_pieces.begin(); it != m_pieces.end() && it->first >= a && it->first < b; ++it)
     n += it->second->downloaded_count();
   return n;
 }

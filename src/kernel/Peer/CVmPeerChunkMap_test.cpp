@@ -96,9 +96,13 @@ TEST(CVmPeerChunkMap, AdvanceForgetsChunksBehindTheWindow) {
   map.on_live_have(99, 1, 0);
   map.on_live_have(100, 2, 1);
   map.advance(100);
-  EXPECT_FALSE(map.has_chunk_piece(99, 0));
+  // Whole chunks go with whole segments of the window only: chunk 99 shares
+  // its segment with chunk 100. Partial chunks below the start go at once.
+  EXPECT_TRUE(map.has_chunk_piece(99, 0));
   EXPECT_EQ(nullptr, map.find(98));
   EXPECT_NE(nullptr, map.find(100));
+  map.advance(512);
+  EXPECT_FALSE(map.has_chunk_piece(99, 0));
 }
 
 } // namespace

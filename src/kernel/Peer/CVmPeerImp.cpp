@@ -189,7 +189,7 @@ CVmPeerImp::~CVmPeerImp() {
 
 int32_t CVmPeerImp::close_peer(int32_t reason) {
   if (peer_dump_on()) peer_dump(VM::format("[peer]close_peer|peer=%1%|reason=%2%|", to_text(), reason));
-  if ((is_super_node() || is_hm_peer()) && m_download_state != kClosed) {
+  if (is_super_node() || is_hm_peer()) {
     m_stat.public_ip = htonl(m_address.peer.public_ip);
     m_stat.finish_rtt();
     m_stat.life_s = static_cast<uint32_t>(m_life.elapsed_ms() / 1000);
@@ -403,16 +403,23 @@ void CVmPeerImp::send_heads_info_request() {
   if (log_enabled(kHeadsLog)) log_write(kHeadsLog, to_short_text());
 }
 
-void CVmPeerImp::send_instant_info() {
+void CVmPeerImp::fill_instant_info(vmp_instant_info& record) {
   CVpGlobalInfo& global = global_info();
-  if (global.client_type() == kSuppressInstantInfoClient) return;
-  vmp_instant_info record(0);
+  uint32_t figure = 0;
+  uint32_t flag = 0;
+  if (m_task != nullptr) m_task->instant_info_figures(figure, flag);
   record.set_seed_and_uploaders(global.seeding_tasks(), static_cast<uint32_t>(global.upload_peer_count()));
+  record.set_task_counts(global.downloading_tasks(), global.playing_tasks(), global.total_peers(),
+                         m_task != nullptr ? static_cast<uint32_t>(m_task->download_peer_count()) : 0, figure, flag);
+  record.set_tail(1, 1);
   record.set_rates(global.upload_max_rate(), global.upload_rate(), global.download_max_rate(), global.download_rate(),
                    m_task != nullptr ? m_task->download_rate() : 0);
-  record.set_task_counts(global.downloading_tasks(), global.playing_tasks(), global.total_peers(),
-                         m_task != nullptr ? static_cast<uint32_t>(m_task->download_peer_count()) : 0, 0, 0);
-  record.set_tail(1, 1);
+}
+
+void CVmPeerImp::send_instant_info() {
+  if (global_info().client_type() == kSuppressInstantInfoClient) return;
+  vmp_instant_info record(0);
+  fill_instant_info(record);
   CVmNode node(peer_msg::kInstantInfo);
   node.set_payload(record.data(), vmp_instant_info::kSize);
   queue_message(std::move(node));
@@ -464,7 +471,9 @@ void CVmPeerImp::send_live_bitfield() {
   if (m_task == nullptr) return;
   task_slide_info window;
   std::vector<uint8_t> bytes;
-  if (!m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0)) return;
+  // Queued whatever the grid answers: an empty window still tells the remote
+  // where the window lies.
+  m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0);
   CVmNode node(peer_msg::kLiveBitfield);
   node.set_w(0, window.win_start);
   node.set_w_lo(1, window.win_len);

@@ -52,6 +52,8 @@ public:
   void send_bitfield();
   void send_live_bitfield();
   void send_instant_info();
+  // The instant-info record's figures, in the record's order.
+  void fill_instant_info(vmp_instant_info& record);
   void send_subfile_size_request();
   void send_heads_info_request();
   // The deferred answer to the remote's heads request.

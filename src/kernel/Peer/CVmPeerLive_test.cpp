@@ -59,10 +59,15 @@ public:
   void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link) override { stored.emplace_back(infos, link); }
   // Chunks 1000 (whole) and 1002 (piece 1 of 3) of an 8-chunk window.
   std::vector<bool> need_real; // as asked
+  bool empty_window = false;   // no chunk of the window held: the grid answers false
   bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes, bool real) override {
     need_real.push_back(real);
     window.win_start = 1000;
     window.win_len = 8;
+    if (empty_window) {
+      bytes.clear();
+      return false;
+    }
     bytes = {0x80, 0x00, 0x02, 0x03, 0x40};
     return true;
   }
@@ -226,10 +231,16 @@ TEST_F(PeerLiveTest, RemoteLiveChunkPictureFollowsItsMessages) {
   EXPECT_TRUE(peer->has_chunk(1002));
   EXPECT_EQ(nullptr, peer->chunk_bitfield(1002));
 
+  // A window update drops only what lies wholly below the new start: the
+  // eight chunks the bitfield brought go together.
   CVmNode update = message(peer_msg::kWindowUpdate, {1001, 1005, 0x0000000C});
   peer->on_message(update);
-  EXPECT_FALSE(peer->has_chunk(1000));
+  EXPECT_TRUE(peer->has_chunk(1000));
   EXPECT_TRUE(peer->has_chunk(1002));
+  update = message(peer_msg::kWindowUpdate, {1008, 1010, 0x0000000C});
+  peer->on_message(update);
+  EXPECT_FALSE(peer->has_chunk(1000));
+  EXPECT_FALSE(peer->has_chunk(1002));
 }
 
 // The live bitfield goes out after the handshakes and again only when a
@@ -260,6 +271,15 @@ TEST_F(PeerLiveTest, LiveBitfieldAfterTheHandshakeAndOnAWindowUpdateThatAsks) {
   EXPECT_FALSE(remote->has_chunk(1002));
   EXPECT_TRUE(remote->has_chunk_piece(1002, 1));
   EXPECT_FALSE(remote->has_chunk_piece(1002, 0));
+}
+
+// A window with nothing held still goes out: the remote learns the window
+// even though no bit is set.
+TEST_F(PeerLiveTest, LiveBitfieldOfAnEmptyWindowIsStillSent) {
+  m_task.empty_window = true;
+  auto peer = make();
+  handshake(*peer);
+  EXPECT_EQ(std::vector<std::string>{"00000007C1000003E80008"}, queued(*peer, peer_msg::kLiveBitfield));
 }
 
 TEST_F(PeerLiveTest, DoNotHaveMessages) {

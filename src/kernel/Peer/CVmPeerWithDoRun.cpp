@@ -1,6 +1,5 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
-
 #include <arpa/inet.h>
 
 #include "kernel/CVpGlobalInfo.h"
@@ -405,11 +404,12 @@ void CVmPeerWithDoRun::on_closed() {
     const uint64_t peak = std::max(m_download_meter.max_rate() >> 10, m_download_meter.average_rate() >> 10);
     const uint64_t average = m_download_meter.average_rate() >> 10;
     const uint64_t total = m_download_meter.take_total(0) >> 10;
-    // The link node keeps the address in host order, as the record wants it.
+    // The link node keeps the address in host order, as the record wants it;
+    // the log writes it in network order, as the peer's own records keep it.
     report_media_server_stat(m_info_hash.to_hex(), m_address.peer.public_ip, peak, average, total);
     if (log_enabled(kMediaServerLog)) {
-      log_write(kMediaServerLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", m_info_hash.to_hex(), m_address.peer.public_ip,
-                                            peak, average, total, to_short_text()));
+      log_write(kMediaServerLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", m_info_hash.to_hex(),
+                                            htonl(m_address.peer.public_ip), peak, average, total, to_short_text()));
     }
   }
   release_task_slots();

@@ -134,6 +134,18 @@ TEST_F(WorkStepTest, MissingHandshakeClosesThePeerAfterFifteenSeconds) {
   for (int32_t c : after) EXPECT_EQ(c, 0);
 }
 
+// A media server that never answers the handshake still reports how its
+// connection went, with the handshake word 0.
+TEST_F(WorkStepTest, MediaServerClosedByTheHandshakeTimeOutLeavesItsRecord) {
+  auto server = make(IVmPeer::kModeActive, m_task, true);
+  EXPECT_EQ(server->do_run(nullptr, 0), 0);
+  m_clock.advance(15000);
+  EXPECT_EQ(server->do_run(nullptr, 0), -1);
+  ASSERT_EQ(m_task.stats.size(), 1u);
+  EXPECT_EQ(m_task.stats[0].handshake, 0);
+  EXPECT_GE(m_task.stats[0].life_s, 15u);
+}
+
 TEST_F(WorkStepTest, TransportFailureClosesWithReasonEighteen) {
   auto peer = handshaked(m_task);
   m_wire.first->execute_result = -1;
@@ -469,10 +481,10 @@ TEST_F(WorkStepTest, AHaveIsRecordedAndSendsNoInterest) {
 
 // Every fourth peer object (suppliers_top_n 4 / enable_peer_track 1) passes
 // on a list of peers after the remote's bitfield: the second list to a
-// remote that has more than we do, else the first. The message crosses the
-// link through the codec and its entries reach the other task as
-// candidates of source 2.
-TEST_F(WorkStepTest, PeerExchangeAfterABitfieldReachesTheOtherTask) {
+// remote that has more than we do, else the first. The receiving codec
+// consumes the message and delivers no node, so the other task gains no
+// candidate from it.
+TEST_F(WorkStepTest, PeerExchangeAfterABitfieldIsSentAndConsumedUnread) {
   peer_node known;
   known.public_ip = 0x0A000009;
   known.tcp_port = 8123;
@@ -486,12 +498,9 @@ TEST_F(WorkStepTest, PeerExchangeAfterABitfieldReachesTheOtherTask) {
   }
   link->leecher_task.exchange_block = CVmPeerExchangeMsg(std::vector<peer_node>{known}).take_bytes();
   run(*link, 50, [&] { return !link->seeder_task.exchanged.empty(); });
-  ASSERT_EQ(link->seeder_task.exchanged.size(), 1u);
-  EXPECT_EQ(link->seeder_task.exchanged[0].first.public_ip, known.public_ip);
-  EXPECT_EQ(link->seeder_task.exchanged[0].first.tcp_port, known.tcp_port);
-  EXPECT_EQ(link->seeder_task.exchanged[0].second, 2);
   ASSERT_FALSE(link->leecher_task.exchange_asks.empty());
   EXPECT_TRUE(link->leecher_task.exchange_asks[0]); // the seeder has more
+  EXPECT_TRUE(link->seeder_task.exchanged.empty());
 
   // Of four peers in a row exactly one asks; with a remote that has less
   // than we do, for the first list.
@@ -910,6 +919,43 @@ TEST_F(WorkStepTest, HandshakeRecordsAreLogRecords) {
   CVmLogManager::destroy_instance();
   config_set_int(240, 3);
   EXPECT_EQ((std::vector<std::string>{"45", "12", "80"}), ids);
+}
+
+// Log record 707 of a closed media server writes its address in network
+// order, as the peer keeps it (127.0.0.1 is 16777343 read as a number).
+TEST_F(WorkStepTest, MediaServerLogRecordKeepsTheAddressInNetworkOrder) {
+  ScopedTempHome home;
+  config_set_int(240, 7);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  auto server = make(IVmPeer::kModeActive, m_task, true);
+  EXPECT_EQ(server->do_run(nullptr, 0), 0);
+  server->on_closed();
+  CVmLogManager::instance().runnable()->run_pass();
+  std::vector<std::string> addresses;
+  for (const std::string& line :
+       vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+    if (line.rfind("707|", 0) != 0) continue;
+    const size_t hash_end = line.find('|', 4);
+    addresses.push_back(line.substr(hash_end + 1, line.find('|', hash_end + 1) - hash_end - 1));
+  }
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
+  EXPECT_EQ(std::vector<std::string>{"16777343"}, addresses);
+}
+
+// The instant information carries the task's second peer figure and its
+// flag in bytes 19 and 20, as the task gives them.
+TEST_F(WorkStepTest, InstantInfoCarriesTheTasksFigureAndFlag) {
+  m_task.instant_figure = 3;
+  m_task.instant_flag = 1;
+  auto passive = handshaked(m_task);
+  const CVmNode* info = nullptr;
+  for (const CVmNode& node : passive->send_queue())
+    if (node.type == peer_msg::kInstantInfo) info = &node;
+  ASSERT_NE(info, nullptr);
+  ASSERT_GE(info->payload().size(), 21u);
+  EXPECT_EQ(info->payload()[19], 3);
+  EXPECT_EQ(info->payload()[20], 1);
 }
 
 } // namespace

@@ -301,7 +301,7 @@ int32_t CVmPeerWithQueue::process_req_queue() {
 
   // The requests this walk can send pay in one take where the buckets hold
   // them all; otherwise each pays on its own, as the walk reaches it.
-  if (!m_paid_this_pass && !is_super_node()) {
+  if (!m_paid_this_pass) {
     const int32_t sendable = std::min(m_req.unsent(), m_req.window() - m_req.in_flight());
     if (sendable > 1) m_prepaid_requests = take_subpiece_run(sendable);
   }
@@ -359,7 +359,10 @@ void CVmPeerWithQueue::release_stale_request(const CVmNode& node) {
 int32_t CVmPeerWithQueue::send_req_fast(MergeRun& run, CVmNode& node) {
   const uint32_t index = node.w(peer_msg::kIndexWord);
   const uint32_t offset = node.w(peer_msg::kOffsetWord);
-  if (!m_paid_this_pass && !is_super_node() && acquire_request_token(node.type) == 0) {
+  // The token first, for a media server too (its traffic drains the peer,
+  // task and global buckets); a media server goes without one only when
+  // none is left.
+  if (!m_paid_this_pass && acquire_request_token(node.type) == 0 && !is_super_node()) {
     if (peer_dump_on()) {
       peer_dump(VM::format(
           "process_req_queue failed to get token|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|", index,

@@ -196,16 +196,6 @@ private:
   void release_overtaken(int64_t send_time);
   void log_sent_request(const CVmNode& node);
 
-  // A piece (of a request kind and head) whose read failed in this work
-  // step.
-  struct UnreadablePiece {
-    int32_t kind;
-    int32_t head;
-    uint32_t piece;
-    bool operator==(const UnreadablePiece&) const = default;
-  };
-  // The pieces whose read failed in the current work step.
-  std::vector<UnreadablePiece> m_unreadable;
   // What a served sub-piece is read into before its payload is made.
   std::vector<uint8_t> m_serve_scratch;
   // Request tokens taken ahead by the request walk of the current pass,

@@ -220,7 +220,13 @@ int32_t CVmPeerWithQueue::rcv_subpiece_mp4(CVmNode& node) {
     if (status != 0) {
       // The remote has no head data: every head request goes back at once.
       if (m_task != nullptr) m_task->return_request(*it, *this);
-      m_req.remove(*it);
+      if (it->sent == CVmPeerReqMgmt::kNotSent) {
+        // Not sent yet, so not in flight: it leaves the unsent count instead,
+        // or that count would keep a slot of the window taken for good.
+        m_req.remove(*it);
+      } else {
+        m_req.sub_in_flight(1);
+      }
       it = m_send_queue.erase(it);
       add_req_counter(-1);
       continue;

@@ -114,11 +114,9 @@ int32_t CVmPeerWithQueue::process_resp_queue() {
   if (m_resp_queue.empty()) return 0;
   const int32_t most = serves_per_step();
   // One walk of the queue for the whole step: each serve goes on where the
-  // last one stopped, and a piece not loaded yet is tried once. (With 64
-  // serves a step and hundreds of queued requests, each serve walked from
-  // the front and read every piece still loading again: more failed reads
-  // than served sub-pieces on a busy seed.)
-  m_unreadable.clear();
+  // last one stopped. (With 64 serves a step and hundreds of queued
+  // requests, each serve walked from the front and read every request still
+  // loading again: more failed reads than served sub-pieces on a busy seed.)
   ServeStep step{m_resp_queue.begin()};
   for (int32_t served = 0; served < most && serve_one_request(step); ++served) {
   }
@@ -126,7 +124,6 @@ int32_t CVmPeerWithQueue::process_resp_queue() {
 }
 
 bool CVmPeerWithQueue::serve_one_request() {
-  m_unreadable.clear();
   ServeStep step{m_resp_queue.begin()};
   return serve_one_request(step);
 }
@@ -203,12 +200,6 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
       ++it;
       continue;
     }
-    const UnreadablePiece source{kind, head, piece};
-    if (std::find(m_unreadable.begin(), m_unreadable.end(), source) != m_unreadable.end()) {
-      ++it;
-      continue;
-    }
-
     uint32_t read_offset = offset;
     if (kind == kKindTorrent || kind == kKindJson) {
       const uint32_t offset_base = m_task->subfile_offset_base(kind, m_version_above_9);
@@ -230,7 +221,6 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
         peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(),
                              index, offset, m_resp_queue.size()));
       }
-      m_unreadable.push_back(source);
       ++it;
       continue;
     }

@@ -494,6 +494,22 @@ TEST_F(QueueTest, MediaServerRequestsAreMerged) {
   }
 }
 
+// A media server's requests pay their tokens like anyone's while the
+// buckets hold them, so a download limit holds its traffic too; with the
+// buckets empty they still go out.
+TEST_F(QueueTest, MediaServerRequestsTakeTokensWhileThereAreAny) {
+  for (const uint64_t tokens : {uint64_t{10}, uint64_t{0}}) {
+    SCOPED_TRACE(tokens);
+    m_wire = LoopTransport::make_pair();
+    auto peer = unchoked(true, 8);
+    for (uint32_t offset : {0u, 16384u, 32768u}) peer->send_node(request(7, offset));
+    m_limit.down = tokens * kSub;
+    peer->process_req_queue();
+    EXPECT_EQ(sent_requests(*peer), 3);
+    EXPECT_EQ(m_limit.down, tokens == 0 ? 0 : (tokens - 3) * kSub);
+  }
+}
+
 TEST_F(QueueTest, LongSentRequestIsGivenBackToTheTask) {
   for (const bool super_node : {false, true}) {
     SCOPED_TRACE(super_node ? "media server" : "ordinary peer");
@@ -641,6 +657,23 @@ TEST_F(QueueTest, HeadDataMatchesItsRequestOrEmptiesThemAll) {
   EXPECT_EQ(peer->req_counter(), 0u);
   EXPECT_EQ(peer->get_req(), 0);
   EXPECT_FALSE(peer->has_mp4_heads());
+}
+
+// A refusal that finds a head request still unsent takes it out of the
+// unsent count: the request window keeps all its slots.
+TEST_F(QueueTest, RefusedHeadDataFreesTheSlotsOfUnsentRequestsToo) {
+  auto peer = unchoked(true, 1);
+  peer->send_node(request(1, 0, peer_msg::kMp4Request));
+  peer->send_node(request(1, (1u << 18), peer_msg::kMp4Request));
+  peer->process_req_queue(); // the window of 1 sends the first only
+  const int32_t slots = peer->free_request_slots();
+  CVmNode refusal(peer_msg::kMp4Piece);
+  refusal.set_w(0, 1);
+  refusal.set_w(1, 1);
+  peer->rcv_subpiece_mp4(refusal);
+  EXPECT_EQ(peer->req_counter(), 0u);
+  EXPECT_EQ(peer->get_req(), 0);
+  EXPECT_EQ(peer->free_request_slots(), slots + 1);
 }
 
 // --- serving ---
@@ -795,6 +828,28 @@ TEST_F(ServeTest, FailedReadKeepsTheRequestAndTriesTheNext) {
   EXPECT_EQ(peer->response_queue().front().w(0), 3u);
 }
 
+// A seed sub-file request that can never be read (it does not expire) does
+// not hold up the other requests of the same piece behind it.
+TEST_F(ServeTest, AnUnreadableRequestDoesNotBlockItsPiece) {
+  struct OneBadOffset : FakePeerTask {
+    using FakePeerTask::FakePeerTask;
+    int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length,
+                          int32_t kind_, int32_t head) override {
+      return offset == 0 ? -1 : FakePeerTask::read_subpiece(buffer, index, offset, length, kind_, head);
+    }
+  } task(64, true);
+  task.limited = true;
+  task.request_kind_answer = CVmPeerWithQueue::kKindTorrent;
+  auto peer = serving(task);
+  peer->rcv_request(0, 0, 16384, peer_msg::kRequest);
+  peer->rcv_request(0, 16384, 16384, peer_msg::kRequest);
+  peer->process_resp_queue();
+  ASSERT_EQ(served(*peer), std::vector<uint32_t>{0});
+  EXPECT_EQ(peer->send_queue().back().w(1), 16384u);
+  ASSERT_EQ(peer->response_queue().size(), 1u);
+  EXPECT_EQ(peer->response_queue().front().w(1), 0u);
+}
+
 TEST_F(ServeTest, SubfileOffsetsAreReducedByTheTaskBase) {
   struct Recording : FakePeerTask {
     using FakePeerTask::FakePeerTask;
@@ -841,7 +896,7 @@ struct LoadingTask : FakePeerTask {
   }
 };
 
-TEST_F(ServeTest, AStepReadsAPieceNotLoadedYetOnceAndKeepsItsRequestsInOrder) {
+TEST_F(ServeTest, AStepTriesEveryRequestOnceAndKeepsTheirOrder) {
   const ServesPerStep serves(8);
   LoadingTask task(64, true);
   task.limited = true;
@@ -852,13 +907,13 @@ TEST_F(ServeTest, AStepReadsAPieceNotLoadedYetOnceAndKeepsItsRequestsInOrder) {
     peer->rcv_request(index, offset, 16384, peer_msg::kRequest);
   peer->process_resp_queue();
   EXPECT_EQ(served(*peer), (std::vector<uint32_t>{4, 5}));
-  EXPECT_EQ(task.reads[3], 1);
+  EXPECT_EQ(task.reads[3], 3);
   ASSERT_EQ(peer->response_queue().size(), 3u);
 
   // The next step tries the piece again; once it is there its requests go
   // in the order they came.
   peer->process_resp_queue();
-  EXPECT_EQ(task.reads[3], 2);
+  EXPECT_EQ(task.reads[3], 6);
   task.absent.clear();
   peer->process_resp_queue();
   std::vector<uint32_t> offsets;

@@ -62,6 +62,12 @@ public:
   virtual void add_download_peer_count(int32_t change) = 0;
   // Whether another download peer may start (the peer strategy's answer).
   virtual bool need_more_peers() = 0;
+  // The task's second peer figure and its flag (0 or 1), bytes 19 and 20 of
+  // the instant information the peer sends.
+  virtual void instant_info_figures(uint32_t& figure, uint32_t& flag) {
+    figure = 0;
+    flag = 0;
+  }
   // 0 when an interested remote may be unchoked, non-zero to keep it choked.
   virtual int32_t evaluate_peer(IVmPeer& peer) = 0;
   // After a bitfield: 0 download from it, -1 no, -2 nothing to get, -3 not yet.
@@ -96,7 +102,8 @@ public:
   // A live task's bitfield for a remote: its window (start, length) and the
   // message's bytes: one bit per chunk of the window held whole, then one
   // record per chunk held in part (with `need_real`, only the chunks inside
-  // the window; without, every chunk from the window start on). False when
+  // the window; without, every chunk from the window start on). False, with
+  // no bytes, when the window holds no chunk (the window is still set) or
   // the task has no live window.
   virtual bool live_bitfield(task_slide_info& /*window*/, std::vector<uint8_t>& /*bytes*/,
                              bool /*need_real*/) {

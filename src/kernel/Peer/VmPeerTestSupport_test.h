@@ -100,6 +100,12 @@ public:
   }
   void add_download_peer_count(int32_t change) override { download_peers += change; }
   bool need_more_peers() override { return slots; }
+  uint32_t instant_figure = 0;
+  uint32_t instant_flag = 0;
+  void instant_info_figures(uint32_t& figure, uint32_t& flag) override {
+    figure = instant_figure;
+    flag = instant_flag;
+  }
   int32_t evaluate_peer(IVmPeer&) override { return evaluation; }
   int32_t download_decision(IVmPeer&) override { return decision; }
   int32_t connected_peer_count() override { return 1; }

@@ -38,7 +38,6 @@ int32_t min_frame(int32_t type) {
   case 232: return 7;
   case 235: return 9;
   case 224: return 5;
-  case 183: return 8; // the exchange message's header
   default: return 0;
   }
 }
@@ -48,7 +47,7 @@ int32_t type_of_id(uint8_t id) {
   if (id <= 7) return id;
   if (id >= 32 && id <= 39) return id - 32;
   switch (id) {
-  case 136: case 181: case 183: case 193: case 194: case 197: case 198: case 199: case 200: case 201: case 224:
+  case 136: case 181: case 193: case 194: case 197: case 198: case 199: case 200: case 201: case 224:
   case 232: case 233: case 234: case 235:
     return id;
   default:
@@ -197,7 +196,7 @@ int32_t CVmP2pProtocol::decode(CVmNode& node, const uint8_t* data, int32_t lengt
   if (type < 0) return f; // skipped id: consumed, no node
 
   if (type == 181) {
-    if (l != 8) return kBroken;
+    if (l != 8) return kNeedMore;
     if (length < kHaveRangeBytes) return kNeedMore;
     node.type = 181;
     node.set_w(0, VM::range_download_rate(data));
@@ -248,10 +247,6 @@ int32_t CVmP2pProtocol::decode(CVmNode& node, const uint8_t* data, int32_t lengt
   case 201:
     node.set_w(0, get_be32(data + 5));
     node.set_w(1, get_be32(data + 9));
-    break;
-  case 183:
-    // The peer-exchange message travels whole; its handler parses the block.
-    node.set_payload(data, static_cast<size_t>(f));
     break;
   case 224:
     node.set_payload(data, static_cast<size_t>(f));

@@ -195,10 +195,10 @@ TEST(P2pProtocol, DecodeTableOfIds) {
       {"00000009 27 00000001 00000002", 13, 7, 0},           // piece without data
       {"00000004 C5 000000", IProtocol::kBroken, 0, 0},      // window update too short
       {"00000003 C2 0000", IProtocol::kBroken, 0, 0},        // live have too short
-      // Peer exchange: the whole message (header and entries) is the payload.
-      {"0000002C B7 000000 11111111111111111111111111111111111111111111111111111111111111111111111111111111", 48, 183, 48},
-      {"00000004 B7 000000", 8, 183, 8},                  // an empty list
-      {"00000003 B7 0000", IProtocol::kBroken, 0, 0},     // shorter than its header
+      // Peer exchange is consumed whole and delivers no node.
+      {"0000002C B7 000000 11111111111111111111111111111111111111111111111111111111111111111111111111111111", 48, -1, 0},
+      {"00000004 B7 000000", 8, -1, 0},
+      {"00000003 B7 0000", 7, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -240,15 +240,16 @@ TEST(P2pProtocol, OversizedRecordsKeepTheStreamInStep) {
   }
   EXPECT_EQ((std::vector<int32_t>{181, 224, 0}), types);
 
-  // Either record cut short waits; a have-range whose length field is not 8
-  // is malformed.
+  // Either record cut short waits, and so does a have-range whose length
+  // field is not 8: it is never consumed.
   CVmNode got;
   EXPECT_EQ(IProtocol::kNeedMore, codec.decode(got, stream.data(), 15));
   EXPECT_EQ(IProtocol::kNeedMore, codec.decode(got, stream.data() + 16, 43));
   EXPECT_EQ(-1, got.type);
   Bytes bad = stream;
   bad[3] = 12;
-  EXPECT_EQ(IProtocol::kBroken, codec.decode(got, bad.data(), 16));
+  EXPECT_EQ(IProtocol::kNeedMore, codec.decode(got, bad.data(), 16));
+  EXPECT_EQ(-1, got.type);
 }
 
 TEST(P2pProtocol, PresetHandshakeCopiesThePresetLength) {

@@ -210,11 +210,9 @@ int32_t CVmCompressHeadMgmt::uncompress_head(CVmMP4HeadFile& file) {
       dump_write(kDumpScheduling, VM::format("[compress head]uncompress fail|head_idx=%1%|", record.index));
     }
     file.switch_to_plain();
-  } else {
-    // A copy of the wrong length wrote nothing: finishing the head file now
-    // would leave its plain bytes unfetched, so they are fetched plain.
-    file.switch_to_plain();
   }
+  // A copy of the wrong length (-2) is reported and nothing further happens:
+  // the head's bytes are ordinary pieces of the task, fetched like any other.
   return result;
 }
 

@@ -275,7 +275,9 @@ TEST_F(CompressHeads, GzipCopyInflatesIntoThePlainSubpieces) {
   EXPECT_EQ(1001u, m_peer.sent[0].w(0));
 }
 
-TEST_F(CompressHeads, BrokenCopiesFallBackToPlainBytes) {
+// A copy that does not inflate (-1) is fetched again as plain bytes; one whose
+// inflated length is wrong (-2) is reported and nothing further happens.
+TEST_F(CompressHeads, BrokenCopiesFallBackToPlainBytesWrongLengthsDoNot) {
   const std::string plain = pattern(40000, 5);
   std::string broken = gzip(plain);
   broken[12] = static_cast<char>(broken[12] ^ 0x55);
@@ -283,8 +285,11 @@ TEST_F(CompressHeads, BrokenCopiesFallBackToPlainBytes) {
   struct Case {
     std::string copy;
     int32_t rst;
+    int32_t mode;
   };
-  for (const Case& c : {Case{"not a gzip stream at all", -1}, Case{broken, -1}, Case{short_copy, -2}}) {
+  for (const Case& c : {Case{"not a gzip stream at all", -1, CVmMP4HeadFile::kPlain},
+                        Case{broken, -1, CVmMP4HeadFile::kPlain},
+                        Case{short_copy, -2, CVmMP4HeadFile::kCompressed}}) {
     CVmCompressHeadMgmt mgmt(m_grid);
     ScriptedPeer peer;
     m_reports.records.clear();
@@ -292,7 +297,7 @@ TEST_F(CompressHeads, BrokenCopiesFallBackToPlainBytes) {
     mgmt.init_heads({head(0, 40000, static_cast<uint32_t>(c.copy.size()))}, true);
     deliver(mgmt, peer, c.copy, 1001);
     EXPECT_TRUE(m_grid.written.empty());
-    EXPECT_EQ(CVmMP4HeadFile::kPlain, mgmt.find_head_file(0)->mode());
+    EXPECT_EQ(c.mode, mgmt.find_head_file(0)->mode()) << c.rst;
     ASSERT_EQ(1u, m_reports.records.size());
     EXPECT_NE(std::string::npos, m_reports.records[0].find("&rst=" + std::to_string(c.rst) + "&"))
         << m_reports.records[0];

@@ -77,10 +77,8 @@ void CVmMgmtContext::set_playing_idx(uint32_t index) {
 
 void CVmMgmtContext::set_play_status(int32_t value) {
   m_play_status = static_cast<uint32_t>(value);
-  // The window stays where it is, but the allocation unit and the rate
-  // throttle follow the new status at once: otherwise a player that stops
-  // keeps the near-play rate (or a new player the far-ahead one) until the
-  // next piece moves the window.
+  // The window stays where it is; the allocation unit and the rate throttle
+  // follow the new status at the next window update.
   recompute_status();
 }
 
@@ -242,6 +240,7 @@ int32_t CVmMgmtContext::update_slide_window_start(uint32_t index) {
                    index, total, m_read_success ? 1 : 0, m_read_fail_begin));
   }
   recompute_status();
+  apply_status();
   const uint64_t peers_rate = task() != nullptr ? task()->get_peer_rate() : 0;
   if (dump_enabled(kMgmtContextDumpScheduling)) {
     dump_write(
@@ -284,7 +283,9 @@ void CVmMgmtContext::recompute_status() {
   } else if (m_status == 6 || m_status == 7) {
     m_status = 5;
   }
+}
 
+void CVmMgmtContext::apply_status() {
   const uint64_t token = task() != nullptr ? task()->get_task_down_token() : 0;
   if (token >= kLargeUnitRate && global_info().download_rate_limit() >= kLargeUnitRate) {
     m_alloc_unit = (m_status == 1 || m_status == 3 || m_status == 4) ? 1 : 2;

@@ -73,8 +73,10 @@ private:
   uint32_t piece_count();
   bool playing() const { return m_play_status != 0; }
   bool has(uint32_t piece);
-  // Steps 6 to 8 of a window update: status, allocation unit, rate throttle.
+  // Step 6 of a window update: the download status.
   void recompute_status();
+  // Steps 7 and 8 of a window update: allocation unit and rate throttle.
+  void apply_status();
 
   uint32_t m_key_last = 0;
   uint32_t m_key_count = 0;

@@ -131,6 +131,7 @@ TEST_F(MgmtContextTest, ThrottleRatesAreSettings) {
   task.set(held_prefix(20, 400));
   ctx.on_piece_downloaded(19);
   ctx.set_play_status(1);
+  ctx.update_slide_window_start(ctx.window_start());
   VM::settings_reset();
   EXPECT_EQ((std::vector<uint64_t>{60000000, CVmMgmtContext::kFreedRate}), task.rates);
 }
@@ -150,8 +151,13 @@ TEST_F(MgmtContextTest, StatusSetsTheAllocationUnitThrottlesOnceAndLiftsTheStart
   EXPECT_EQ(2u, ctx.alloc_unit()); // chosen before the throttle cut the token
   EXPECT_EQ((std::vector<uint64_t>{CVmMgmtContext::kThrottledRate}), task.rates);
   EXPECT_EQ(1, task.recoveries); // window start passed 12
-  // Playing: 20 ahead is status 3, the throttle lifts.
+  // Playing: 20 ahead is status 3 at once; the unit and the throttle follow
+  // at the next window update.
   ctx.set_play_status(1);
+  EXPECT_EQ(3, ctx.download_status());
+  EXPECT_EQ(2u, ctx.alloc_unit());
+  EXPECT_EQ((std::vector<uint64_t>{CVmMgmtContext::kThrottledRate}), task.rates);
+  ctx.update_slide_window_start(ctx.window_start());
   EXPECT_EQ(3, ctx.download_status());
   EXPECT_EQ(1u, ctx.alloc_unit());
   EXPECT_EQ((std::vector<uint64_t>{CVmMgmtContext::kThrottledRate, CVmMgmtContext::kFreedRate}), task.rates);

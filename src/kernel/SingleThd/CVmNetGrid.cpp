@@ -317,7 +317,15 @@ bool CVmNetGrid::is_download_unstable(int32_t) { return !m_live && !context().is
 
 bool CVmNetGrid::pacing_mode_2() {
   if (m_live) return false;
-  return context().is_large_alloc_unit();
+  // The large unit holds only while the rates that set it still hold: the
+  // context computes it at window updates alone, and a task restarted for a
+  // piece found damaged under a reading player kept the unit of its whole
+  // film while its rate was cut below a paced batch. A paced media server
+  // takes 16 sub-pieces' tokens at once or nothing, which a bucket holding
+  // one second of a lower rate never has: nothing was fetched, and the
+  // player's answer ended short.
+  return context().is_large_alloc_unit() && get_task_down_token() >= CVmMgmtContext::kLargeUnitRate &&
+         global_info().download_rate_limit() >= CVmMgmtContext::kLargeUnitRate;
 }
 
 uint32_t CVmNetGrid::buffer_piece_index() {
@@ -447,6 +455,25 @@ void CVmNetGrid::resume(bool announce) {
   // report itself running and never ask a source again.
   m_upload_only = false;
   m_pool->start(announce, m_upload_only);
+  // The media servers closed when the task last finished may be dialled
+  // again at once: left to their 40 s retry wait, a piece lost just after
+  // the finish came only after the reading player's answer had ended.
+  constexpr int32_t kKindMediaServers = 1;
+  for (const auto& node : m_pool->candidates().super_nodes())
+    m_pool->reset_link_node(node->peer.id.data(), kKindMediaServers, 0);
+  // Links still standing from before were told "not interested" once the
+  // task held every piece; they are asked again for what it lacks now. The
+  // peer strategy leaves a media server to the media-server control, which
+  // only connects new ones: a piece a finished task lost under a reading
+  // player was never fetched while its media server's link stood idle.
+  constexpr int32_t kEventSendInterest = 4;
+  for (const auto& peer : m_pool->active_peers()) {
+    if (peer == nullptr) continue;
+    peer_kernel_info status;
+    peer->get_status(status);
+    if (!status.sent_not_interested || static_cast<int32_t>(context().peer_interest(peer.get())) <= 0) continue;
+    peer->handle_event(kEventSendInterest, 0);
+  }
 }
 
 void CVmNetGrid::halt() {
@@ -494,9 +521,12 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeHttpPeers, kProbeThresholdMs);
     add_http_peers();
   }
-  // A step of this grid's own, after the peers of this pass are known: a
-  // metafile stored by the task's pass asks the peers for heads.
+  // Two steps of this grid's own, after the peers of this pass are known:
+  // a metafile stored by the task's pass asks the peers for heads, and
+  // sources whose pieces keep failing their check are let go before pieces
+  // are collected.
   check_metafile_arrival();
+  drop_bad_sources();
   collect_finished_pieces();
   drain_failed_pieces();
   if (m_finish_pending && get_download_progress() == 1000 && m_small_files.get_state(0) != 0) {

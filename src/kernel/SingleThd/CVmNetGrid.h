@@ -228,15 +228,8 @@ public:
   // the kernel in live mode while a live pool is registered).
   int32_t register_rate_limit() override;
   int32_t unregister_rate_limit() override;
-  // After a chunk list, the window moves when the newest chunk runs past its
-  // end (kept because with the window moved by the player's reads alone, a
-  // jump in the channel's numbers ends a playing channel: the chunks after
-  // the gap lie past the window and are never fetched).
-  void follow_live_edge(const std::vector<ChunkInfo>& chunks);
-  // How far pass_undescribed_gap looks for a described chunk, and how many
-  // chunks the moved window keeps ahead of the newest one.
+  // How far pass_undescribed_gap looks for a described chunk.
   static constexpr uint32_t kLiveEdgeScan = 4096;
-  static constexpr uint32_t kLiveEdgeLead = 20;
   // The live form of step 7 of the dispatch pass: finished pieces are
   // announced to the live peers, whole chunks go to the task and the context.
   void collect_finished_chunks();
@@ -244,16 +237,9 @@ public:
   // one: nobody will fill the numbers in between (a jump in the channel's
   // numbers), so abi passes on to the next described chunk at once rather
   // than at the next list, by when the chunks after the gap may have left
-  // the origin's list too (a segment lost at every jump).
+  // the origin's list too (kept because without it a jump in the channel's
+  // numbers loses listed segments: the live end-to-end jump cases fail).
   void pass_undescribed_gap();
-  // abi on a described chunk that no connected source holds any more, while
-  // one holds a later chunk within kLostChunkScan: an origin that answers a
-  // deleted segment with an error status fails its link, and the segment is
-  // gone from every list once the link comes back, so abi passes on to that
-  // later chunk. Kept because waiting on it ends a playing channel after an
-  // origin stall or a vanished segment.
-  void skip_lost_chunk();
-  static constexpr uint32_t kLostChunkScan = 64;
   // A started live task with neither a connected source nor a candidate asks
   // the locator again every kLiveLocatorRetryS seconds (kept because the
   // locator's query gives up after three attempts: a channel whose locator
@@ -273,11 +259,12 @@ public:
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
   // The task's size of the piece (262144 while the task cannot tell).
   uint32_t get_piece_length(uint32_t piece) override;
-  // A piece shorter than a whole piece ends its data: a clip's last piece
-  // lies inside its film, whose bitfield counts more pieces than the clip.
-  bool is_last_piece(uint32_t piece, uint32_t length) override {
-    return length < 262144 || IForTask::is_last_piece(piece, length);
-  }
+  // -1 while the start and pause pass holds this task's uploads (a task
+  // ranked above it holds them), else the process's spare upload peers.
+  int32_t get_spare_upload_peer_count() override;
+  // The task's answer (a clip task has a rule of its own: its last piece
+  // lies inside its film, whose bitfield counts more pieces than the clip).
+  bool is_last_piece(uint32_t piece, uint32_t length) override;
   // Due while a sub-file buffer is open, or while the metafile is awaited:
   // a media server is asked for it whole, without a size first.
   bool seed_subfile_requests_due() override {
@@ -308,6 +295,12 @@ public:
   void slide_info(task_slide_info& out) override;
   int32_t download_peer_count() override { return m_download_peers; }
   int32_t upload_peer_count() override { return m_status[10]; }
+  // The instant information's task figures: its upload peers and whether it
+  // only uploads.
+  void instant_info_figures(uint32_t& figure, uint32_t& flag) override {
+    figure = static_cast<uint32_t>(std::max(upload_peer_count(), 0));
+    flag = m_upload_only ? 1 : 0;
+  }
   void add_upload_peer_count(int32_t change) override { add_upload_peers(change); }
   void add_download_peer_count(int32_t change) override { m_download_peers += change; }
   bool need_more_peers() override;
@@ -412,6 +405,10 @@ public:
   bool check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads);
   CVmCompressHeadMgmt& heads_manager() { return *m_heads; }
   uint32_t task_piece_size(uint32_t piece) override;
+  // Failed pieces counted against a source (an address) so far, and whether
+  // this task dropped it for them (CVmNetGridBadSources.cpp).
+  int32_t strikes_of(const peer_node& peer) const;
+  bool is_dropped_source(const peer_node& peer) const;
 
   // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
   int32_t deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) override;
@@ -483,6 +480,16 @@ private:
   // Download and saved rate back to unlimited, code limit off.
   void clear_code_limit();
   void drain_failed_pieces();
+  // --- sources whose pieces keep failing their check (CVmNetGridBadSources.cpp) ---
+  static uint64_t source_key(const peer_node& peer);
+  // A data sub-piece of `piece` from `peer` was written (pass thread).
+  void note_sender(IVmPeer& peer, uint32_t piece);
+  // Storage's check of `piece` (file thread): its senders and the result
+  // wait for the next pass.
+  void note_piece_result(uint32_t piece, bool passed);
+  // Counts the results noted since the last pass and closes the sources
+  // this task dropped, also when they come back.
+  void drop_bad_sources();
   // Opens the failed pieces of the piece map for a new download.
   void reopen_failed_pieces();
   int32_t write_small_file_subpiece(IVmPeer& peer, int32_t kind, const uint8_t* data, uint32_t piece,
@@ -534,4 +541,15 @@ private:
   // Pieces the piece map holds that failed their check: their sub-pieces are
   // requested afresh once the map has let them go (guarded by m_mutex).
   std::set<uint32_t> m_reopen_pieces;
+  // The sources of each open piece's data, and the checked pieces' senders
+  // with their results since the last pass (both guarded by m_mutex).
+  std::map<uint32_t, std::set<uint64_t>> m_piece_senders;
+  std::vector<std::pair<std::set<uint64_t>, bool>> m_checked_senders;
+  // Pass thread only: failed pieces counted per source since its last
+  // passed one, the sources that sent a piece that passed, those that alone
+  // sent a piece that failed, and those dropped.
+  std::map<uint64_t, int32_t> m_strikes;
+  std::set<uint64_t> m_proven_sources;
+  std::set<uint64_t> m_lone_failed_sources;
+  std::set<uint64_t> m_dropped_sources;
 };

@@ -67,6 +67,7 @@ int32_t CVmNetGrid::write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t 
     if (m_task == nullptr || m_piece_map->is_subpiece_done(index, offset)) return 1;
     const int32_t result =
         m_task->write_piece(reinterpret_cast<const char*>(data), index, offset, static_cast<int32_t>(length));
+    if (result >= 0) note_sender(peer, index);
     m_piece_map->subpiece_received(&peer, index, offset, 0, result);
     m_task->count_source(peer.peer_class());
     return result;
@@ -90,17 +91,13 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   const int32_t slot = kind - 1;
   const uint32_t base = small_file_offset(kind, peer.head_flag());
   if (offset < base) return -1;
-  const int32_t result = m_small_files.write(slot, peer, data, piece, offset - base, length);
+  const int32_t result = m_small_files.write(slot, peer, data, piece, offset % base, length);
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
-  // A file the task refused is not asked of the peer that completed it
-  // again. That holds for a metafile too: a peer whose assembled metafile
-  // describes another task would only send the same bytes once more. The
-  // metafile itself is fetched again from the start (from other peers),
-  // since dropping it would leave a task whose peers already told their
-  // sizes without its metafile for good.
-  if (delivered == -1) peer.clear_prefile(slot);
+  // A description the task refused is not asked of the peer that completed
+  // it again, and its buffer goes; a refused metafile is fetched again.
+  if (delivered == -1 && kind == kKindDescription) peer.clear_prefile(slot);
   m_small_files.finish(slot, delivered);
   return result;
 }
@@ -187,6 +184,7 @@ int32_t CVmNetGrid::piece_checked(uint32_t piece, int32_t result) {
     dump_write(kNetGridDataDumpScheduling,
                VM::format("notify_download_piece|piece_idx=%1%|rst=%2%|", piece, result));
   }
+  note_piece_result(piece, result == 1);
   if (m_piece_map->notify_download_piece(piece, result == 1, 0) != 0) {
     if (task_has_piece(piece) && result == 0) {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);

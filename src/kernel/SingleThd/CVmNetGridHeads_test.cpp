@@ -220,11 +220,10 @@ TEST_F(GridHeads, HeadPiecesGoToTheHeadsManager) {
   EXPECT_TRUE(task.written.empty());
 }
 
-// A task started from its hash alone cannot tell before its metafile whether
-// it has heads: the start settles the heads as absent and tells the manager
-// so. Once the metafile says MP4, the list a peer brings must still reach
-// the manager (it was dropped as "already initialised").
-TEST_F(GridHeads, ListFromAPeerAfterTheMetafileInitialisesTheManager) {
+// Heads settled is never cleared: a task started from its hash alone settles
+// its heads as absent at start, and the metafile arriving later does not
+// reopen the question, so a list a peer brings then leaves the manager alone.
+TEST_F(GridHeads, SettledHeadsStaySettledWhenTheMetafileArrives) {
   FakeNetTask task(2, 100);
   task.has_heads_info = false; // no metafile yet
   CVmNetGrid grid(&task, &m_mgmt);
@@ -235,12 +234,12 @@ TEST_F(GridHeads, ListFromAPeerAfterTheMetafileInitialisesTheManager) {
   task.has_heads_info = true;         // it came: an MP4 without a list
   grid.set_small_file_state(0, 1);
   grid.dispatch(task::task_status());
-  ASSERT_TRUE(grid.heads_wanted());
+  EXPECT_TRUE(grid.is_heads_info_settled());
+  EXPECT_FALSE(grid.heads_wanted());
   ScriptedPeer server;
   server.super_node = true;
   grid.on_heads_info(&server, {head(0, 100, 50)}, true);
-  EXPECT_EQ(1, grid.heads_manager().heads_info().head_count);
-  EXPECT_EQ(1, grid.heads_manager().current_state_id());
+  EXPECT_EQ(0, grid.heads_manager().heads_info().head_count);
 }
 
 // A peer with room for requests, as the request strategy looks at it.
@@ -290,6 +289,37 @@ TEST_F(GridHeads, StrategyAsksTheCurrentStreamStateFirst) {
       EXPECT_EQ(0u, server.sent.front().w(0)) << c.what;  // head index
     }
   }
+}
+
+} // namespace net_grid_heads_test
+
+namespace net_grid_heads_test {
+
+// Whether a piece is the last is the task's answer: a short piece of a task
+// whose bitfield goes on is not its last.
+TEST_F(GridHeads, TheLastPieceIsTheTasksAnswer) {
+  FakeNetTask task(2, 4);
+  CVmNetGrid grid(&task, &m_mgmt);
+  IForTask& face = grid;
+  EXPECT_FALSE(face.is_last_piece(1, 1000));
+  EXPECT_FALSE(face.is_last_piece(2, 262144));
+  EXPECT_TRUE(face.is_last_piece(3, 262144));
+}
+
+// A task whose uploads the start and pause pass holds (a playing task of a
+// young swarm ranks above it) has no upload slot to offer, on either face the
+// upload strategies read; once allowed again, the process's spare count.
+TEST_F(GridHeads, HeldUploadsLeaveNoSpareUploadSlot) {
+  FakeNetTask task(2, 4);
+  CVmNetGrid grid(&task, &m_mgmt);
+  IForTask& face = grid;
+  const int32_t spare = face.IForTask::get_spare_upload_peer_count();
+  ASSERT_GE(spare, 0);
+  grid.peers_pool().get_task_pri()->upload_allowed = false;
+  EXPECT_EQ(-1, face.get_spare_upload_peer_count());
+  EXPECT_EQ(-1, grid.live_face().spare_upload_slots());
+  grid.peers_pool().get_task_pri()->upload_allowed = true;
+  EXPECT_EQ(spare, face.get_spare_upload_peer_count());
 }
 
 } // namespace net_grid_heads_test

@@ -128,35 +128,6 @@ int32_t CVmNetGrid::register_rate_limit() { return m_pool->join_manager(); }
 
 int32_t CVmNetGrid::unregister_rate_limit() { return m_pool->leave_manager(); }
 
-void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
-  if (chunks.empty()) return;
-  uint32_t newest = chunks.front().chunk_idx;
-  for (const ChunkInfo& info : chunks) newest = std::max(newest, info.chunk_idx);
-  IContext& ctx = context();
-  // The oldest listed chunk at or above abi that the task still lacks: the
-  // channel goes on from there, whatever the numbers after it do.
-  uint32_t wanted = UINT32_MAX;
-  for (const ChunkInfo& info : chunks)
-    if (info.chunk_idx >= ctx.abi() && info.chunk_idx < wanted && !m_live_face.is_chunk_downloaded(info.chunk_idx))
-      wanted = info.chunk_idx;
-  // A channel whose newest chunk ran past the window's end moves the window,
-  // keeping the context's backlog behind the newest chunk, but never past a
-  // chunk the source still lists and the task still lacks: after a jump in
-  // the channel's numbers (newest far above the rest of the list) those
-  // chunks are fetched first and the window moves on once abi passed them.
-  const uint32_t start = ctx.window_start();
-  const uint32_t length = ctx.window_length();
-  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
-    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
-    const uint32_t moved = std::min(newest - backlog, wanted);
-    if (moved > start) {
-      m_facade->update_win_start(moved);
-      // Live peers drop what they knew of our chunks below the new start.
-      m_pool->broadcast_win_update(ctx.window_start(), static_cast<uint16_t>(ctx.window_length()), ctx.abi(), false);
-    }
-  }
-}
-
 void CVmNetGrid::collect_finished_chunks() {
   auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get());
   if (chunks == nullptr) return;
@@ -182,7 +153,6 @@ void CVmNetGrid::collect_finished_chunks() {
     m_facade->chunk_downloaded(chunk);
   }
   pass_undescribed_gap();
-  skip_lost_chunk();
   ask_for_live_sources();
 }
 
@@ -196,27 +166,6 @@ void CVmNetGrid::pass_undescribed_gap() {
   while (next < newest.chunk_idx && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
   if (dump_enabled(kDumpLiveEdge))
     dump_write(kDumpLiveEdge, VM::format("[live grid]pass undescribed chunks|abi=%1%|next=%2%|", abi, next));
-  m_facade->drag_to(next);
-}
-
-void CVmNetGrid::skip_lost_chunk() {
-  IContext& ctx = context();
-  const uint32_t abi = ctx.abi();
-  if (abi == 0 || m_live_face.is_chunk_downloaded(abi)) return;
-  uint32_t next = UINT32_MAX;
-  for (const auto& peer : m_pool->active_peers()) {
-    if (!peer) continue;
-    if (peer->has_chunk(abi) || peer->chunk_bitfield(abi) != nullptr) return; // it can still come
-    for (uint32_t k = abi + 1; k - abi <= kLostChunkScan && k < next; ++k) {
-      if (peer->has_chunk(k)) {
-        next = k;
-        break;
-      }
-    }
-  }
-  if (next == UINT32_MAX) return;
-  if (dump_enabled(kDumpLiveEdge))
-    dump_write(kDumpLiveEdge, VM::format("[live grid]skip lost chunk|abi=%1%|next=%2%|", abi, next));
   m_facade->drag_to(next);
 }
 

@@ -119,8 +119,8 @@ namespace {
 
 // The live joins of the grid in order: the task's first window reaches the
 // context, a chunk whose pieces all passed reaches the task and moves abi,
-// and a channel whose newest chunk runs past the window moves the window
-// (and abi with it).
+// and a chunk list alone does not move the window: it walks forward with
+// the reads.
 class DownloadRecordingTask : public FakeLiveNetTask {
 public:
   int32_t on_downloaded(uint32_t chunk, bool) override {
@@ -174,7 +174,7 @@ TEST_F(LiveGrid, ChunkWindowMessageIsTheTasksBitsThenTheChunksBeingFetched) {
   }
 }
 
-TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
+TEST_F(LiveGrid, WindowAndFinishedChunksMoveTheContext) {
   DownloadRecordingTask task;
   task.bits.init(128, false);
   CVmNetGrid grid(&task, &m_mgmt);
@@ -201,16 +201,14 @@ TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
   EXPECT_EQ(grid.live_face().chunk_piece_bitfield(10), nullptr);
 
   // A list from a source whose newest chunk (90) is past the window's end
-  // (65): the window moves to keep 20 chunks ahead of it; abi, below the
-  // new start, is dragged to it.
+  // (65) leaves the window where it is.
   std::vector<ChunkInfo> list(3);
   for (uint32_t i = 0; i < 3; ++i) {
     list[i].chunk_idx = 88 + i;
     list[i].chunk_size = 1000;
   }
   grid.on_live_chunks(list, 1);
-  EXPECT_EQ(context.window_start(), 50u);
-  EXPECT_EQ(context.abi(), 50u);
+  EXPECT_EQ(context.window_start(), 5u);
 }
 
 } // namespace
@@ -315,8 +313,6 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
   EXPECT_EQ(context.abi(), 1106u) << "abi waits on the numbers the jump left out";
   hear({1005, 1106, 1107, 1108, 1109});
   EXPECT_EQ(context.abi(), 1106u) << "abi passes the numbers the jump left out";
-  EXPECT_LE(context.window_start(), 1106u);
-  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1109u);
 }
 
 } // namespace

@@ -115,7 +115,7 @@ public:
 
 // The metafile an ordinary peer assembles for a task that starts from its
 // bare hash reaches the task only when its info hash is the task's; one for
-// another film is fetched again, and not from the peer that sent it.
+// another film is fetched again.
 TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
   const std::string ours = small_metafile("ours.mp4");
   const std::string other = small_metafile("else.mp4");
@@ -141,6 +141,7 @@ TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
   EXPECT_EQ(deliver(other), 1);
   EXPECT_TRUE(task.stored.empty());
   ASSERT_NE(grid.small_files().file(0), nullptr); // kept, to be fetched again
+  EXPECT_TRUE(peer.prefile_flag(0));              // from any peer, its sender too
   EXPECT_EQ(grid.small_files().file(0)->pieces_done().set_count(), 0u);
   EXPECT_EQ(deliver(ours), 1);
   EXPECT_EQ(std::vector<std::string>{ours}, task.stored);

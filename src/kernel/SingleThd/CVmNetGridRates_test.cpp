@@ -240,6 +240,14 @@ TEST_F(GridRates, PacingFollowsTheLargeAllocationUnit) {
     m_grid.set_position(s.position, 0);
     EXPECT_EQ(s.paced, face.pacing_mode_2()) << s.held << " " << s.position << " " << s.limit;
   }
+  // The task's rate cut below 409,600 with no window update since (a task
+  // restarted for a damaged piece): a paced batch of 16 sub-pieces would no
+  // longer fit its bucket, so nothing is paced; and again once it is back.
+  ASSERT_TRUE(face.pacing_mode_2());
+  m_grid.set_task_token(112640, true);
+  EXPECT_FALSE(face.pacing_mode_2());
+  m_grid.set_task_token(1048576, false);
+  EXPECT_TRUE(face.pacing_mode_2());
   VM::settings_reset();
   EXPECT_EQ(&m_grid.get_spare_bucket(), face.second_download_bucket());
 }

@@ -6,7 +6,6 @@
 
 #include "VM/VmTorrentParser.h"
 #include "kernel/Peer/IVmPeer.h"
-#include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/fcb/VmFileSystem.h"
@@ -60,19 +59,6 @@ void CVmNetGrid::check_metafile_arrival() {
   }
   if (!m_metafile_awaited || state == CVmSpecifiedFileMgmt::kNoState) return;
   m_metafile_awaited = false;
-  if (m_heads_settled) {
-    // Settled only because the task could not tell before its metafile: an
-    // MP4 task without a list of its own asks its peers for one.
-    std::vector<MP4HeadInfo> heads;
-    bool has_info = true;
-    fetch_task_heads(heads, has_info);
-    if (has_info && heads.empty()) {
-      m_heads_settled = false;
-      // The start told the heads manager there were no compressed heads;
-      // the list a peer brings must find it waiting for one again.
-      m_heads->init_heads(heads, true);
-    }
-  }
   for (const auto& peer : m_pool->active_peers()) {
     if (peer != nullptr) peer->on_metafile_ready();
   }

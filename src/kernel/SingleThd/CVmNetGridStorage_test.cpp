@@ -253,24 +253,52 @@ TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTa
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
 
+// A metafile the task refuses stays, its pieces cleared to be fetched again,
+// and its sender may still send it.
+TEST_F(GridOverStorage, ARefusedMetafileIsFetchedAgain) {
+  m_grid->set_source_state(0, false); // the metafile is wanted
+  ASSERT_EQ(0x0001, m_grid->choose_subfiles(20000, 0));
+  CVmSpecifiedFile* file = m_grid->small_files().file(0);
+  ASSERT_NE(file, nullptr);
+  SubFileSender sender;
+  int32_t budget = 8;
+  req_parameter parameter;
+  EXPECT_EQ(
+      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+  const std::string text(20000, 'x'); // not a metafile of this task
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kNetGridStorageSub, 0,
+                                      800000 + kNetGridStorageSub, 20000 - kNetGridStorageSub));
+  EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 800000, kNetGridStorageSub));
+  ASSERT_EQ(file, m_grid->small_files().file(0));
+  EXPECT_TRUE(sender.may[0]);
+  EXPECT_TRUE(sender.may[1]);
+  budget = 8;
+  EXPECT_EQ(
+      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+}
+
 namespace {
 
-// A piece that fails its check is dropped and asked again; the peer that
-// sent it stays connected, however many of its pieces fail, and a good
-// peer's pieces complete beside it.
-TEST_F(GridOverStorage, FailedPiecesAreDroppedAndTheirSenderStays) {
-  auto bad = std::make_shared<FakePeer>();
-  bad->name = "bad";
+// A piece that fails its check is dropped and asked again. A source whose
+// pieces keep failing is dropped: a failed piece counts against its one
+// sender, or, when several sent it, against those that never had a part in
+// a piece that passed; at the third count the source is closed, and closed
+// again when it comes back. A good source beside it is never closed, and
+// the pieces complete from it.
+TEST_F(GridOverStorage, ASourceWhosePiecesKeepFailingIsDroppedAndAGoodOneStays) {
   VP_PEER_LINK_NODE node;
   node.peer.public_ip = 0x7F000001;
-  node.peer.udp_port = 7001;
-  bad->check_prefile(node);
-  auto good = std::make_shared<FakePeer>();
-  good->name = "good";
-  node.peer.udp_port = 7002;
-  good->check_prefile(node);
-  m_grid->peers_pool().append_peer(bad);
-  m_grid->peers_pool().append_peer(good);
+  const auto make_peer = [&](const char* name, uint16_t port) {
+    auto peer = std::make_shared<FakePeer>();
+    peer->name = name;
+    node.peer.udp_port = port;
+    peer->check_prefile(node);
+    m_grid->peers_pool().append_peer(peer);
+    return peer;
+  };
+  auto bad = make_peer("bad", 7001);
+  auto good = make_peer("good", 7002);
 
   auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
     m_grid->get_piece()->add_piece(piece, kSize);
@@ -282,27 +310,119 @@ TEST_F(GridOverStorage, FailedPiecesAreDroppedAndTheirSenderStays) {
                              i * kNetGridStorageSub, kNetGridStorageSub);
     }
   };
-  // Piece 0 with sub-pieces from both, one of them spoilt; pieces 1 and 2
-  // (twice) from the bad peer alone; piece 3 from the good one.
+  // Piece 0 with sub-pieces from both, one half spoilt: neither has sent a
+  // piece that passed, so it counts against both.
   deliver_from(*good, 0, 0, 8, false);
   deliver_from(*bad, 0, 8, 16, true);
   pass();
-  for (int round = 0; round < 2; ++round) {
-    for (uint32_t piece : {1u, 2u})
-      deliver_from(*bad, piece, 0, 16, true);
-    pass();
-  }
+  EXPECT_EQ(1, m_grid->strikes_of(bad->address.peer));
+  EXPECT_EQ(1, m_grid->strikes_of(good->address.peer));
+  // Piece 3 from the good one alone passes and clears its count; piece 0
+  // shared again now counts against the bad one only.
   deliver_from(*good, 3, 0, 16, false);
   pass();
+  deliver_from(*good, 0, 0, 8, false);
+  deliver_from(*bad, 0, 8, 16, true);
+  pass();
+  EXPECT_EQ(2, m_grid->strikes_of(bad->address.peer));
+  EXPECT_EQ(0, m_grid->strikes_of(good->address.peer));
   EXPECT_EQ("000100", bits());
   EXPECT_TRUE(bad->close_reasons.empty());
+  // Piece 1 from the bad one alone: the third count closes it.
+  deliver_from(*bad, 1, 0, 16, true);
+  pass();
+  EXPECT_EQ(std::vector<int32_t>{23}, bad->close_reasons);
+  EXPECT_EQ(3, bad->last_error());
+  EXPECT_TRUE(m_grid->is_dropped_source(bad->address.peer));
+  EXPECT_FALSE(m_grid->is_dropped_source(good->address.peer));
+  pass();
+  EXPECT_EQ(1u, bad->close_reasons.size()); // closed once
+  // Back on a new link, it is closed again.
+  auto back = make_peer("bad again", 7001);
+  pass();
+  EXPECT_EQ(std::vector<int32_t>{23}, back->close_reasons);
   EXPECT_TRUE(good->close_reasons.empty());
-  EXPECT_EQ(2u, m_grid->peers_pool().active_peers().size());
-  // The dropped pieces are asked again and complete from a good sender.
+  // The dropped pieces are asked again and complete from the good sender.
   deliver_from(*good, 1, 0, 16, false);
   deliver_from(*good, 0, 0, 16, false);
   pass();
   EXPECT_EQ("110100", bits());
+}
+
+// A task started again for a piece it lost: a link told "not interested"
+// while the task held every piece is asked again when its remote has what
+// the task now lacks (a media server is no exception); one whose remote
+// has none of it is left alone.
+TEST_F(GridOverStorage, AStartAsksIdleLinksAgainForWhatTheTaskLacks) {
+  VP_PEER_LINK_NODE node;
+  node.peer.public_ip = 0x7F000001;
+  const auto make_peer = [&](const char* name, uint16_t port, std::set<uint32_t> pieces) {
+    auto peer = std::make_shared<FakePeer>();
+    peer->name = name;
+    peer->super_node = true;
+    peer->pieces = std::move(pieces);
+    peer->not_interested_sent = true;
+    node.peer.udp_port = port;
+    peer->check_prefile(node);
+    m_grid->peers_pool().append_peer(peer);
+    return peer;
+  };
+  auto holder = make_peer("holder", 7001, {0, 1, 2, 3, 4, 5});
+  auto empty = make_peer("empty", 7002, {});
+  m_grid->resume(false);
+  EXPECT_EQ(std::vector<int32_t>{4}, holder->commands);
+  EXPECT_TRUE(empty->commands.empty());
+}
+
+// Every piece shared by a good and a bad source: the counts cannot tell
+// them apart, and both reach the limit together. One is dropped (here the
+// good one, listed first) and the other's count starts again; the bad one,
+// now alone, fails on its own and is dropped, and the good one may come
+// back and completes the pieces.
+TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsTheOtherBack) {
+  VP_PEER_LINK_NODE node;
+  node.peer.public_ip = 0x7F000001;
+  const auto make_peer = [&](const char* name, uint16_t port) {
+    auto peer = std::make_shared<FakePeer>();
+    peer->name = name;
+    node.peer.udp_port = port;
+    peer->check_prefile(node);
+    m_grid->peers_pool().append_peer(peer);
+    return peer;
+  };
+  auto good = make_peer("good", 7001);
+  auto bad = make_peer("bad", 7002);
+  auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
+    m_grid->get_piece()->add_piece(piece, kSize);
+    for (uint32_t i = end; i-- > first;) {
+      std::string bytes =
+          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
+      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
+      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
+                             i * kNetGridStorageSub, kNetGridStorageSub);
+    }
+  };
+  for (uint32_t piece : {0u, 1u, 2u}) {
+    deliver_from(*good, piece, 0, 8, false);
+    deliver_from(*bad, piece, 8, 16, true);
+  }
+  pass();
+  EXPECT_EQ(std::vector<int32_t>{23}, good->close_reasons);
+  EXPECT_TRUE(bad->close_reasons.empty());
+  EXPECT_EQ(0, m_grid->strikes_of(bad->address.peer));
+  for (int round = 0; round < 3; ++round) {
+    deliver_from(*bad, 0, 0, 16, true);
+    pass();
+  }
+  EXPECT_EQ(std::vector<int32_t>{23}, bad->close_reasons);
+  EXPECT_TRUE(m_grid->is_dropped_source(bad->address.peer));
+  EXPECT_FALSE(m_grid->is_dropped_source(good->address.peer));
+  auto back = make_peer("good again", 7001);
+  for (uint32_t piece : {0u, 1u, 2u})
+    deliver_from(*back, piece, 0, 16, false);
+  pass();
+  EXPECT_TRUE(back->close_reasons.empty());
+  EXPECT_EQ("111000", bits());
 }
 
 } // namespace

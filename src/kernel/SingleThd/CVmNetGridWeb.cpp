@@ -62,7 +62,6 @@ void CVmNetGrid::on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_typ
   }
   if (m_task != nullptr)
     m_task->init_abi_chunk_idx(chunks, static_cast<uint32_t>(link_type)); // -1 unless live
-  if (m_live) follow_live_edge(chunks);
 }
 
 void CVmNetGrid::remove_super_node() { m_pool->remove_super_node(); }

@@ -15,7 +15,7 @@ int max_tasks() {
   return s_max_tasks;
 }
 
-int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager, bool& untaken);
+int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager);
 
 } // namespace
 
@@ -25,24 +25,22 @@ CVmPeerAddInterface& CVmPeerAddInterface::instance() {
 }
 
 int32_t CVmPeerAddInterface::add_peer(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
-  bool untaken = false;
-  const int32_t result = route_link(message, manager, untaken);
-  // A working link that no task can take (no such task, a task not running,
-  // a full pool) gives its transport back. Its handler registration keeps
-  // the transport alive, so dropping the message would leave the connection
-  // open on both ends; and the reliable-UDP connection set admits one
-  // connection per remote address and port, so such a link refuses every
-  // later link between the two kernels, for every task. A link the pool
-  // itself turns down is left alone: a second link to a peer already linked
-  // may be that peer's own connection, which must stay open.
-  if (untaken && message.handler && message.kind > CVmPerHandleMsg::kFailed) message.handler->close();
+  const int32_t result = route_link(message, manager);
+  // A working link that is refused (no such task, a task not running, a
+  // full pool, the pool's own refusals: our own id, a peer already linked)
+  // is released with the message. The socket layer keeps its own reference
+  // to the handler, so dropping the message alone leaves the connection open
+  // on both ends: the remote waits out its time-out and retries for ever,
+  // and since the reliable-UDP set admits one connection per remote address
+  // and port, that idle connection refuses every later link between the two
+  // kernels, for every task.
+  if (result != 0 && message.handler && message.kind > CVmPerHandleMsg::kFailed) message.handler->close();
   return result;
 }
 
 namespace {
 
-int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager, bool& untaken) {
-  untaken = true;
+int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
   if (manager == nullptr) manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
   if (manager == nullptr) return -1;
   CVmPeersPool* pool = manager->find_peers_pool(message.info_hash);
@@ -61,7 +59,6 @@ int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager, bool& 
     }
     return -1;
   }
-  untaken = false;
   if (message.kind <= CVmPerHandleMsg::kFailed) {
     pool->add_act_peer(message.link_node, nullptr, CVmPeersPool::kLinkFailed);
     return 0;

@@ -180,14 +180,10 @@ int32_t CVmPeerNodeMgmt::add_temp_peer(const peer_info& peer, int32_t source, in
 void CVmPeerNodeMgmt::add_node(const VP_PEER_LINK_NODE& node, node_list& list, bool front) {
   if (m_progress == 1000 &&
       candidate_count() >= peer_node_mgmt_settings().hot_task_peer_threshold && !list.empty()) {
-    // A complete task with a crowded store starts the list afresh. Only the
-    // dropped nodes leave the address index: nodes of other lists stay
-    // reachable for their link results.
-    for (const node_ptr& old : list) {
-      auto it = m_by_address.find(key_of(old->peer));
-      if (it != m_by_address.end() && it->second == old.get()) m_by_address.erase(it);
-    }
+    // A complete task with a crowded store starts the list afresh, and the
+    // address index with it: nodes of other lists stay in their lists.
     list.clear();
+    m_by_address.clear();
   }
   auto owned = std::make_unique<VP_PEER_LINK_NODE>(node);
   m_by_address.emplace(key_of(owned->peer), owned.get());

@@ -426,7 +426,7 @@ TEST_F(NodeStoreTest, RequeueAndResets) {
   EXPECT_EQ(0, m_store.add_web_peer(make_peer(20), "a.example", "/j", 5, true));
 }
 
-TEST_F(NodeStoreTest, CrowdedCompleteTaskStartsAListAfreshAndKeepsOthersReachable) {
+TEST_F(NodeStoreTest, CrowdedCompleteTaskStartsAListAndTheAddressIndexAfresh) {
   set_item(29, 3);
   peer_info server = make_peer(9);
   server.set_peer_super_node(true);
@@ -438,12 +438,12 @@ TEST_F(NodeStoreTest, CrowdedCompleteTaskStartsAListAfreshAndKeepsOthersReachabl
   ASSERT_EQ(1u, m_store.priority_list(0)->size());
   EXPECT_EQ(nullptr, m_store.find(make_peer(1).public_ip, 7000));
   EXPECT_NE(nullptr, m_store.find(make_peer(3).public_ip, 7000));
-  // The media server's link result still finds its node.
-  m_store.connect_candidates(1, 1);
+  // The media server stays in its list but left the index with the rest.
+  EXPECT_EQ(1u, m_store.super_nodes().size());
+  EXPECT_EQ(nullptr, m_store.find(server.public_ip, 7000));
   VP_PEER_LINK_NODE link;
   link.peer = server;
-  EXPECT_EQ(0, m_store.requeue_node(link, false, false, false));
-  EXPECT_EQ(1u, m_store.super_nodes().front()->state);
+  EXPECT_EQ(-1, m_store.requeue_node(link, false, false, false));
 }
 
 TEST_F(NodeStoreTest, ConfiguredPeersAndSavedServer) {

@@ -377,6 +377,9 @@ void CVmPeersPool::report_to_peer_tracker(uint32_t progress) {
 }
 
 void CVmPeersPool::set_pool_state(int32_t state, bool notify) {
+  if (log_enabled(143)) {
+    log_write(143, VM::format("%1%|%2%|%3%|%4%", m_grid.get_pairid().to_hex(), m_state, state, notify ? 1 : 0));
+  }
   m_state = state;
   if (notify) m_grid.set_task_state(state);
 }

@@ -477,37 +477,46 @@ TEST_F(PeerAddTest, FullPoolRefusesAndFailsActiveLinks) {
   EXPECT_EQ(1, m_pool.active_peer_count());
 }
 
-// A working link no task takes is closed, so that its connection does not
-// stay open on both ends (two kernels hold one reliable-UDP connection, and
-// an idle one refuses every later link between them); a taken link stays
-// open in its peer.
-TEST_F(PeerAddTest, LinksNoTaskTakesAreClosedTakenOnesAreNot) {
+// Every working link that is refused is released (closed) with its
+// message: one left open holds the only reliable-UDP connection two kernels
+// may have, so the remote waits out its time-out and every later link between
+// them is refused. That covers the links no task can take and the pool's own
+// refusals (our own id, a peer already linked over the same transport); a
+// taken link stays open in its peer.
+TEST_F(PeerAddTest, RefusedLinksAreReleasedTakenOnesAreNot) {
   CVmPeerAddInterface& adder = CVmPeerAddInterface::instance();
-  auto link = [] { return std::make_shared<FakeHandler>(CVmPerHandlePkt::kLinkUdpt); };
   uint8_t other[20] = {9};
+  auto send = [&](const VP_PEER_LINK_NODE& node, const VM::peer& hash, int32_t kind) {
+    auto link = std::make_shared<FakeHandler>(CVmPerHandlePkt::kLinkUdpt);
+    const int32_t result = adder.add_peer(CVmPerHandleMsg(link, node, hash, kind), &m_mgmt);
+    return std::make_pair(result, link->closes);
+  };
+  using Answer = std::pair<int32_t, int>;
+  const Answer released{-1, 1};
 
-  // The task is not running: an accepted and a connected link are refused.
-  auto accepted = link();
-  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(accepted, link_of(1), m_grid.hash, 2), &m_mgmt));
-  EXPECT_EQ(1, accepted->closes);
-  auto connected = link();
-  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(connected, posted(2), m_grid.hash, 1), &m_mgmt));
-  EXPECT_EQ(1, connected->closes);
+  // The task is not running: an accepted and a connected link.
+  EXPECT_EQ(released, send(link_of(1), m_grid.hash, 2));
+  EXPECT_EQ(released, send(posted(2), m_grid.hash, 1));
 
   m_pool.start(false, false);
   // No task of that hash.
-  auto stray = link();
-  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(stray, link_of(3), VM::peer(other, 20), 2), &m_mgmt));
-  EXPECT_EQ(1, stray->closes);
+  EXPECT_EQ(released, send(link_of(3), VM::peer(other, 20), 2));
   // Taken: stays open.
-  auto taken = link();
-  EXPECT_EQ(0, adder.add_peer(CVmPerHandleMsg(taken, link_of(4), m_grid.hash, 2), &m_mgmt));
-  EXPECT_EQ(0, taken->closes);
+  VP_PEER_LINK_NODE linked = link_of(4);
+  linked.peer.id.set_version(20);
+  EXPECT_EQ(Answer(0, 0), send(linked, m_grid.hash, 2));
+  // The same peer again over the same transport, accepted or connected.
+  m_made.back()->link = IVmPeer::kLinkReliableUdp;
+  EXPECT_EQ(released, send(linked, m_grid.hash, 2));
+  EXPECT_EQ(released, send(linked, m_grid.hash, 1));
+  // A peer that carries our own id.
+  VP_PEER_LINK_NODE self = link_of(5);
+  const VM::peer own = global_info().GetGlobalPeerId();
+  self.peer.id = peer_id_t(own.data(), 20);
+  EXPECT_EQ(released, send(self, m_grid.hash, 2));
   // The pool is full.
   global_info().set_max_task_peers(1);
-  auto full = link();
-  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(full, link_of(5), m_grid.hash, 2), &m_mgmt));
-  EXPECT_EQ(1, full->closes);
+  EXPECT_EQ(released, send(link_of(6), m_grid.hash, 2));
   EXPECT_EQ(1, m_pool.active_peer_count());
 }
 

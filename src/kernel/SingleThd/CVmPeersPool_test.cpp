@@ -10,7 +10,12 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
 #include "foundation/VmSettings.h"
+#include "plugin/Dump/CVmLogManager.h"
+#include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace peers_pool_test {
 
@@ -35,6 +40,29 @@ protected:
   CVmPeersPool m_pool{m_grid, &m_mgmt};
   std::vector<std::string> m_journal;
 };
+
+// Every pool state change is log record 143: hash, old state, new state,
+// and whether the task was told.
+TEST_F(PeersPoolTest, StateChangesAreLogRecord143) {
+  ScopedTempHome home;
+  config_set_int(240, 7);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  const int32_t before = m_pool.get_pool_state();
+  m_pool.set_pool_state(1281, true);
+  m_pool.set_pool_state(1283, false);
+  CVmLogManager::instance().runnable()->run_pass();
+  std::vector<std::string> records;
+  for (const std::string& line : vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+    if (line.rfind("143|", 0) == 0) records.push_back(line.substr(4));
+  }
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
+  const std::string hash = m_grid.get_pairid().to_hex();
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(0u, records[0].rfind(hash + "|" + std::to_string(before) + "|1281|1", 0)) << records[0];
+  EXPECT_EQ(0u, records[1].rfind(hash + "|1281|1283|0", 0)) << records[1];
+  EXPECT_EQ(std::vector<int32_t>{1281}, m_grid.states_told);
+}
 
 TEST_F(PeersPoolTest, FinishedPeerIsRemovedAndReleasedOnceInThePass) {
   auto a = peer("a");

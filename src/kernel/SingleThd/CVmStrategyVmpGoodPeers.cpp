@@ -208,17 +208,16 @@ int32_t CVmStrategyVmp::hope_download_peers(IContext* ctx, IForPeer* pool, IForT
       ++bitfield_total;
     }
     bool handled = false;
-    if (status.sent_not_interested) {
-      const int32_t error = peer->last_error();
-      if (error == 14 || error == 13 || strategy::age_ms(status.further_value) > kInterestAgainMs) {
-        if (dump_enabled(kDump)) {
-          dump_write(kDump, VM::format("[pull peer][build good peer]peer had send not interest|peer=%1%|last_err=%2%|",
-                                       peer->to_log_string(), error));
-        }
-        peer->handle_event(kEventSendInterest, 0);
-        ++not_interest_handled;
-        handled = true;
+    const int32_t error = status.sent_not_interested ? peer->last_error() : 0;
+    if (status.sent_not_interested &&
+        (error == 14 || error == 13 || strategy::age_ms(status.further_value) > kInterestAgainMs)) {
+      if (dump_enabled(kDump)) {
+        dump_write(kDump, VM::format("[pull peer][build good peer]peer had send not interest|peer=%1%|last_err=%2%|",
+                                     peer->to_log_string(), error));
       }
+      peer->handle_event(kEventSendInterest, 0);
+      ++not_interest_handled;
+      handled = true;
     } else if (status.unchoke_waited) {
       if (dump_enabled(kDump)) {
         dump_write(kDump, VM::format("[pull peer][build good peer]peer unchoke waited|peer=%1%|", peer->to_log_string()));
@@ -226,7 +225,7 @@ int32_t CVmStrategyVmp::hope_download_peers(IContext* ctx, IForPeer* pool, IForT
       peer->on_unchoke();
       ++waited_handled;
       handled = true;
-    } else if (status.bitfield_received && !status.sent_interested) {
+    } else if (status.bitfield_received && !status.sent_not_interested && !status.sent_interested) {
       if (dump_enabled(kDump)) {
         dump_write(kDump, VM::format("[pull peer][build good peer]peer unchoke 0|peer=%1%|", peer->to_log_string()));
       }

@@ -26,6 +26,7 @@ constexpr uint32_t kToNewerPeers = 6;
 constexpr uint32_t kToMediaServersShortWait = 7;
 constexpr int32_t kLinkTarget = 80;
 constexpr int32_t kMediaServersOnStart = 8;
+constexpr int32_t kStrategyVmpLinksTaskEntity = 2;
 constexpr int32_t kStrategyVmpLinksTaskBoot = 3;
 constexpr int32_t kStrategyVmpLinksTaskSmallVideo = 7;
 
@@ -80,7 +81,14 @@ int32_t CVmStrategyVmp::add_peers(IContext*, IForPeer* pool, IForTask* task) {
 
 int32_t CVmStrategyVmp::link_count(IForPeer* pool, IForTask* task) {
   const uint32_t progress = task->get_download_progress();
-  if (progress == 1000 && task->get_small_file_state(0) == 1) return 0;
+  // A whole film opens no new links once its metafile is in hand, and an
+  // entity task holds its metafile from birth though nothing marks it so:
+  // left dialling, a finished entity task linked again to a complete seed
+  // and kept the one reliable-UDP connection two kernels may share, so the
+  // other tasks between them could never connect.
+  if (progress == 1000 &&
+      (task->get_small_file_state(0) == 1 || task->get_task_type() == kStrategyVmpLinksTaskEntity))
+    return 0;
   if (pool->candidate_count() == 0) return 0;
   const int32_t active = pool->active_peer_count();
   const int32_t posted = pool->posted_connect_count();

@@ -417,6 +417,21 @@ TEST_F(VmpTest, MorePeersArePulledInUntilTheWantedCount) {
   EXPECT_TRUE(merely->commands.empty());
 }
 
+// A peer told "not interested" that is not yet due for interest again, but
+// whose unchoke we wait for, is treated as unchoked.
+TEST_F(VmpTest, ANotInterestedPeerNotYetDueButUnchokeWaitedIsTreatedAsUnchoked) {
+  ctx.start = 100;
+  task.speed = 90000; // maximum 18
+  task.unchoked = 16; // c = 2
+  auto peer = add_peer("not interest, waited");
+  peer->status.sent_not_interested = true;
+  peer->status.unchoke_waited = true;
+  peer->status.further_value = kStart; // told just now
+  vmp.build_good_download_peers(&ctx, &pool, &task);
+  EXPECT_EQ(1, peer->unchokes);
+  EXPECT_FALSE(peer->got_command(4, 0));
+}
+
 // A peer we told we are not interested hears our interest again only after
 // its own errors 13 or 14, or once 100 s have passed since we told it; what
 // it announced meanwhile does not bring it back sooner.
@@ -657,6 +672,24 @@ TEST_F(VmpTest, LinkCount) {
     task.progress = c.progress;
     task.speed = c.speed;
     EXPECT_EQ(c.count, vmp.link_count(&pool, &task));
+  }
+  // A whole film: none once its metafile is in hand; an entity task holds
+  // it from birth, whatever its small-file state says.
+  struct Whole {
+    int32_t type;
+    int32_t metafile;
+    int32_t count;
+  };
+  for (const Whole& w : {Whole{5, 1, 0}, Whole{5, 0, 45}, Whole{2, 0, 0}, Whole{2, -1, 0}}) {
+    SCOPED_TRACE(w.type * 10 + w.metafile);
+    pool.peers.clear();
+    for (int i = 0; i < 30; ++i) pool.add("p");
+    pool.posted = 5;
+    task.progress = 1000;
+    task.speed = 0;
+    task.type = w.type;
+    task.small_file_0 = w.metafile;
+    EXPECT_EQ(w.count, vmp.link_count(&pool, &task));
   }
   pool.candidates = 0;
   EXPECT_EQ(0, vmp.link_count(&pool, &task));

@@ -35,6 +35,8 @@ public:
   int status_calls = 0;
   int syncs = 0;
   std::vector<int32_t> close_reasons;
+  bool not_interested_sent = false; // what get_status reports
+  std::vector<int32_t> commands;    // do_command kinds, in order
   CVmPeerTaskInterface* task = nullptr;
   std::shared_ptr<CVmPerHandlePkt> handler;
   std::vector<std::string>* journal = nullptr; // shared event log across peers
@@ -108,11 +110,15 @@ public:
   uint64_t requests_sent() override { return 0; }
   void reset_link_node() override { ++syncs; }
   const VP_PEER_LINK_NODE* get_address() override { return has_address ? &address : nullptr; }
-  int32_t do_command(int32_t, int32_t) override { return 0; }
+  int32_t do_command(int32_t kind, int32_t) override {
+    commands.push_back(kind);
+    return 0;
+  }
   int32_t get_status(peer_kernel_info& record) override {
     ++status_calls;
     record.downloaded_bytes = downloaded;
     record.remote_completion = completion;
+    record.sent_not_interested = not_interested_sent;
     return 0;
   }
   int32_t get_detail(CVpPeerInfo&) override { return 0; }

@@ -92,7 +92,13 @@ public:
   bool is_fast_peer() override { return fast; }
   void set_fast_peer(bool on) override { fast = on; }
   bool has_mp4_heads() override { return heads_handshake; }
-  bool prefile_flag(int32_t) override { return prefile_ok; }
+  bool prefile_flag(int32_t which) override {
+    return prefile_ok && !(which >= 0 && which < 2 && prefile_cleared[which]);
+  }
+  bool prefile_cleared[2] = {false, false};
+  void clear_prefile_flag(int32_t which) override {
+    if (which >= 0 && which < 2) prefile_cleared[which] = true;
+  }
   int32_t send_mp4_heads(const std::vector<MP4HeadInfo>& list) override {
     heads_sent.push_back(list);
     return 0;

@@ -132,7 +132,13 @@ void CVmEntitySubTask::report_save_error() {
 void CVmEntitySubTask::on_erase_piece(uint32_t piece) {
   if (log_enabled(441))
     log_write(441, std::to_string(piece) + "|" + m_hash.to_hex());
-  if (progress() == 1000) m_refetch_dropped = true;
+  // Whether the task held every piece is read from the control data too:
+  // the progress figure is refreshed only by the timer step, so a piece
+  // found damaged within a step of another one coming back saw it still
+  // below 1000, and was never asked again (a reading player's answer ended
+  // at it).
+  const bool whole = m_control && m_control->bit_total() != 0 && m_control->set_count() == m_control->bit_total();
+  if (progress() == 1000 || whole) m_refetch_dropped = true;
   if (m_control)
     m_control->clear_piece(piece);
 }

@@ -110,13 +110,6 @@ int32_t CVmEntityTask::start(int32_t state) {
     m_grid = std::move(made);
     grid = m_grid.get();
   }
-  // A task made from a metafile holds it from the start. The grid is told
-  // so, as a task whose metafile arrives is told on its arrival: only then
-  // does a whole film stop dialling peers and drop links to peers that are
-  // whole too. Left untold, a finished task linked again to a complete seed
-  // and kept the one link two kernels share, so the other tasks between
-  // them could never connect.
-  grid->set_source_state(0, true);
   m_boot_cost = CVmTaskContainer::instance().take_boot_cost(m_pair.hash);
   if (file_system_first_file_has_extension(m_pair.hash, 1)) {
     uint32_t last = 0, count = 0;

@@ -86,15 +86,6 @@ TEST_F(EntityTask, ReadsBeforeTheFirstStartFailAndStartRunsTheGrid) {
   EXPECT_EQ(task->get_task_type(), 2);
 }
 
-// The grid's complete-task rules (no new links once the film is whole, a
-// whole peer dropped) wait for the metafile; this task has it from birth.
-TEST_F(EntityTask, StartTellsTheGridTheMetafileIsInHand) {
-  auto task = make_task();
-  ASSERT_EQ(task->start(1281), 0);
-  // Source 0 (the metafile) done; the description is not this task's to mark.
-  EXPECT_EQ(m_grid->sources, (std::vector<RecordingGrid::Pair>{{0, 1}}));
-}
-
 TEST_F(EntityTask, ReadMissHurriesTheGridAndStallIsReportedOnTheNextHit) {
   ReportRecorder reports;
   auto task = make_task();
@@ -176,6 +167,13 @@ TEST_F(EntityTask, AFinishedTaskThatLosesAPieceDownloadsAgain) {
     m_grid->calls.clear();
     task->on_timer();
     EXPECT_TRUE(m_grid->calls.empty());
+
+    // The piece comes back, and another is lost before a timer step has
+    // seen the task whole again: it downloads again all the same.
+    store_piece(*task, 2);
+    task->on_erase_piece(3);
+    task->on_timer();
+    EXPECT_EQ(m_grid->calls, std::vector<std::string>{"resume1"});
   }
 }
 

@@ -44,7 +44,8 @@ public:
   // Sizes an empty bitfield like `bits` (all clear): true. A bitfield that
   // has bits already: true only when the clip size is 0.
   bool init_bitfield_from(const CVpBitField& bits) override;
-  bool is_last_piece(uint32_t piece);
+  // The clip's own rule: the piece reaches the clip's end inside its film.
+  bool is_last_piece(uint32_t piece) override;
   int64_t get_offset();
   uint64_t get_size() const { return m_size; }
 

@@ -45,8 +45,8 @@ public:
   // grow(index), then sets / clears the bit when the window holds it.
   void grow_and_set(uint32_t index);
   void grow_and_unset(uint32_t index);
-  // Drops the bits below `index` (the base becomes `index`); nothing when
-  // index <= base.
+  // Drops the whole growth segments that lie below `index`, the base moving
+  // past each; the segment holding `index` stays. Nothing when index <= base.
   void slide_to(uint32_t index);
   // Replaces the window: `bits` bits from `base`, taken from `bytes`
   // (CVpBitField::load order; all clear when bytes is null).
@@ -56,4 +56,10 @@ private:
   uint32_t m_base = 0;
   uint32_t m_count = 0;
   std::deque<bool> m_bits; // m_bits[i] is chunk m_base + i
+  // Lengths of the pieces the window grew by, front to back; they sum to
+  // m_bits.size() and are what slide_to drops whole.
+  std::deque<uint32_t> m_segments;
+
+  void drop_front_bits(uint64_t n);
+  void fit_segments();
 };

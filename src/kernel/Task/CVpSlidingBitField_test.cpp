@@ -41,7 +41,9 @@ TEST(CVpSlidingBitField, WindowMovesTable) {
       {"front growth stops at zero", 100, {{'g', 100}, {'g', 30}}, 0, 612, {30, 100}, {0}},
       {"one back step per call: far index dropped", 0, {{'g', 0}, {'g', 2000}}, 0, 1024, {0}, {2000}},
       {"a second call reaches further", 0, {{'g', 0}, {'g', 600}, {'g', 1100}}, 0, 1536, {0, 600, 1100}, {}},
-      {"slide drops bits behind", 0, {{'g', 3}, {'g', 520}, {'s', 500}}, 500, 524, {520}, {3, 499}},
+      {"slide drops whole segments behind", 0, {{'g', 3}, {'g', 520}, {'s', 600}}, 512, 512, {520}, {3, 511}},
+      {"slide keeps the segment it lands in", 0, {{'g', 3}, {'g', 520}, {'s', 500}}, 0, 1024, {3, 520}, {}},
+      {"slide across front steps", 1000, {{'g', 1000}, {'g', 900}, {'s', 1001}}, 1000, 512, {1000}, {900}},
       {"slide backwards changes nothing", 500, {{'g', 600}, {'s', 100}}, 500, 512, {600}, {100}},
       {"unset grows then clears", 0, {{'g', 7}, {'u', 7}, {'u', 9}}, 0, 512, {}, {7, 9}},
       {"task-side set refuses below base", 50, {{'t', 49}, {'t', 50}}, 50, 1, {50}, {49}},
@@ -65,7 +67,9 @@ TEST(CVpSlidingBitField, ExtractAcrossGrowthBorderAndBelowBase) {
   bits.grow_and_set(512); // appends a second back step
   bits.grow_and_set(513);
   EXPECT_EQ("1011", bits.extract(510, 4).to_string());
-  bits.slide_to(511);
+  bits.slide_to(511); // inside the first segment: nothing goes
+  EXPECT_EQ("1011", bits.extract(510, 4).to_string());
+  bits.slide_to(512);
   EXPECT_EQ("0011", bits.extract(510, 4).to_string()); // below the base reads clear
 }
 

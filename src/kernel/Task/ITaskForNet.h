@@ -23,6 +23,12 @@ public:
   // The timer step of a dispatch pass.
   virtual void on_dispatch_timer() { on_timer(); }
   virtual int32_t get_piece_size(uint32_t piece) = 0;
+  // Whether `piece` is the task's last: by default its bitfield has
+  // piece + 1 bits.
+  virtual bool is_last_piece(uint32_t piece) {
+    const CVpBitField* bits = get_bitfield();
+    return bits != nullptr && uint64_t{bits->bit_total()} == uint64_t{piece} + 1;
+  }
   virtual int32_t read_piece(char* buffer, uint32_t piece, uint32_t offset, int32_t length,
                              int32_t kind, uint32_t extra) = 0;
   // Stores downloaded bytes of a piece; the storage's result.

@@ -7,4 +7,9 @@ activity_stopwatch& network_activity_timer() {
   return stopwatch;
 }
 
+activity_stopwatch& socket_activity_timer() {
+  static activity_stopwatch stopwatch;
+  return stopwatch;
+}
+
 } // namespace VM

@@ -1,10 +1,12 @@
 #pragma once
-// The kernel's network activity stopwatch: one process-wide stopwatch on the
-// kernel clock, started at first use and restarted by the transport's
-// socket handlers: every read and every successful send of the shared UDP
-// port and of the TCP peer connections. The web server listener reads it
-// to decide the pool's slow mode; the socket reactor, for its own pause
-// after 5 s without traffic. Safe from any thread.
+// The kernel's two activity stopwatches, process-wide, on the kernel clock,
+// started at first use. Safe from any thread.
+// - network_activity_timer: restarted when a TCP peer connection receives
+//   data and when a datagram is sent on the shared UDP port; the web server
+//   listener reads it to decide the pool's slow mode.
+// - socket_activity_timer: restarted by every read and every successful send
+//   of the shared UDP port and of the TCP peer connections; the socket
+//   reactor reads it for its own pause after 5 s without traffic.
 
 #include <atomic>
 #include <cstdint>
@@ -26,5 +28,6 @@ private:
 };
 
 activity_stopwatch& network_activity_timer();
+activity_stopwatch& socket_activity_timer();
 
 } // namespace VM

@@ -27,7 +27,10 @@ std::atomic<uint32_t>& counter() {
 
 int32_t nat_session_id_next() {
   // The counter follows the clock but never goes back, so that two numbers
-  // drawn in the same millisecond still differ.
+  // drawn in the same millisecond still differ: stored as the clock, two
+  // sessions begun in one millisecond would share a number, and a remote
+  // that restarts its session then would not be seen to (a session resets
+  // only on a number it has not seen).
   const uint32_t clock = static_cast<uint32_t>(now_ms());
   uint32_t seen = counter().load();
   while (static_cast<int32_t>(clock - seen) > 0 && !counter().compare_exchange_weak(seen, clock)) {

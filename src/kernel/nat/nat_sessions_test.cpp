@@ -137,6 +137,15 @@ TEST(nat_message, receiver_counts_reserved_bytes_as_zero) {
   }
 }
 
+// Two session numbers drawn in the same millisecond differ.
+TEST(nat_message, session_numbers_of_one_millisecond_differ) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kBlocking, 5000};
+  VM::ScopedClock scoped{clock};
+  const int32_t first = VM::nat_session_id_next();
+  const int32_t second = VM::nat_session_id_next();
+  EXPECT_NE(first, second);
+}
+
 TEST(nat_sessions, payloads_below_88_bytes_or_with_a_wrong_check_are_dropped) {
   side a(1, 12, VM::nt_cone);
   VM::nat_message_operator m;

@@ -32,8 +32,10 @@ struct nat_recv_msg {
 class CVmNatDetectorContext : public CVmObserver, public IVmNatContext, public CVmNsiObserver {
 public:
   static constexpr int kMessageType = 1024;
-  // Answers waiting for the detector thread; a few arrive per cycle, so a
-  // flood only pushes the oldest out.
+  // Answers waiting for the detector thread; a few arrive per cycle. The cap
+  // keeps a flood of type-1024 datagrams from anyone on the network from
+  // growing the queue without bound (memory exhausted on the port's thread):
+  // past it the oldest is pushed out.
   static constexpr size_t kMaxQueued = 64;
 
   // Attaches to the shared UDP port's subject as type 1024 and registers

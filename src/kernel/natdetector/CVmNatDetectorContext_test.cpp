@@ -108,6 +108,33 @@ TEST_F(NatDetectorLink, RequestGoesOutRawAndTheAnswerComesBackAsABody) {
   EXPECT_EQ(sender.sin_port, server.address.sin_port);
 }
 
+// Each detection result replaces the published record whole, the extra
+// value the login-server client set included.
+TEST_F(NatDetectorLink, AResultReplacesTheWholeRecordExtraValueIncluded) {
+  CVmNatDetectorContext context(nullptr);
+  context.set_extra(7);
+  ASSERT_TRUE(context.has_extra());
+  const VM::nataddr result;
+  context.publish(result);
+  EXPECT_FALSE(context.has_extra());
+}
+
+// A flood of answers keeps only the newest 64 for the detector thread.
+TEST_F(NatDetectorLink, AFloodOfAnswersKeepsTheNewestSixtyFour) {
+  CVmNatDetectorContext context(nullptr);
+  for (int k = 0; k < 70; ++k) {
+    const uint8_t byte = static_cast<uint8_t>(k);
+    context.on_recv(&byte, m_port, 1, 0);
+  }
+  std::string body;
+  sockaddr_in sender{};
+  std::vector<int> kept;
+  while (context.pop_message(body, sender) == 0) kept.push_back(static_cast<uint8_t>(body.at(0)));
+  ASSERT_EQ(kept.size(), CVmNatDetectorContext::kMaxQueued);
+  EXPECT_EQ(kept.front(), 6);
+  EXPECT_EQ(kept.back(), 69);
+}
+
 TEST_F(NatDetectorLink, RawSendRefusesShortMessagesAndMissingHandler) {
   CVmNatDetectorContext context(nullptr);
   const uint8_t message[16] = {};

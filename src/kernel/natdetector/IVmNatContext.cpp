@@ -42,9 +42,7 @@ void IVmNatContext::set_nat_addr(const VM::nataddr& record) {
 
 void IVmNatContext::publish(const VM::nataddr& result) {
   std::lock_guard<std::mutex> lock(m_record_mutex);
-  const uint64_t extra = m_record.get_extra();
   m_record = result;
-  m_record.set_extra(extra);
 }
 
 void IVmNatContext::align(uint16_t port) {

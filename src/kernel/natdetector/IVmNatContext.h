@@ -51,8 +51,8 @@ public:
   VM::nataddr get_nat_addr() const;
   // Replaces the whole record, extra value included.
   void set_nat_addr(const VM::nataddr& record);
-  // Replaces the record by a detection result; the extra value, which only
-  // its writer gives a meaning, is kept.
+  // Replaces the record by a detection result, whole: the extra value is
+  // the result's (0) until its writer sets it again.
   void publish(const VM::nataddr& result);
   // Writes `port` (network order) into the record's public address.
   void align(uint16_t port);

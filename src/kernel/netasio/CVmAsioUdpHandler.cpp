@@ -116,6 +116,7 @@ void CVmAsioUdpHandler::on_complete(int error, size_t bytes, CVmUdpData* record)
     if (error == 0 && bytes != 0) {
       CVmSocketReactor::traffic().udp_sent += bytes;
       CVmSocketReactor::restart_socket_activity();
+      CVmSocketReactor::restart_network_activity();
     }
     return;
   }

@@ -131,8 +131,10 @@ void CVmPocoTcpHandler::unregister() {
 void CVmPocoTcpHandler::close_socket() {
   unregister();
   {
-    // after_send writes from the peer layer's thread: the socket goes only
-    // while no write is under way, and no write starts on a closed one.
+    // The socket is written only by flush_outgoing, on the reactor thread,
+    // under this lock (the peer layer's write_bytes only appends to the
+    // outgoing bytes under it): the socket goes while no write is under way,
+    // and no write starts on a closed one.
     std::lock_guard lock(m_send_mutex);
     m_socket.reset();
   }
@@ -161,6 +163,7 @@ void CVmPocoTcpHandler::on_readable() {
       on_io_complete(std::move(record));
       CVmSocketReactor::traffic().tcp_received += static_cast<uint64_t>(n);
       CVmSocketReactor::restart_socket_activity();
+      CVmSocketReactor::restart_network_activity();
       // Input the transmit refused (hostile or broken): stop reading and let
       // the remote see the end at once.
       if (status() == kFailed) {

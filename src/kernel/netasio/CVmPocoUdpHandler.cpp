@@ -290,6 +290,7 @@ void CVmPocoUdpHandler::write_queued(int budget) {
     if (written != 0) {
       CVmSocketReactor::traffic().udp_sent += written;
       CVmSocketReactor::restart_socket_activity();
+      CVmSocketReactor::restart_network_activity();
     }
   }
 }

@@ -236,6 +236,7 @@ TEST_F(ReactorUdpHandler, ABatchIsOnlyQueued) {
 TEST_F(ReactorUdpHandler, EveryPassIsBusyAndItsPauseFollowsTheTraffic) {
   CVmSocketReactor& reactor = *CVmSocketReactor::instance();
   VM::network_activity_timer().restart();
+  VM::socket_activity_timer().restart();
   int64_t before = now_ms();
   EXPECT_EQ(reactor.run_pass(0), 1); // writable, nothing queued
   EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
@@ -251,6 +252,19 @@ TEST_F(ReactorUdpHandler, EveryPassIsBusyAndItsPauseFollowsTheTraffic) {
   before = now_ms();
   EXPECT_EQ(reactor.run_pass(0), 1);
   EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
+}
+
+// A datagram read restarts the reactor's own stopwatch only: the pool's
+// slow mode follows TCP receives and UDP sends, not UDP reads.
+TEST_F(ReactorUdpHandler, AReadRestartsTheReactorsStopwatchNotThePools) {
+  VM::network_activity_timer().restart();
+  VM::socket_activity_timer().restart();
+  m_clock.advance(6000);
+  m_peer.send_to(m_address, framed("r"));
+  m_handler->on_readable();
+  ASSERT_EQ(m_observer.m_payloads.size(), 1u);
+  EXPECT_EQ(VM::socket_activity_timer().elapsed_ms(), 0);
+  EXPECT_GE(VM::network_activity_timer().elapsed_ms(), 6000);
 }
 
 // Datagrams compared one by one, so that a failure names the first that

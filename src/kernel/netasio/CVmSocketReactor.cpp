@@ -206,6 +206,8 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   registered_keys(keys);
   if (keys.empty()) {
     on_idle();
+    // Then the pause of a loop with nothing to wait on: the pass's wait.
+    sleep_ms(timeout_ms, &m_stop);
     return 0;
   }
   poll_due(keys, timeout_ms, due);
@@ -285,8 +287,10 @@ transport_traffic& CVmSocketReactor::traffic() {
   return counters;
 }
 
-void CVmSocketReactor::restart_socket_activity() { VM::network_activity_timer().restart(); }
+void CVmSocketReactor::restart_socket_activity() { VM::socket_activity_timer().restart(); }
+
+void CVmSocketReactor::restart_network_activity() { VM::network_activity_timer().restart(); }
 
 int64_t CVmSocketReactor::socket_activity_elapsed_ms() {
-  return VM::network_activity_timer().elapsed_ms();
+  return VM::socket_activity_timer().elapsed_ms();
 }

@@ -8,7 +8,8 @@
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
 // what it found (setting "reactor_busy_pause_ms"; 100 ms when no socket saw
 // traffic for more than 5 s); a pass with no socket registered pauses
-// 100 ms. Pauses use the kernel clock. A registered UDP socket is nearly
+// 100 ms and then the length of its wait for readiness. Pauses use the
+// kernel clock. A registered UDP socket is nearly
 // always writable, so practically every pass pauses once one is.
 //
 // Threads: callbacks and the hooks run on the reactor thread (or on the
@@ -85,12 +86,15 @@ public:
   int64_t busy_pause_ms() const { return m_busy_pause_ms; }
 
   static transport_traffic& traffic();
-  // The socket-activity stopwatch (the kernel's network activity stopwatch,
-  // VM::network_activity_timer, which the web server reads for the pool's
-  // slow mode): restarted by every socket read and every successful send of
-  // the UDP and TCP handlers; read from any thread.
+  // The socket-activity stopwatch (VM::socket_activity_timer): restarted by
+  // every socket read and every successful send of the UDP and TCP
+  // handlers; read from any thread.
   static void restart_socket_activity();
   static int64_t socket_activity_elapsed_ms();
+  // The pool's network activity stopwatch (VM::network_activity_timer, read
+  // by the web server for the pool's slow mode): restarted only by a TCP
+  // peer connection's receive and a send on the shared UDP port.
+  static void restart_network_activity();
 
   CVmSocketReactor(const CVmSocketReactor&) = delete;
   CVmSocketReactor& operator=(const CVmSocketReactor&) = delete;

@@ -22,10 +22,13 @@ protected:
 
 TEST_F(SocketReactor, PassesPauseByActivity) {
   CVmSocketReactor* reactor = CVmSocketReactor::instance();
-  // Nothing registered: the idle pause.
+  // Nothing registered: the idle pause, then the pass's own wait.
   int64_t before = now_ms();
   EXPECT_EQ(reactor->run_pass(0), 0);
   EXPECT_EQ(now_ms() - before, CVmSocketReactor::kIdlePauseMs);
+  before = now_ms();
+  EXPECT_EQ(reactor->run_pass(CVmSocketReactor::kWaitTimeoutMs), 0);
+  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kIdlePauseMs + CVmSocketReactor::kWaitTimeoutMs);
 
   VM::UniqueFd ready(::eventfd(1, EFD_NONBLOCK));
   int calls = 0;

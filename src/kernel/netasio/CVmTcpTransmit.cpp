@@ -157,7 +157,7 @@ void CVmTcpTransmit::parse_frames() {
     const auto length = static_cast<uint64_t>(std::max(node.payload_len(), 0));
     m_pending.m_data.erase(0, static_cast<size_t>(r));
     m_pending.m_length = static_cast<uint32_t>(m_pending.m_data.size());
-    if (node.type != -1) queue_received(std::move(node), length);
+    queue_received(std::move(node), length);
   }
 }
 

@@ -176,6 +176,16 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
   for (const auto& u : units) types.push_back(u->node.type);
   EXPECT_EQ(types, (std::vector<int32_t>{2, 4, 2}));
   EXPECT_EQ(t.pending_input(), 0u);
+
+  // A frame the codec consumes without a node (an id it skips) is queued
+  // too, as a node of type -1.
+  Bytes skipped = p2p_frame(2, 0);
+  skipped[4] = 0xFF;
+  feed(t, cat({skipped, have}));
+  units = take(t);
+  types.clear();
+  for (const auto& u : units) types.push_back(u->node.type);
+  EXPECT_EQ(types, (std::vector<int32_t>{-1, 4}));
 }
 
 TEST(TcpTransmit, HostileInputFailsTheConnectionAndDropsItsBytes) {

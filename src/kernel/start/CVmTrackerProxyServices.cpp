@@ -92,12 +92,13 @@ tracker_nat_info CVmTrackerProxyServices::nat_info() {
 
 void CVmTrackerProxyServices::install() {
   set_tracker_proxy_services(&instance());
-  CVmNetworkStatusIndicator::instance()->add_observer(&instance());
+  CVmNetworkStatusIndicator* indicator = CVmNetworkStatusIndicator::instance();
+  indicator->add_observer(&instance());
+  instance().m_network_status = indicator->get_status();
 }
 
 int32_t CVmTrackerProxyServices::on_network_status(int32_t status) {
-  if (status == 0) m_network_status = 0;
-  else if (status == 1 || status == 2) m_network_status = 2;
+  if (status >= 0 && status <= 2) m_network_status = status;
   return 0;
 }
 

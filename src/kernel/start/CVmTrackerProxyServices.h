@@ -17,8 +17,9 @@ public:
   // status. Start sequence, before create_visitors.
   static void install();
 
-  // Network status as the proxies read it: 2 while the network is available
-  // (the assumption until the indicator says otherwise), 0 without network.
+  // Network status as the proxies read it: the indicator's own status (0
+  // none, 1 found by its poll, 2 set by the application). A notice of 3 (the
+  // local address changed, the status kept) changes nothing.
   int32_t on_network_status(int32_t status) override;
 
   tracker_common::i_task_visitor* task_visitor() override;
@@ -41,5 +42,5 @@ public:
   const char* kernel_version_text() override;
 
 private:
-  std::atomic<int32_t> m_network_status{2};
+  std::atomic<int32_t> m_network_status{0};
 };

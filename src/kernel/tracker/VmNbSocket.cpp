@@ -46,7 +46,8 @@ NbStatus nb_send(int fd, const void* data, size_t length, int& count) {
   if (r == 0) return NbStatus::kNotReady;
   const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
   if (sent < 0) {
-    if (socket_error_would_block(errno) || socket_error_in_progress(errno)) return NbStatus::kOk;
+    if (socket_error_would_block(errno)) return NbStatus::kWouldBlock;
+    if (socket_error_in_progress(errno)) return NbStatus::kInProgress;
     return NbStatus::kIoFailed;
   }
   count = static_cast<int>(sent);

@@ -18,6 +18,8 @@ enum class NbStatus {
   kNotReady,       // not writable / not readable (and no error on the socket)
   kPollError,      // the readiness check failed or reported an error on the socket
   kIoFailed,       // send() or recv() failed with a real error
+  kWouldBlock,     // send() answered would-block although the socket was writable
+  kInProgress,     // send() answered in-progress
 };
 
 enum class NbTransport { kStream, kDatagram };

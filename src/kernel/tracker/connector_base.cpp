@@ -59,7 +59,9 @@ int connector_base::send(const void* data, size_t length) {
   case VM::NbStatus::kPollError:
     tracker_set_last_error(kErrNotWritable);
     return -1;
-  default:
+  case VM::NbStatus::kInProgress:
+    return -1; // send()'s own answer, with no error code of ours
+  default: // a real error, and would-block too
     tracker_set_last_error(kErrSend);
     return -1;
   }

@@ -7,12 +7,12 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/netasio/CVmUdpData.h"
+#include "kernel/netasio/CVmUdpHandlerFactory.h"
 #include "kernel/tracker/VmReporter.h"
 #include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/VpUdptRcv.h"
-#include "plugin/Dump/VmLog.h"
 
 namespace {
 
@@ -85,9 +85,9 @@ void CVpUdpts::thread_main() {
     try {
       run_pass();
     } catch (const std::exception& e) {
-      if (log_enabled(1001)) log_write(1001, VM::format("udpt pass failed|%1%|", e.what()));
+      udpt_dump("udpt pass failed|%1%|", e.what());
     } catch (...) {
-      if (log_enabled(1001)) log_write(1001, "udpt pass failed|");
+      udpt_dump("udpt pass failed|");
     }
     sleep_ms(pause_ms(), &m_stop);
   }
@@ -144,6 +144,9 @@ int CVpUdpts::send_packet(const CVpPacket& packet) {
   if (m_sender) return m_sender(packet);
   CVmUpdtObserver* observer = CVmUpdtObserver::instance();
   if (observer->subject() == nullptr) return -1;
+  // The datagram leaves at the end of the pass, but whether the port takes
+  // it is known now: without a UDP handler the send fails, as the bus's does.
+  if (CVmUdpHandlerFactory::instance()->current_handler() == nullptr) return -1;
   std::unique_ptr<CVmUdpData> record = observer->frame(packet);
   if (!record) return -1;
   m_outgoing.push_back(std::move(record));

@@ -381,6 +381,10 @@ TEST_F(ObserverOnAPort, APassHandsItsDatagramsToThePortInOneBatch) {
     }
     set.run_pass();
     EXPECT_EQ(handler->m_batches.size(), 1u); // nothing sent: no empty batch
+    // With no UDP handler the send fails at once.
+    CVmUdpHandlerFactory::instance()->remove_handler();
+    CVpPacket unhandled(5, htons(6000), htonl(0x7F000001), 13);
+    EXPECT_EQ(set.send_packet(unhandled), -1);
     observer->detach(nullptr);
     CVpPacket late(5, htons(6000), htonl(0x7F000001), 13);
     EXPECT_EQ(set.send_packet(late), -1);

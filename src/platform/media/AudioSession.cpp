@@ -20,16 +20,22 @@ bool AudioSession::is_active() const {
   return m_active;
 }
 
-bool AudioSession::set_category(std::string category) {
+bool AudioSession::set_category(std::string category, unsigned options) {
   if (category.empty()) return false;
   std::lock_guard lock(m_mutex);
   m_category = std::move(category);
+  m_category_options = options;
   return true;
 }
 
 std::string AudioSession::category() const {
   std::lock_guard lock(m_mutex);
   return m_category;
+}
+
+unsigned AudioSession::category_options() const {
+  std::lock_guard lock(m_mutex);
+  return m_category_options;
 }
 
 bool AudioSession::set_mode(std::string mode) {
@@ -88,6 +94,7 @@ void AudioSession::reset() {
   m_other_routes.clear();
   m_active = false;
   m_category = kCategorySoloAmbient;
+  m_category_options = 0;
   m_mode = kModeDefault;
   m_other_audio = false;
   m_route = AudioRoute::kSpeaker;

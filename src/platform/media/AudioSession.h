@@ -41,8 +41,13 @@ public:
 
   bool set_active(bool active);
   bool is_active() const;
-  bool set_category(std::string category);
+  // Options of a category: kMixWithOthers lets this application's audio
+  // play along with other applications' instead of stopping theirs.
+  static constexpr unsigned kMixWithOthers = 1;
+  // Sets the category and its options (none unless given).
+  bool set_category(std::string category, unsigned options = 0);
   std::string category() const;
+  unsigned category_options() const;
   bool set_mode(std::string mode);
   std::string mode() const;
 
@@ -69,6 +74,7 @@ private:
   mutable std::mutex m_mutex;
   bool m_active = false;                         // guarded by m_mutex
   std::string m_category = kCategorySoloAmbient; // guarded by m_mutex
+  unsigned m_category_options = 0;               // guarded by m_mutex
   std::string m_mode = kModeDefault;             // guarded by m_mutex
   bool m_other_audio = false;                    // guarded by m_mutex
   AudioRoute m_route = AudioRoute::kSpeaker;     // guarded by m_mutex

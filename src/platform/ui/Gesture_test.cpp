@@ -212,6 +212,50 @@ TEST_F(Gestures, ViewsWithMultipleTouchOffFollowOnlyTheFirstFinger) {
   EXPECT_EQ(log.back(), "pinch:ended");
 }
 
+// Exclusive touch: a finger that lands on another view while an exclusive
+// one follows a finger is dropped whole (a list's tap is not spoiled, no
+// recogniser sees it), and so is one that lands on an exclusive view while
+// another view follows a finger. A second finger on the same view is not.
+TEST_F(Gestures, ExclusiveTouchDropsFingersOnOtherViews) {
+  auto list = std::make_shared<TapList>(Rect{0, 0, 200, 100});
+  list->set_content_size({200, 1000});
+  m_view->add_subview(list);
+  auto button = std::make_shared<Button>(Rect{10, 110, 80, 40}, "OK");
+  m_view->add_subview(button);
+  Strings events;
+  button->add_action(ControlEvent::kTouchDown, [&](Control&) { events.push_back("down"); });
+  button->add_action(ControlEvent::kTouchUpInside,
+                     [&](Control&) { events.push_back("up-inside"); });
+  auto twoFingers = [this](Point first, Point second) {
+    m_window->touch_down(0, first);
+    m_window->touch_down(1, second);
+    m_window->touch_up(0, first);
+    m_window->touch_up(1, second);
+  };
+
+  twoFingers({100, 80}, {100, 180}); // list first, then the button
+  EXPECT_EQ(list->taps, 0);
+  list->set_exclusive_touch(true);
+  twoFingers({100, 80}, {100, 180});
+  EXPECT_EQ(list->taps, 1);
+  twoFingers({100, 80}, {100, 60}); // both on the exclusive list: it follows both
+  EXPECT_EQ(list->taps, 1);
+  list->set_exclusive_touch(false);
+
+  // A two-finger tap on the page sees a finger that lands on the button,
+  // unless the button has exclusive touch.
+  auto twoFingerTap = attach<TapGestureRecognizer>();
+  twoFingerTap->set_number_of_touches_required(2);
+  twoFingers({200, 230}, {100, 180});
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+  button->set_exclusive_touch(true);
+  twoFingers({200, 230}, {100, 180});
+  EXPECT_EQ(take(), Strings{});
+  EXPECT_EQ(events, Strings{});
+  m_window->tap({100, 180});
+  EXPECT_EQ(events, (Strings{"down", "up-inside"}));
+}
+
 TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnTaps) {
   auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
   scroll->set_content_size({200, 1000});

@@ -191,6 +191,12 @@ void ImageDownloader::clearDisk() {
   }
 }
 
+void ImageDownloader::cancelAll() {
+  ++m_generation;
+  m_waiting.clear();
+  m_loading.clear();
+}
+
 void ImageDownloader::reset() {
   ++m_generation;
   m_fetcher = nullptr;

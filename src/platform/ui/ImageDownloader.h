@@ -60,6 +60,9 @@ public:
   std::shared_ptr<const Image> cachedImage(const std::string& url);
   // The observer stops waiting for `url` (a running fetch still fills the cache).
   void removeObserver(const std::string& url, const ImageDownloadObserver* observer);
+  // Cancels every fetch under way: its observers hear nothing, and its late
+  // answer fills no cache; a later request fetches again.
+  void cancelAll();
   // Number of observers waiting for `url`.
   std::size_t observerCount(const std::string& url) const;
   // Addresses whose fetch is under way (a scripted session waits for none).

@@ -71,6 +71,22 @@ TEST_F(ImageDownloaderTest, OneFetchPerAddressAndEveryLiveObserverHears) {
   EXPECT_EQ(m_fetches["u"], 1);
 }
 
+TEST_F(ImageDownloaderTest, CancelAllSilencesRunningFetchesAndTheirLateAnswers) {
+  auto a = std::make_shared<Recorder>();
+  m_loader.imageForURL("u", a);
+  EXPECT_EQ(m_loader.loadingCount(), 1u);
+  m_loader.cancelAll();
+  EXPECT_EQ(m_loader.loadingCount(), 0u);
+  EXPECT_EQ(m_loader.observerCount("u"), 0u);
+  answer("u", Image::filled(3, 2, Color::red()).png_data());
+  EXPECT_TRUE(a->events.empty());
+  EXPECT_EQ(m_loader.cachedImage("u"), nullptr);
+  m_loader.imageForURL("u", a); // asked again: a new fetch
+  EXPECT_EQ(m_fetches["u"], 2);
+  answer("u", Image::filled(3, 2, Color::red()).png_data());
+  EXPECT_EQ(a->events, std::vector<std::string>{"load u 3"});
+}
+
 TEST_F(ImageDownloaderTest, FailuresReachObserversAndNothingIsCached) {
   struct Case {
     const char* url;

@@ -100,7 +100,9 @@ void ScrollView::end_dragging() {
   m_dragging = false;
   m_lock = Lock::kNone;
   const bool decelerate = settled(content_offset()) != content_offset();
+  m_decelerating = decelerate;
   if (auto d = delegate()) d->scroll_view_did_end_dragging(*this, decelerate);
+  m_decelerating = false;
   // The delegate may have changed the insets: settle within the new ones.
   const Point target = settled(content_offset());
   if (target == content_offset() && !decelerate) return;

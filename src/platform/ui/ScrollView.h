@@ -67,6 +67,13 @@ public:
   bool bounces() const { return m_bounces; }
   void set_bounces(bool on) { m_bounces = on; }
   bool dragging() const { return m_dragging; }
+  // A finger is down on the content (not on a control in it), dragging or
+  // not yet; the window sets it for the nearest scroll view under a touch.
+  bool tracking() const { return m_tracking; }
+  void set_tracking(bool on) { m_tracking = on; }
+  // The content is still moving after the finger lifted: here only while
+  // the delegate hears of the drag's end, as the content then settles at once.
+  bool decelerating() const { return m_decelerating; }
   // Whether a drag may pull content that fits the view on that axis (with
   // bounces()). Off for a plain scroll view; lists turn the vertical one on.
   bool always_bounce_vertical() const { return m_always_bounce_vertical; }
@@ -127,6 +134,8 @@ private:
   bool m_paging = false;
   bool m_bounces = true;
   bool m_dragging = false;
+  bool m_tracking = false;
+  bool m_decelerating = false;
   bool m_always_bounce_vertical = false;
   bool m_always_bounce_horizontal = false;
   bool m_directional_lock = false;

@@ -17,6 +17,7 @@ void dump_view(const View& v, int depth, DumpHidden hidden, std::string& out) {
   if (v.tag() != 0) words.push_back("tag=" + std::to_string(v.tag()));
   if (v.hidden()) words.push_back("hidden");
   if (v.alpha() != 1) words.push_back("alpha=" + format_number(v.alpha()));
+  if (v.exclusive_touch()) words.push_back("exclusive");
   if (!v.background_color().is_clear()) words.push_back("bg=" + v.background_color().to_string());
   if (auto vc = v.view_controller()) words.push_back("vc=" + vc->class_name());
   if (!v.gesture_recognizers().empty()) {

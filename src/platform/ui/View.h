@@ -116,6 +116,11 @@ public:
   // it on, as on the device. Gesture recognisers see every finger either way.
   bool multiple_touch_enabled() const { return m_multiple_touch; }
   void set_multiple_touch_enabled(bool on) { m_multiple_touch = on; }
+  // While a view with exclusive touch follows a finger, no other view takes
+  // one; while another view follows a finger, it takes none (Window's touch
+  // API drops that finger whole). Off by default.
+  bool exclusive_touch() const { return m_exclusive_touch; }
+  void set_exclusive_touch(bool on) { m_exclusive_touch = on; }
   int tag() const { return m_tag; }
   void set_tag(int tag) { m_tag = tag; }
   // A name for tests and dumps (the accessibility identifier).
@@ -224,6 +229,7 @@ private:
   Color m_border_color = Color::black();
   bool m_interaction = true;
   bool m_multiple_touch = false;
+  bool m_exclusive_touch = false;
   int m_tag = 0;
   std::string m_identifier;
   bool m_needs_layout = true;

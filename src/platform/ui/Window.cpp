@@ -108,6 +108,24 @@ struct Window::TouchSequence {
 
 namespace {
 constexpr double kDragSlop = 10;
+
+// The view whose handling a finger on `hit` joins: the hit view, or the
+// nearest control above it (its title and picture are part of it).
+std::shared_ptr<View> touch_owner(std::shared_ptr<View> hit) {
+  for (auto v = hit; v; v = v->superview()) {
+    if (std::dynamic_pointer_cast<Control>(v)) return v;
+  }
+  return hit;
+}
+
+// A later finger on another view than the sequence's is dropped when
+// either view has exclusive touch.
+bool blocked_by_exclusive_touch(const std::shared_ptr<View>& first,
+                                const std::shared_ptr<View>& later) {
+  const auto a = touch_owner(first), b = touch_owner(later);
+  if (a == b) return false;
+  return (a && a->exclusive_touch()) || (b && b->exclusive_touch());
+}
 } // namespace
 
 Window::~Window() = default;
@@ -177,8 +195,12 @@ void Window::touch_down(int finger, Point p) {
     if (seq.control) {
       seq.control->set_highlighted(true);
       seq.control->send_actions(ControlEvent::kTouchDown);
+    } else if (seq.scroll) {
+      seq.scroll->set_tracking(true);
     }
   } else if (m_sequence->find(finger)) {
+    return;
+  } else if (blocked_by_exclusive_touch(m_sequence->hit, hit_test(p))) {
     return;
   } else {
     // A later finger spoils a tap only for a view that follows several:
@@ -303,6 +325,7 @@ void Window::touch_cancel() {
 
 void Window::end_sequence() {
   auto seq = std::move(m_sequence);
+  if (seq->scroll) seq->scroll->set_tracking(false);
   for (auto& r : seq->recognizers) {
     // A recogniser still possible keeps its count (a double tap spans two
     // sequences); the others start afresh.

@@ -187,6 +187,66 @@ TEST_F(KernelE2E, WebServerGivesTheExactPolicyAnswerAndTheScript) {
   EXPECT_EQ(script.out.substr(end + 4), "T.observer.send('client.server');");
 }
 
+// One request sent as it stands on a fresh connection to the web server; the
+// answer's bytes once its header and Content-Length bytes of body arrived
+// (the server keeps the connection open), or what came within 10 s.
+std::string web_answer(uint16_t port, const std::string& request) {
+  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+  if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size()))
+    return {};
+  std::string answer;
+  const auto complete = [&answer] {
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::smatch m;
+    const std::string head = answer.substr(0, end);
+    if (!std::regex_search(head, m, std::regex("Content-Length: *([0-9]+)"))) return true;
+    return answer.size() >= end + 4 + std::stoul(m[1]);
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!complete() && std::chrono::steady_clock::now() < give_up) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  return answer;
+}
+
+// A request whose target lacks its leading '/' and whose header fields name
+// a file outside the flash cache folder gets the 404 answer, not the file;
+// the cache folder's own files are still served under /ad/.
+TEST_F(KernelE2E, WebServerServesNoFileOutsideItsCacheFolder) {
+  const std::filesystem::path cache =
+      kernel().home() / "Documents" / "velmorin" / "cache" / "flashNew";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / "banner.swf") << "inside the cache";
+  std::ofstream(kernel().home() / "secret.txt") << "outside the cache";
+  const uint16_t port = static_cast<uint16_t>(kernel().web_port());
+  const std::string names[] = {"../../../../secret.txt", (kernel().home() / "secret.txt").string()};
+  for (const std::string& name : names) {
+    for (const std::string& target : {std::string("xad"), std::string("xmoney"), std::string("/ad")}) {
+      const std::string request = "GET " + target + " HTTP/1.0\r\nfile_name: " + name +
+                                  "\r\nfile_type: txt\r\n\r\n";
+      SCOPED_TRACE(request);
+      const std::string answer = web_answer(port, request);
+      EXPECT_EQ(answer.rfind("HTTP/1.0 404 Not Found\r\n", 0), 0u) << answer;
+      EXPECT_EQ(answer.find("outside the cache"), std::string::npos) << answer;
+    }
+  }
+  const std::string served = web_answer(port, "GET /ad/banner.swf HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(served.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << served;
+  EXPECT_NE(served.find("\r\n\r\ninside the cache"), std::string::npos) << served;
+}
+
 TEST_F(KernelE2E, UiSocketIsNotReachableOnANonLoopbackAddress) {
   const std::optional<in_addr> address = non_loopback_address();
   if (!address) GTEST_SKIP() << "this machine has no non-loopback IPv4 address";

@@ -4,8 +4,8 @@
 // chooses episode 3, which plays in the page's embedded player (its frames
 // move) and is marked as playing, and goes on to the next episode from the
 // player, which follows the episode order. Short videos and video topics
-// open with the tabs their template has. The full-screen player's like
-// button sends the like of its kind. Each session's pictures stay in
+// open with the tabs their template has. The full-screen player has no
+// like button. Each session's pictures stay in
 // the build's test output (test-output/media/<test>/).
 
 #include <gtest/gtest.h>
@@ -193,46 +193,30 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
   EXPECT_NE(topic.find("#videoDetail"), std::string::npos);
 }
 
-// The full-screen player's like button on a long media and on a short
-// video: each tap sends one like of its kind for the item; the button stays
-// disabled once the like has been taken and comes back when the service
-// refuses it.
-TEST_F(MediaE2E, LikeFromTheFullScreenPlayer) {
+// The full-screen player of a long media and of a short video has no
+// praise (like) button: its controls are shown and dumped, no "praiseBtn"
+// is among them and no like reaches the service.
+TEST_F(MediaE2E, FullScreenPlayerHasNoPraiseButton) {
   const std::string fullScreen = "wait 播放中 120\n"
                                  "wait-gone zoomInBtn 10\n"
                                  "tap 100 150\n"
                                  "wait zoomInBtn 5\n"
                                  "tap zoomInBtn\n";
-  // The answer is taken when the page logs it.
-  const auto like = [](const std::string& id, const std::string& outcome) {
-    return "wait-gone praiseBtn 10\n"
+  // The tap that brings the controls back ends before they are there, so
+  // each dump waits for them first (they hide by themselves on a loaded
+  // machine).
+  const auto controls = [](const std::string& dump) {
+    return "wait-gone zoomOutBtn 10\n"
            "tap 512 384\n"
-           "wait praiseBtn 5\n"
-           "tap praiseBtn\n"
-           "wait-log \"like of " + id + " " + outcome + "\" 20\n";
+           "wait zoomOutBtn 5\n"
+           "dump " + dump + "\n";
   };
-  // The service refuses likes of short videos.
-  const std::string rule = R"({"path": "/v5/user/likevideo", "retcode": "500", "retmsg": "busy"})";
-  ASSERT_EQ(std::system(("curl -sf -o /dev/null -X POST --data '" + rule + "' http://127.0.0.1:" +
-                         std::to_string(m_testbed->port("webapi")) + "/__vmtestbed/answers")
-                            .c_str()),
-            0);
   const std::string script = "wait 热播推荐 60\n"
                              "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
                              "wait \"" + kMedia + "\" 20\n"
                              "tap 97 600\n"
                              "wait episode:12 30\n" +
-                             fullScreen +
-                             like(kMediaId, "taken") +
-                             // The tap that brings the controls back ends
-                             // before they are there: each tap on one of them
-                             // waits for it first, right before it (the
-                             // controls hide by themselves while a picture is
-                             // taken on a loaded machine).
-                             "wait-gone zoomOutBtn 10\n"
-                             "tap 512 384\n"
-                             "wait zoomOutBtn 5\n"
-                             "dump media.txt\n"
+                             fullScreen + controls("media.txt") +
                              "png media.png\n"
                              "wait-gone zoomOutBtn 10\n"
                              "tap 512 384\n"
@@ -247,31 +231,16 @@ TEST_F(MediaE2E, LikeFromTheFullScreenPlayer) {
                              "wait 柴犬跳水 20\n"
                              "tap 柴犬跳水\n"
                              "wait videoDetail 30\n" +
-                             fullScreen + like("v302", "refused") +
-                             "tap 512 384\n"
-                             "dump video.txt\n"
+                             fullScreen + controls("video.txt") +
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
-  // Shown; disabled after a like taken, enabled again after one refused
-  // (the button's line of the dump).
-  for (const auto& [dump, disabled] : {std::pair{"media.txt", true}, std::pair{"video.txt", false}}) {
+  for (const char* dump : {"media.txt", "video.txt"}) {
     const std::string text = VM::read_text(file(dump));
-    const auto at = text.find("#praiseBtn ");
-    ASSERT_NE(at, std::string::npos) << dump << "\n" << text;
-    EXPECT_EQ(text.substr(at, text.find('\n', at) - at).find("disabled") != std::string::npos, disabled)
-        << dump << "\n" << text;
+    EXPECT_NE(text.find("#zoomOutBtn "), std::string::npos) << dump << "\n" << text;
+    EXPECT_EQ(text.find("#praiseBtn "), std::string::npos) << dump << "\n" << text;
   }
-  std::vector<std::string> likes;
-  std::istringstream lines(m_testbed->read_received("webapi"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("/v5/user/like") != std::string::npos) likes.push_back(line);
-  ASSERT_EQ(likes.size(), 2u) << m_testbed->read_received("webapi");
-  EXPECT_NE(likes[0].find("POST /v5/user/likemedia"), std::string::npos) << likes[0];
-  EXPECT_NE(likes[0].find("id=" + kMediaId), std::string::npos) << likes[0];
-  EXPECT_NE(likes[1].find("POST /v5/user/likevideo"), std::string::npos) << likes[1];
-  EXPECT_NE(likes[1].find("id=v302"), std::string::npos) << likes[1];
-  EXPECT_NE(likes[1].find("fudid="), std::string::npos) << likes[1];
+  EXPECT_EQ(m_testbed->read_received("webapi").find("/v5/user/like"), std::string::npos);
 }
 
 } // namespace

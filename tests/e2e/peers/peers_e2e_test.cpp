@@ -292,6 +292,23 @@ protected:
   size_t m_media_lines = 0;
 };
 
+// Kernels started one after another on one host, each over a home of its
+// own and the testbed's settings, are ten devices: ten peer ids. (Their id
+// carries the host's MAC and numbers drawn a few milliseconds after start;
+// two alike were taken for one peer, or by a seed for itself.)
+TEST_F(PeersE2E, TenKernelsOnOneHostHaveTenPeerIds) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 10; ++i) {
+    Node& node = start_node("k" + std::to_string(i));
+    Object::Ptr reply = vmkctl(node, {"get-peer-id"});
+    ASSERT_TRUE(reply && reply->has("m_get_peer_id_resp")) << node.kernel->output();
+    const std::string id = reply->getObject("m_get_peer_id_resp")->getValue<std::string>("peer_id");
+    EXPECT_EQ(id.size(), 40u) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 10u);
+}
+
 // (b) The fresh task starts from its bare hash: the metafile comes from the
 // seed (its size, then its bytes as sub-piece requests) and every piece is
 // checked against it. (The seed's answer to the heads request is "none": the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -252,9 +253,11 @@ TEST_F(SearchLiveE2E, TheBoxAndBackWorkAfterClearing) {
                                                         "quit\n");
   EXPECT_TRUE(VM::failed_steps(run.output).empty()) << run.output;
   expectPicture("search_clear_tips.png");
-  // Nothing is asked for the emptied box (its answer would bring the shade back).
-  for (const auto& q : asked("/v5/search/suggestions"))
-    EXPECT_FALSE(q.empty() || q == "-") << q;
+  // The emptied box is asked for too, with an empty "q" (its empty answer
+  // leaves the list and the shade hidden).
+  const auto tips = asked("/v5/search/suggestions");
+  EXPECT_NE(std::find(tips.begin(), tips.end(), std::string()), tips.end())
+      << m_testbed->read_received("webapi");
 }
 
 TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {

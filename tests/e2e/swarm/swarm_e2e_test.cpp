@@ -131,6 +131,66 @@ TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
   EXPECT_EQ(m_testbed.read_received("tracker").find("\tbad\t"), std::string::npos) << m_testbed.read_received("tracker");
 }
 
+// Eight fresh kernels started at once, one seed: every one ends with the
+// whole film. Kernels on one host differ only by what the harness gives
+// them; two that drew one peer id were taken by the seed for one peer, or
+// for itself, and the later one never started.
+TEST_F(SwarmE2E, EightFetchersStartedAtOnceAllFinishFromOneSeed) {
+  const SwarmFilm film = m_swarm.make_film(1024 * 1024 + 4321, 37);
+  const size_t seed = m_swarm.add_kernel(kFastLink);
+  ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
+  lift_upload_cap(seed);
+  ASSERT_TRUE(VmKernelSwarm::wait_until(
+      [&] { return registered(film).count(peer_id(seed)) == 1; }, 60s))
+      << diagnosis();
+  std::vector<size_t> fetchers;
+  for (int i = 0; i < 8; ++i) fetchers.push_back(m_swarm.add_kernel(kFastLink));
+  std::set<std::string> ids{peer_id(seed)};
+  for (size_t k : fetchers) ids.insert(peer_id(k));
+  EXPECT_EQ(ids.size(), 9u) << "kernels share a peer id";
+  for (size_t k : fetchers) lift_upload_cap(k);
+  for (size_t k : fetchers) ASSERT_TRUE(m_swarm.add_film(k, film)) << diagnosis();
+  for (size_t k : fetchers) {
+    EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.progress(k, film.hash) == 1000; }, kFetchDeadline))
+        << "kernel " << k << " at " << m_swarm.progress(k, film.hash) << " per mille\n"
+        << diagnosis();
+  }
+  for (size_t k : fetchers)
+    EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.holds_film(k, film); }, 30s))
+        << "kernel " << k << " holds other bytes than the film";
+}
+
+// Two kernels, two films: once the first film is whole the fetcher's task
+// for it opens no new link to the seed, so the second film's task gets the
+// one reliable-UDP connection two kernels may share, and starts.
+TEST_F(SwarmE2E, AFinishedFilmLeavesTheLinkToTheNextFilmBetweenTwoKernels) {
+  const SwarmFilm first = m_swarm.make_film(512 * 1024 + 99, 41, "first.mp4");
+  const SwarmFilm second = m_swarm.make_film(512 * 1024 + 77, 43, "second.mp4");
+  const size_t seed = m_swarm.add_kernel(kFastLink);
+  ASSERT_TRUE(m_swarm.seed_film(seed, first)) << diagnosis();
+  ASSERT_TRUE(m_swarm.seed_film(seed, second)) << diagnosis();
+  lift_upload_cap(seed);
+  ASSERT_TRUE(VmKernelSwarm::wait_until(
+      [&] {
+        return registered(first).count(peer_id(seed)) == 1 && registered(second).count(peer_id(seed)) == 1;
+      },
+      60s))
+      << diagnosis();
+  const size_t fetcher = m_swarm.add_kernel(kFastLink);
+  lift_upload_cap(fetcher);
+  ASSERT_TRUE(m_swarm.add_film(fetcher, first)) << diagnosis();
+  ASSERT_TRUE(
+      VmKernelSwarm::wait_until([&] { return m_swarm.progress(fetcher, first.hash) == 1000; }, kFetchDeadline))
+      << "the first film at " << m_swarm.progress(fetcher, first.hash) << " per mille\n"
+      << diagnosis();
+  ASSERT_TRUE(m_swarm.add_film(fetcher, second)) << diagnosis();
+  EXPECT_TRUE(
+      VmKernelSwarm::wait_until([&] { return m_swarm.progress(fetcher, second.hash) == 1000; }, kFetchDeadline))
+      << "the second film at " << m_swarm.progress(fetcher, second.hash) << " per mille\n"
+      << diagnosis();
+  EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.holds_film(fetcher, second); }, 30s));
+}
+
 // (c) A kernel that stops leaves the trackers' answers: at once when it stops
 // properly (its peer trackers hear a logout), within the login time-out when
 // it vanishes.

@@ -120,15 +120,23 @@ TEST(AppTransfers, SimpleGettersAnswerWhetherTheStatusWas200) {
   EXPECT_EQ(status, 204);
 }
 
+// Three reports appended while the sender rests go, in order, when its
+// 2 s rest ends (not before); a failed one is dropped.
 TEST(AppTransfers, ReportsAreSentInOrderAndFailuresDropped) {
   Harness h;
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::ScopedClock installed(clock);
   h.testbed().set_fault({"/PC/bad", VM::FaultKind::kStatus, 500, "stats_http", 0});
   VMReportPerformer performer;
   performer.setSendedList({});
   performer.start();
+  ASSERT_TRUE(waitFor([&] { return clock->pending() == 1; })) << "the sender never rested";
   for (const char* path : {"/PC/a?n=1", "/PC/bad?n=2", "/PC/b?n=3"}) {
     performer.appendReportURL(h.testbed().url(path, "stats_http"));
   }
+  clock->advance_seconds(1.9);
+  EXPECT_TRUE(performer.sendedList().value().empty()) << "an append cut the rest short";
+  clock->advance_seconds(0.1);
   performer.waitSendFinish();
   const auto sent = performer.sendedList().value();
   ASSERT_EQ(sent.size(), 3u);

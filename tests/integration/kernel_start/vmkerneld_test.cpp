@@ -168,4 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArgs{"UnreadableSettings", {"--settings", "/nonexistent/settings.txt"}, 1}),
     [](const testing::TestParamInfo<BadArgs>& info) { return std::string(info.param.name); });
 
+// The device's MAC is empty, "home" or 12 hex digits; anything else is
+// refused before the kernel starts.
+TEST(VmkerneldDeviceMac, AMalformedMacIsRefusedBeforeTheKernelStarts) {
+  for (const char* value : {"0011223344", "00112233445G", "house"}) {
+    SCOPED_TRACE(value);
+    TempDir home;
+    const auto settings = home.path() / "settings.txt";
+    std::ofstream(settings) << "device_mac=" << value << "\n";
+    Child child({"--home", home.path().string(), "--settings", settings.string()});
+    ASSERT_TRUE(child.started());
+    const int status = child.finish(0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(child.output(), "");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Documents"));
+  }
+}
+
 } // namespace

@@ -33,21 +33,24 @@ bool VmpAdMaterial::isVideo() const {
 VmpAdMaterialRecord VmpAdMaterial::toRecord() const {
   VmpAdMaterialRecord r;
   r.url = url.value_or("");
-  r.time = time.to_double();
-  r.length = static_cast<std::int32_t>(length.to_int());
+  const auto number = [](const VMNumber& n) {
+    return n.is_nil() ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(n.to_int()));
+  };
+  if (!time.is_nil()) r.time = time.to_double();
+  r.length = number(length);
   r.checksum = checksum.value_or("");
-  r.width = static_cast<std::int32_t>(width.to_int());
-  r.height = static_cast<std::int32_t>(height.to_int());
+  r.width = number(width);
+  r.height = number(height);
   return r;
 }
 
 std::shared_ptr<VmpAdMaterial> VmpAdMaterial::fromRecord(const VmpAdMaterialRecord& r) {
   auto m = std::make_shared<VmpAdMaterial>();
   m->url = r.url;
-  m->time = pf::Value(r.time);
-  m->length = pf::Value(static_cast<std::int64_t>(r.length));
+  m->time = pf::Value(r.time.value_or(0));
+  m->length = pf::Value(static_cast<std::int64_t>(r.length.value_or(0)));
   m->checksum = r.checksum;
-  m->width = pf::Value(static_cast<std::int64_t>(r.width));
-  m->height = pf::Value(static_cast<std::int64_t>(r.height));
+  m->width = pf::Value(static_cast<std::int64_t>(r.width.value_or(0)));
+  m->height = pf::Value(static_cast<std::int64_t>(r.height.value_or(0)));
   return m;
 }

@@ -1,5 +1,6 @@
 #include "app/CommonService/Advt/VmpAdMonitorSdk.h"
 
+#include "platform/PlatformLog.h"
 
 namespace {
 std::mutex g_mutex;
@@ -17,11 +18,16 @@ void VmpAdMonitorSdk::setShared(std::shared_ptr<VmpAdMonitorSdk> sdk) {
   g_ad_monitor_sdk_shared = std::move(sdk);
 }
 
-void VmpAdMonitorSdk::startAnalytics(const std::string&, const std::string&) {}
+void VmpAdMonitorSdk::startAnalytics(const std::string& appKey, const std::string& userId) {
+  platform::PlatformLog::write("admonitor: analytics " + appKey + " user " + userId);
+}
 
 void VmpAdMonitorSdk::setConfigURL(const std::string& url) {
-  std::lock_guard lock(m_mutex);
-  m_configURL = url;
+  {
+    std::lock_guard lock(m_mutex);
+    m_configURL = url;
+  }
+  platform::PlatformLog::write("admonitor: configuration " + url);
 }
 
 std::optional<std::string> VmpAdMonitorSdk::configURL() const {
@@ -29,6 +35,11 @@ std::optional<std::string> VmpAdMonitorSdk::configURL() const {
   return m_configURL;
 }
 
-void VmpAdMonitorSdk::appEvent(AppEvent) {}
-void VmpAdMonitorSdk::viewTrack(const std::string&) {}
-void VmpAdMonitorSdk::clickTrack(const std::string&) {}
+void VmpAdMonitorSdk::appEvent(AppEvent event) {
+  platform::PlatformLog::write(std::string("admonitor: application ") +
+                               (event == AppEvent::kBackground   ? "background"
+                                : event == AppEvent::kForeground ? "foreground"
+                                                                 : "terminate"));
+}
+void VmpAdMonitorSdk::viewTrack(const std::string& url) { platform::PlatformLog::write("admonitor: view " + url); }
+void VmpAdMonitorSdk::clickTrack(const std::string& url) { platform::PlatformLog::write("admonitor: click " + url); }

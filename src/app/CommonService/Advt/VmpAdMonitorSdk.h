@@ -2,9 +2,11 @@
 // The outside measurement components the advertising module talks to: the
 // analytics start (app key, user id) and the ad-monitoring tracker
 // (configuration URL, the application's lifecycle events, view and click
-// tracking of a URL; each returns at once). This default keeps what it was
-// told and logs it; an application or a test installs its own with
-// setShared(). Thread-safe.
+// tracking of a URL; each returns at once). No measurement service is
+// reachable here: this default keeps the configuration URL and writes every
+// call to the platform log ("admonitor: view <url>", "admonitor: click
+// <url>", ...), sending nothing; an application or a test installs its own
+// with setShared(). Thread-safe.
 
 #include <memory>
 #include <mutex>

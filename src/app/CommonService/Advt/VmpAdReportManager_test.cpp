@@ -1,6 +1,7 @@
 #include "app/CommonService/Advt/VmpAdReportManagerBase.h"
 #include "app/CommonService/Advt/VmpAdvtTestSupport.h"
 #include "app/Utility/SafeParser.h"
+#include "platform/PlatformLog.h"
 
 namespace {
 
@@ -105,6 +106,21 @@ TEST_F(ReportTest, SingleViewClicksAndReset) {
   video.viewReport();
   video.clickReport();
   EXPECT_EQ(direct, (std::vector<std::string>{"http://g/fv", "http://g/fv", "http://g/fvc"}));
+}
+
+// With no measurement service installed, the default monitoring SDK writes
+// each call to the log and sends nothing.
+TEST(AdMonitorSdk, TheDefaultLogsEveryCall) {
+  std::vector<std::string> lines;
+  platform::ScopedLogSink sink([&](std::string_view line) { lines.emplace_back(line); });
+  VmpAdMonitorSdk sdk;
+  sdk.setConfigURL("http://mz/config");
+  sdk.viewTrack("http://mz/v3");
+  sdk.clickTrack("http://mz/c");
+  sdk.appEvent(VmpAdMonitorSdk::AppEvent::kBackground);
+  EXPECT_EQ(lines, (std::vector<std::string>{"admonitor: configuration http://mz/config", "admonitor: view http://mz/v3",
+                                             "admonitor: click http://mz/c", "admonitor: application background"}));
+  EXPECT_EQ(sdk.configURL(), std::optional<std::string>("http://mz/config"));
 }
 
 TEST(AdReportCenter, OwnViewUrlTimeParameter) {

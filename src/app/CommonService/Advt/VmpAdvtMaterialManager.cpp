@@ -28,11 +28,6 @@ bool endsWith(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::shared_ptr<DLActor> startBatch(std::vector<std::shared_ptr<DLActorData>> items,
                                     std::shared_ptr<VmpDownloadAdFileVerifier> verifier,
                                     std::weak_ptr<DLActorDelegate> delegate) {
@@ -242,9 +237,7 @@ void VmpAdvtMaterialManager::beginDownload() {
     const auto path = getAdMaterialFilePathWithFileName(m->fileName().value_or(""));
     if (auto item = DLActorData::DLActorDataWithURL(*m->url, path + ".tmp", path, std::any(m)))
       items.push_back(std::move(item));
-    // A digest written in capitals names the same file: compare in lower case,
-    // as the verifier computes it, so such a material is not refused forever.
-    if (m->checksum && !m->checksum->empty()) md5[*m->url] = lower(*m->checksum);
+    if (m->checksum && !m->checksum->empty()) md5[*m->url] = *m->checksum;
   }
   auto verifier = std::make_shared<VmpDownloadAdFileVerifier>();
   verifier->setMaterialMD5(std::move(md5));

@@ -117,8 +117,9 @@ TEST_F(MaterialTest, DownloadQueueRecordsFinishedItemsOnce) {
   ASSERT_EQ(batches.size(), 1u);
   ASSERT_EQ(batches[0].size(), 2u);
   EXPECT_EQ(batches[0][0]->tempPath(), (root / "ADCache/pic.jpg.tmp").string());
-  // Checksums reach the verifier in the lower case it computes.
-  EXPECT_EQ(md5, (std::map<std::string, std::string>{{"http://a/pic.jpg", "abcdef0123456789abcdef0123456789"}}));
+  // Checksums reach the verifier as the delivery wrote them (an upper-case
+  // one then never matches the lower-case digest).
+  EXPECT_EQ(md5, (std::map<std::string, std::string>{{"http://a/pic.jpg", "ABCDEF0123456789ABCDEF0123456789"}}));
 
   m->downloadAdMaterial(material("http://a/pic.jpg")); // asked again while running
   m->downloadAdMaterial(material("http://a/late.png"));
@@ -135,7 +136,7 @@ TEST_F(MaterialTest, DownloadQueueRecordsFinishedItemsOnce) {
   EXPECT_NE(m->getAdMaterialWithURL(std::string("http://a/pic.jpg")), nullptr);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].url, "http://a/pic.jpg");
-  EXPECT_EQ(table[0].length, 0); // asked with URL and checksum only
+  EXPECT_EQ(table[0].length, std::nullopt); // asked with URL and checksum only: NULL
 
   m->downloadFailed({});
   EXPECT_FALSE(m->isDownloading());

@@ -159,16 +159,21 @@ public:
     if (!c || &ad != c->m_tencentNative.get()) return;
     c->m_tencentData = ads.empty() ? nullptr : ads.front();
     const std::string picture = c->m_tencentData ? c->m_tencentData->property("img") : std::string();
-    answer(*c, picture.empty() ? std::nullopt : std::optional<std::string>(picture));
+    if (picture.empty()) return answer(*c, std::nullopt);
+    if (c->m_tencentEntry) c->m_tencentEntry->imageUrl = picture;
+    answer(*c, picture);
   }
   void nativeAdFailToLoad(platform::adsdk::PlacementNativeAd& ad, int) override {
     auto c = m_controller.lock();
     if (c && &ad == c->m_tencentNative.get()) answer(*c, std::nullopt);
   }
-  void nativeAdWillPresentScreen(platform::adsdk::PlacementNativeAd&) override {}
+  void nativeAdWillPresentScreen(platform::adsdk::PlacementNativeAd&) override {
+    if (auto c = m_controller.lock()) c->m_isTencentAdOpened = true;
+  }
   void nativeAdClosed(platform::adsdk::PlacementNativeAd&) override {
     auto c = m_controller.lock();
     if (!c) return;
+    c->m_isTencentAdOpened = false;
     auto closed = std::move(c->m_tencentClosed);
     c->m_tencentClosed = nullptr;
     if (closed) platform::dispatch::main_queue()->async(std::move(closed));
@@ -179,6 +184,7 @@ private:
   static void answer(VmpPreMovieAdController& c, std::optional<std::string> picture) {
     auto done = std::move(c.m_tencentFetched);
     c.m_tencentFetched = nullptr;
+    c.m_tencentEntry.reset();
     if (done)
       platform::dispatch::main_queue()->async([done = std::move(done), picture = std::move(picture)] { done(picture); });
   }
@@ -191,9 +197,9 @@ void VmpPreMovieAdController::getTencentPreroll(const std::shared_ptr<VmpTencent
                                                 std::function<void(std::optional<std::string>)> completion) {
   if (!ad || !completion) return;
   ++m_tencentAdIndex;
-  if (ad == m_tencentEntry && m_tencentData) {
-    const std::string picture = m_tencentData->property("img");
-    completion(picture.empty() ? std::nullopt : std::optional<std::string>(picture));
+  m_tencentEntry = ad;
+  if (ad->imageUrl && !ad->imageUrl->empty() && m_tencentNative && m_tencentData) {
+    completion(ad->imageUrl);
     return;
   }
   if (!viewController) {
@@ -209,7 +215,7 @@ void VmpPreMovieAdController::getTencentPreroll(const std::shared_ptr<VmpTencent
       std::make_shared<platform::adsdk::PlacementNativeAd>(ad->appKey.value_or(""), ad->placementId.value_or(""));
   m_tencentNative->setController(viewController);
   m_tencentNative->setDelegate(m_nativeBridge);
-  m_tencentNative->loadAd(1);
+  m_tencentNative->loadAd(static_cast<int>(m_tencentAdIndex));
 }
 
 void VmpPreMovieAdController::readyToShowTencentAd(const std::shared_ptr<platform::ui::View>& view) {
@@ -222,6 +228,7 @@ void VmpPreMovieAdController::openTencentAd(const std::function<void()>& complet
   m_tencentNative->clickAd(m_tencentData);
 }
 
-bool VmpPreMovieAdController::isTencentAdOpened(std::int64_t) const {
-  return m_tencentNative && m_tencentNative->presentingPage();
+bool VmpPreMovieAdController::isTencentAdOpened(std::int64_t index) const {
+  const auto entry = getAdvtPlacementAdvtByIndex(index);
+  return entry && isTencentAdInfo(entry) && m_isTencentAdOpened;
 }

@@ -6,8 +6,9 @@
 // Its delegate hears reqPreAdvtDeliverFinished exactly once per request:
 // at once inside the request call when nothing is asked (no network, no
 // configuration, no pre-roll URL), otherwise on the main queue with the
-// first answer (a cached answer counts like the network's), a failure or
-// the 3.0 s time-out, whichever comes first. Later answers of the request
+// network's answer, a failure or the 3.0 s time-out, whichever comes first.
+// An answer from the response cache is passed over (it may name ads that
+// are over) and leaves the time-out running. Later answers of the request
 // are dropped; after cancelDeliverRequest nothing more is told. The player
 // waits for this call before the film starts, so it must always come.
 //
@@ -77,10 +78,12 @@ public:
   static bool isTencentAdInfo(const std::shared_ptr<VmpAdInfoBase>& ad);
   static bool isVelmorinAd(const std::shared_ptr<VmpAdInfoBase>& ad) { return !isTencentAdInfo(ad); }
 
-  // The ad network's native ads. The completion hears the picture address
-  // of the ad already loaded for the same entry at once; otherwise, on the
-  // main queue, the loaded ad's picture address, or none when nothing loaded
-  // or no controller was given to present the network's pages.
+  // The ad network's native ads. Every call counts one more native entry
+  // asked for, and a new load asks for a batch of that count. An entry that
+  // has its picture address already (with an ad loaded) hears it at once;
+  // otherwise, on the main queue, the loaded ad's picture address (kept on
+  // the entry), or none when nothing loaded or no controller was given to
+  // present the network's pages.
   void getTencentPreroll(const std::shared_ptr<VmpTencentPrerollAdInfo>& ad,
                          const std::shared_ptr<platform::ui::ViewController>& viewController,
                          std::function<void(std::optional<std::string>)> completion);
@@ -90,7 +93,7 @@ public:
   // `completion` runs on the main queue when the page closes. Nothing
   // without a loaded ad or a completion.
   void openTencentAd(const std::function<void()>& completion);
-  // Whether the network's page of the loaded ad is on screen.
+  // Whether entry `index` is a native entry while the network's page is open.
   bool isTencentAdOpened(std::int64_t index) const;
 
   // Tests.
@@ -126,4 +129,5 @@ private:
   std::shared_ptr<platform::adsdk::NativeAdData> m_tencentData;
   std::function<void(std::optional<std::string>)> m_tencentFetched;
   std::function<void()> m_tencentClosed;
+  bool m_isTencentAdOpened = false;
 };

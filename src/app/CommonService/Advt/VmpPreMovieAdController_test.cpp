@@ -164,16 +164,19 @@ TEST_F(PreMovieAdTest, VideoAndLiveRequestsCarryTheirIds) {
   EXPECT_EQ(sent[1].query["push"].to_string(), "0");
 }
 
-// A native entry is loaded through the ad network's SDK: its picture is
-// answered (at once for the entry already loaded), its showing and click go
-// to the network, and the click's page closing is told. Without a controller
-// to present the network's pages, or when the network has no ad, the answer
-// is none.
+// A native entry is loaded through the ad network's SDK: each call asks for
+// a batch as large as the number of native entries asked for so far; the
+// picture is kept on the entry, which answers at once when asked again; its
+// showing and click go to the network, and the click's page closing is
+// told. The page counts as open only for a native entry of the list. Without
+// a controller to present the network's pages, or when the network has no
+// ad, the answer is none.
 TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
   using platform::adsdk::AdNetwork;
   std::vector<std::string> asked;
+  const std::string ad = R"({"img":"http://m/p.png","landing":"http://m/l"})";
   const std::map<std::string, std::string> answers{
-      {"http://sdk/sdk/nativead/p1?app=k1&count=1", R"({"ads":[{"img":"http://m/p.png","landing":"http://m/l"}]})"},
+      {"http://sdk/sdk/nativead/p1?app=k1&count=3", "{\"ads\":[" + ad + "," + ad + "," + ad + "]}"},
       {"http://m/l", "<html><title>landing</title></html>"}};
   AdNetwork::configure("http://sdk", [&](const std::string& url, platform::ui::ImageDownloader::FetchDone done) {
     asked.push_back(url);
@@ -199,21 +202,33 @@ TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
   ctrl->getTencentPreroll(entry("p2"), host, keep);
   platform::runloop::RunLoop::main().run_until_idle();
   EXPECT_EQ(pictures, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+  EXPECT_EQ(count("http://sdk/sdk/nativead/p2?app=k1&count=2"), 1);
 
   pictures.clear();
   ctrl->getTencentPreroll(native, host, keep);
   platform::runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(native->imageUrl, std::optional<std::string>("http://m/p.png"));
   ctrl->getTencentPreroll(native, host, keep);
   EXPECT_EQ(pictures, (std::vector<std::optional<std::string>>{"http://m/p.png", "http://m/p.png"}))
       << "the loaded entry answers at once";
-  EXPECT_EQ(count("http://sdk/sdk/nativead/p1?app=k1&count=1"), 1);
+  EXPECT_EQ(count("http://sdk/sdk/nativead/p1?app=k1&count=3"), 1);
+
+  // The list: an own entry, then a native one.
+  requestMedia();
+  pf::Dictionary tencent{{"ad_type", "tencent"}, {"publisher_id_thirdpart", "k1"}, {"ad_id_thirdpart", "p1"},
+                         {"time", 5},          {"open_type", "other"}};
+  reply(0, answer(5, {own("http://m/a.mp4", 5), pf::Value(tencent)}));
+  ASSERT_EQ(ctrl->advtPlacementCount(), 2);
 
   ctrl->readyToShowTencentAd(std::make_shared<platform::ui::View>(platform::ui::Rect{}));
   EXPECT_EQ(count("http://sdk/sdk/report/nativeshow/p1"), 1);
   int closed = 0;
+  EXPECT_FALSE(ctrl->isTencentAdOpened(1));
   ctrl->openTencentAd([&] { ++closed; });
   EXPECT_EQ(count("http://sdk/sdk/report/nativeclick/p1"), 1);
-  EXPECT_TRUE(ctrl->isTencentAdOpened(0));
+  EXPECT_TRUE(ctrl->isTencentAdOpened(1));
+  EXPECT_FALSE(ctrl->isTencentAdOpened(0)) << "entry 0 is not a native entry";
+  EXPECT_FALSE(ctrl->isTencentAdOpened(2)) << "past the end";
   auto page = host->presented_view_controller();
   ASSERT_TRUE(page && page->is_view_loaded());
   for (const auto& sub : page->view()->subviews()) {
@@ -222,7 +237,7 @@ TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
   }
   advance(1);
   EXPECT_EQ(closed, 1);
-  EXPECT_FALSE(ctrl->isTencentAdOpened(0));
+  EXPECT_FALSE(ctrl->isTencentAdOpened(1));
   AdNetwork::reset();
 }
 

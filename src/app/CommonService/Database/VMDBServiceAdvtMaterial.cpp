@@ -2,10 +2,16 @@
 
 #include "app/CommonService/Database/VmpDBManager.h"
 
+namespace {
+VmpSqlValue orNull(const std::optional<double>& v) { return v ? VmpSqlValue(*v) : VmpSqlValue(VmpSqlNull{}); }
+VmpSqlValue orNull(const std::optional<std::int32_t>& v) {
+  return v ? VmpSqlValue(static_cast<std::int64_t>(*v)) : VmpSqlValue(VmpSqlNull{});
+}
+} // namespace
+
 VmpSqlStatement VMDBServiceAdvtMaterial::insertStatement(const VmpAdMaterialRecord& m) {
   return VmpSqlStatement("INSERT INTO AdvtMaterial(url, time, length, checkSum, width, height) VALUES(?, ?, ?, ?, ?, ?)",
-                         {m.url, m.time, static_cast<std::int64_t>(m.length), m.checksum,
-                          static_cast<std::int64_t>(m.width), static_cast<std::int64_t>(m.height)});
+                         {m.url, orNull(m.time), orNull(m.length), m.checksum, orNull(m.width), orNull(m.height)});
 }
 
 VmpSqlStatement VMDBServiceAdvtMaterial::deleteStatement(const std::string& url) {

@@ -9,17 +9,19 @@
 #include "app/CommonService/Database/VmpSqlValue.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 // One ad material as the table keeps it.
+// A missing number is written as NULL (and read back as 0).
 struct VmpAdMaterialRecord {
   std::string url;
-  double time = 0;
-  std::int32_t length = 0;
+  std::optional<double> time;
+  std::optional<std::int32_t> length;
   std::string checksum;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
   bool operator==(const VmpAdMaterialRecord&) const = default;
 };
 

@@ -114,7 +114,7 @@ bool VMDBServiceHistory::isUsedInHistoryTableWithSerialid(const std::string& ser
 
 bool VMDBServiceHistory::insertOneHistoryItem(const VMHistoryData& data) {
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      "INSERT OR REPLACE INTO " + kTable +
+      "INSERT INTO " + kTable +
           "(serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, playPositionTime, playRate, "
           "startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) "
           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

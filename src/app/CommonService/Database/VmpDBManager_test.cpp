@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -53,6 +54,21 @@ TEST_F(DbTest, FreshFileHoldsTheSevenTablesWithTheirColumns) {
   }
   EXPECT_EQ(sqlite3("\"select count(*) from sqlite_master where type='table'\""), "7\n");
   EXPECT_EQ(sqlite3("\"pragma table_info(Media)\"").find("0|episodeId|VARCHAR(200)|1||1"), 0u);
+}
+
+// The store keeps the default rollback journal: with the manager still
+// open, a copy of the .sqlite file alone holds every table and every
+// committed row (no side file holds any of them).
+TEST_F(DbTest, ACopyOfTheFileAloneHoldsTheCommittedRows) {
+  m_db->synInDatabase([](VmpDatabase& db) {
+    ASSERT_TRUE(db.update("INSERT INTO VMLiveOrder (programid) VALUES ('p1')").ok());
+  });
+  m_db->waitUntilIdle();
+  EXPECT_EQ(sqlite3("\"pragma journal_mode\""), "delete\n");
+  const std::string copy = m_home.file("copy.sqlite");
+  std::filesystem::copy_file(dbPath(), copy);
+  EXPECT_EQ(vmp_test::run("sqlite3 '" + copy + "' \"select count(*) from sqlite_master where type='table'\""), "7\n");
+  EXPECT_EQ(vmp_test::run("sqlite3 '" + copy + "' \"select programid from VMLiveOrder\""), "p1\n");
 }
 
 TEST_F(DbTest, ExistingTablesAreNeverAltered) {

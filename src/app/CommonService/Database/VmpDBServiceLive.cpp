@@ -56,19 +56,14 @@ void VmpDBServiceLive::loadAllLiveOrders() {
     platform::dispatch::main_queue()->async([weak, programs = std::move(programs)]() mutable {
       auto self = weak.lock();
       if (!self) return;
-      for (auto& early : self->m_beforeLoad) {
-        const bool listed = std::any_of(programs.begin(), programs.end(),
-                                        [&](const VmpLiveProgramRecord& p) { return p.programID == early.programID; });
-        if (!listed) programs.push_back(std::move(early));
-      }
-      self->m_beforeLoad.clear();
       self->m_allLiveOrder = std::move(programs);
     });
   });
 }
 
 bool VmpDBServiceLive::isExistingRecord(const std::string& programId) const {
-  const auto& list = m_allLiveOrder ? *m_allLiveOrder : m_beforeLoad;
+  if (!m_allLiveOrder) return false;
+  const auto& list = *m_allLiveOrder;
   return std::any_of(list.begin(), list.end(), [&](const VmpLiveProgramRecord& p) { return p.programID == programId; });
 }
 
@@ -77,10 +72,9 @@ bool VmpDBServiceLive::insertOrUpdateDataToTable(const VmpLiveProgramRecord& pro
 }
 
 bool VmpDBServiceLive::insertToTable(const VmpLiveProgramRecord& p) {
-  (m_allLiveOrder ? *m_allLiveOrder : m_beforeLoad).push_back(p);
-  // A row left from an earlier booking that the list does not know is replaced.
+  if (m_allLiveOrder) m_allLiveOrder->push_back(p);
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      "INSERT OR REPLACE INTO " + kDbServiceLiveTable +
+      "INSERT INTO " + kDbServiceLiveTable +
           "(programid,liveid,livename,timestamp,endtimestamp,time,name, status) VALUES "
           "(?,?,?,?,?,?,?,?)",
       {p.programID, p.liveID, p.liveName, p.timestamp, p.endtimestamp, p.time, p.name, p.status}));
@@ -97,17 +91,19 @@ bool VmpDBServiceLive::updateToTable(const VmpLiveProgramRecord& p) {
 }
 
 bool VmpDBServiceLive::deleteOneRecordWithProgramId(const VmpLiveProgramRecord& program) {
-  auto& list = m_allLiveOrder ? *m_allLiveOrder : m_beforeLoad;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const VmpLiveProgramRecord& p) { return p.programID == program.programID; });
-  if (it != list.end()) list.erase(it);
+  if (m_allLiveOrder) {
+    auto& list = *m_allLiveOrder;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const VmpLiveProgramRecord& p) { return p.programID == program.programID; });
+    if (it != list.end()) list.erase(it);
+  }
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
       "DELETE FROM " + kDbServiceLiveTable + " WHERE programid =?", {program.programID}));
   return true;
 }
 
 std::vector<VmpLiveProgramRecord> VmpDBServiceLive::querryAllRecords() const {
-  return m_allLiveOrder ? *m_allLiveOrder : m_beforeLoad;
+  return m_allLiveOrder ? *m_allLiveOrder : std::vector<VmpLiveProgramRecord>();
 }
 
 size_t VmpDBServiceLive::countAllRecords() const { return querryAllRecords().size(); }

@@ -1,8 +1,9 @@
 #pragma once
 // The booked live programmes: a list in memory (loaded once at start-up,
 // ascending by start time text) and the table VMLiveOrder, one row per
-// programme id. A booking made before the start-up load has finished is
-// kept in the list the load brings in.
+// programme id. Until the start-up load has finished there is no list: a
+// booking made then reaches the table only, and the load's rows replace the
+// list.
 //
 // Booking a programme that is booked already updates its row; the listed
 // entry keeps the values of its first booking (the reminder service reads
@@ -54,5 +55,4 @@ private:
 
   // Main queue only.
   std::optional<std::vector<VmpLiveProgramRecord>> m_allLiveOrder;
-  std::vector<VmpLiveProgramRecord> m_beforeLoad; // bookings made before the load finished
 };

@@ -59,12 +59,6 @@ std::unique_ptr<VmpSqliteDatabase> VmpSqliteDatabase::open(const std::string& pa
     sqlite3_close(db);
     return nullptr;
   }
-  // Write-ahead logging with "normal" syncing: a commit no longer waits for
-  // the disk (the stores commit every statement on its own, and the download
-  // progress tick writes many a second); the file stays consistent, and a
-  // power cut can only lose the last commits.
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   return std::unique_ptr<VmpSqliteDatabase>(new VmpSqliteDatabase(db, path));
 }
 

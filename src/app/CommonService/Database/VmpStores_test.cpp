@@ -77,11 +77,18 @@ TEST_F(DbTest, HistoryRoundTripsQuotesAndChineseText) {
   EXPECT_EQ(sqlite3("\"select count(*) from sqlite_master where type='table'\""), "7\n");
 }
 
-TEST_F(DbTest, HistorySaveOfAnExistingKeyReplacesTheRow) {
+// A second insert of an existing key fails on the primary key and the table
+// keeps the old row; the update-or-insert replays it in place.
+TEST_F(DbTest, HistoryInsertOfAnExistingKeyKeepsTheOldRow) {
   VMDBServiceHistory::insertOneHistoryItem(history("7", 1));
   VMHistoryData later = history("7", 9);
   later.playPositionTime = "99";
   VMDBServiceHistory::insertOneHistoryItem(later);
+  settle();
+  EXPECT_EQ(VMDBServiceHistory::historyCount(), 1);
+  EXPECT_EQ(VMDBServiceHistory::getOneHistoryItem("7", "media")->playPositionTime,
+            history("7", 1).playPositionTime);
+  VMDBServiceHistory::upDataOrInsertHistoryData(later);
   settle();
   EXPECT_EQ(VMDBServiceHistory::historyCount(), 1);
   EXPECT_EQ(VMDBServiceHistory::getOneHistoryItem("7", "media")->playPositionTime, "99");
@@ -295,10 +302,11 @@ TEST_F(DbTest, SubscriptionsLoadOnFirstUseAndDeleteById) {
 TEST_F(DbTest, LiveBookingsKeepOneRowPerProgramme) {
   auto live = VmpDBServiceLive::shareInstance();
   VmpLiveProgramRecord early{"p0", "c", "CCTV", "09:00", "1420074000", "9:00", "新闻", "0"};
-  live->insertOrUpdateDataToTable(early); // before the load has finished
+  live->insertOrUpdateDataToTable(early); // before the load: the table only
+  EXPECT_EQ(live->countAllRecords(), 0u);
   live->loadAllLiveOrders();
   settle();
-  EXPECT_EQ(live->countAllRecords(), 1u);
+  EXPECT_EQ(live->countAllRecords(), 1u); // the load's rows replace the list
 
   VmpLiveProgramRecord first{"p1", "c", "CCTV", "10:00", "1420077600", "10:00", "first", "0"};
   VmpLiveProgramRecord second = first;
@@ -342,6 +350,17 @@ TEST_F(DbTest, AdMaterialsAddDeleteAndKeepTheFirstRow) {
   EXPECT_EQ(all[0], m);
   service.deleteOneMaterial(m.url);
   EXPECT_TRUE(service.getAllAdvtMaterials().empty());
+
+  // A material without time, length, width or height: NULL in the table,
+  // read back as 0.
+  service.addOneMaterial(VmpAdMaterialRecord{"http://ad/bare.jpg", std::nullopt, std::nullopt, "", std::nullopt,
+                                             std::nullopt});
+  m_db->waitUntilIdle();
+  EXPECT_EQ(sqlite3("\"select typeof(time), typeof(length), typeof(width), typeof(height) from AdvtMaterial\""),
+            "null|null|null|null\n");
+  all = service.getAllAdvtMaterials();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0], (VmpAdMaterialRecord{"http://ad/bare.jpg", 0.0, 0, "", 0, 0}));
 }
 
 TEST_F(DbTest, DownloadTaskStatementsWriteEachColumnAsSpecified) {

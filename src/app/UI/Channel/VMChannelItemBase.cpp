@@ -2,6 +2,7 @@
 
 #include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -57,7 +58,7 @@ std::string regionAndCategoryText(const std::optional<std::string>& area, const 
   return "  " + r + " | " + c;
 }
 
-VMChannelItemBase::VMChannelItemBase() : ui::Button(ui::ButtonType::kCustom) {}
+VMChannelItemBase::VMChannelItemBase() : ui::Button(ui::ButtonType::kCustom) { set_exclusive_touch(true); }
 
 void VMChannelItemBase::refreshData(const Entity& entity) {
   clearData();
@@ -202,7 +203,9 @@ void VMChannelTableCellBase::channelDetailItemTouched(VMChannelItemBase& item) {
 }
 
 void VMChannelTableCellBase::drawHoriLineWithBeginP(ui::Point begin, ui::Point end) {
-  auto line = std::make_shared<ui::Label>(ui::Rect(begin.x, begin.y, end.x - begin.x, 1));
+  // A hairline on a screen of two pixels per point.
+  const double height = platform::foundation::Device::current().screen().scale == 2 ? 0.5 : 1;
+  auto line = std::make_shared<ui::Label>(ui::Rect(begin.x, begin.y, end.x - begin.x, height));
   line->set_background_color(ui::Color::white(0.8));
   line->set_user_interaction_enabled(false);
   content_view()->add_subview(line);

@@ -6,6 +6,8 @@
 
 namespace {
 
+namespace ui = platform::ui;
+
 TEST(FormatPlayCountText, BoundsAre10001And100000001) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"0", "0"},           {"9999", "9999"},           {"10000", "10000"},
@@ -56,6 +58,28 @@ TEST_F(CellTest, FillShowsTheFirstNHidesTheRestAndAnEmptyFillKeepsTheRow) {
     ASSERT_TRUE(picture && picture->leftLine() && picture->buttomLine());
     EXPECT_EQ(picture->buttomLine()->frame().origin.y, 200);
   }
+}
+
+// The rule under a row: 0.5 point high on a screen of scale 2, 1 otherwise,
+// with equal margins left and right.
+TEST_F(CellTest, TheRuleUnderARowIsAHairlineAtScaleTwo) {
+  auto& device = platform::foundation::Device::current();
+  const auto saved = device.screen();
+  for (const double scale : {1.0, 2.0}) {
+    auto screen = saved;
+    screen.scale = scale;
+    device.set_screen(screen);
+    auto cell = VMChannelTableCellBase::create<VmpTemplatePosterCell>("c");
+    std::shared_ptr<ui::View> rule;
+    for (const auto& v : cell->content_view()->subviews())
+      if (v->background_color() == ui::Color::white(0.8)) rule = v;
+    ASSERT_TRUE(rule) << scale;
+    const auto f = rule->frame();
+    EXPECT_EQ(f.size.height, scale == 2 ? 0.5 : 1) << scale;
+    EXPECT_EQ(f.origin.x, 1024 - (f.origin.x + f.size.width));
+    for (const auto& item : cell->items()) EXPECT_TRUE(item->exclusive_touch()); // one tile at a time
+  }
+  device.set_screen(saved);
 }
 
 TEST_F(CellTest, RankRowsNumberTheirBadgesByRowAndClearAStaleCount) {

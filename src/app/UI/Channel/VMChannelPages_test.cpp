@@ -90,8 +90,9 @@ TEST(ChannelWebPage, FrameBySystemVersion) {
 TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
   EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"),
             "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");
+  // An address with a query of its own gets a second "?".
   EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p?x=1"),
-            "http://a/p?x=1&vmcli=iphone&vmver=2.0.9.2");
+            "http://a/p?x=1?vmcli=iphone&vmver=2.0.9.2");
   EXPECT_EQ(VmpHomePageClicks::webPageUrl(""), "");
 }
 
@@ -351,6 +352,8 @@ protected:
 TEST_F(LongVideoPageTest, StartsOnRecommendedAndTheShownTabIsNotAskedAgain) {
   EXPECT_EQ(m_page->currentController(), m_page->pageRecommendController());
   EXPECT_EQ(keys(), std::vector<std::uint64_t>{15});
+  // The filter button is its picture alone, no colour behind it.
+  EXPECT_TRUE(m_page->topBar()->filteButton()->background_color().is_clear());
   m_page->subChannelClicked(1);
   EXPECT_EQ(keys(), std::vector<std::uint64_t>{15});
   m_page->topBar()->itemButtonSelected(3);
@@ -430,6 +433,22 @@ TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeP
   EXPECT_EQ(all->userFiltedDic().at("year").to_string(), "2026");
 }
 
+// A cancelled filter reply is taken as any other: an empty panel, complete,
+// and the host asks for its first list all the same.
+TEST_F(LongVideoPageTest, ACancelledFilterReplyIsAnEmptyPanelAndTheListIsAsked) {
+  m_page->topBar()->filteButtonTouched();
+  auto all = m_page->pageAllController();
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58}));
+  VMDisToUIDelegateEntity cancelled;
+  cancelled.returnType = 2;
+  deliver(1, cancelled);
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58, 13}));
+  EXPECT_EQ(m_sent[2].query.at("pg").to_string(), "1");
+  auto panel = all->filteController();
+  EXPECT_TRUE(panel->isInitialComplete());
+  EXPECT_TRUE(panel->strips().empty());
+}
+
 // Another tab and straight back to "全部" while the panel is still folding
 // shut: the panel opens again and the first row starts under it, as after a
 // slower return, not a panel's height further down.
@@ -471,6 +490,11 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   auto panel = all->filteController()->view();
   // The fold-open key frames start at a fifth of the height.
   EXPECT_DOUBLE_EQ(panel->transform().d, 0.2);
+  // The list slides up with the panel (it does not jump): on screen it is
+  // still where it was when the 0.25 s animation starts.
+  EXPECT_TRUE(all->tableView()->is_animating());
+  EXPECT_DOUBLE_EQ(all->tableView()->presentation().bounds.origin.y, before);
+  EXPECT_LT(all->tableView()->content_offset().y, before);
   for (int i = 0; i < 10; ++i) {
     advance(0.05);
     pump();
@@ -661,6 +685,16 @@ TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
   ASSERT_EQ(m_sent.size(), 1u);
   EXPECT_EQ(m_sent[0].key, 5u);
   EXPECT_EQ(m_sent[0].query.at("id").to_string(), "a1");
+  // Shown again while the first request is out and nothing is loaded: a
+  // second request for page 1 goes out.
+  page->begin_appearance_transition(false, false);
+  page->end_appearance_transition();
+  page->begin_appearance_transition(true, false);
+  page->end_appearance_transition();
+  pump();
+  ASSERT_EQ(m_sent.size(), 2u);
+  EXPECT_EQ(m_sent[1].query.at("pg").to_string(), "1");
+  m_sent.pop_back();
   auto album = std::make_shared<VMMediaAlbumDetailListEntity>();
   album->brief = "导语文字";
   album->total = "40";
@@ -765,23 +799,26 @@ protected:
   VmpHomePageViewController::Blocks m_blocks;
 };
 
-TEST_F(HomeClicksTest, TilesOpenByTemplateLogAndHoldOffASecondTouchWhileTheirPageIsUp) {
+TEST_F(HomeClicksTest, TilesOpenByTemplateLogAndHoldOffASecondTouchUntilThePageIsShownAgain) {
   load();
   VmpHomePageClicks::attach(m_home);
   m_home->clickPageViewItem(0, 0);
-  m_pagesAbove = 1;
-  m_home->clickPageViewItem(0, 3); // held off: the media page is up
+  m_home->clickPageViewItem(0, 3); // two quick touches: only the first opens
   EXPECT_EQ(m_opened, std::vector<std::string>{"media 1001 mplay 7"});
   EXPECT_EQ(m_log, std::vector<std::string>{"首页->区块->1001|tmplay"});
-  m_pagesAbove = 0;                // back on the home page
+  // The opened page closes: the home page appears again and takes touches.
+  m_home->begin_appearance_transition(false, false);
+  m_home->end_appearance_transition();
+  m_home->begin_appearance_transition(true, false);
+  m_home->end_appearance_transition();
+  EXPECT_FALSE(m_home->selectedId());
   m_home->clickPageViewItem(0, 1); // no id: opens nothing and frees the touches at once
   EXPECT_FALSE(m_home->selectedId());
-  m_home->clickPageViewItem(0, 2);
-  m_pagesAbove = 1;
+  m_home->clickPageViewItem(0, 2); // a web tile with an empty id still opens
   m_home->setSelectedId(nullptr);
-  m_home->clickPageViewItem(0, 3);
+  m_home->clickPageViewItem(0, 3); // a live tile names its block's channel
   EXPECT_EQ(m_opened, (std::vector<std::string>{"media 1001 mplay 7",
-                                                "web http://w/p?a=1&vmcli=iphone&vmver=2.0.9.2",
+                                                "web http://w/p?a=1?vmcli=iphone&vmver=2.0.9.2",
                                                 "live L1 7"}));
   EXPECT_EQ(m_log.size(), 4u);
   m_home->clickPageViewItemHeader(0);
@@ -802,14 +839,17 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
     std::uint64_t openType;
     bool browserTakesIt;
     const char* opened; // what the tap opened, "" for nothing
+    int clicks;         // click reports sent
+    const char* link = "http://ad/p?x=1";
   };
   const std::vector<Case> cases = {
-      {4, false, "web http://ad/p?x=1&vmcli=iphone&vmver=2.0.9.2"},
-      {2, false, "player http://ad/p?x=1 广告"},
-      {3, true, "browser http://ad/p?x=1"},
-      {3, false, ""}, // the browser refused it: no click report
-      {1, false, ""}, // "none"
-      {5, false, ""}, // the other network's
+      {4, false, "web http://ad/p?x=1?vmcli=iphone&vmver=2.0.9.2", 1},
+      {4, false, "", 1, ""}, // an empty link opens nothing, and is still reported
+      {2, false, "player http://ad/p?x=1 广告", 1},
+      {3, true, "browser http://ad/p?x=1", 1},
+      {3, false, "", 0}, // the browser refused it: no click report
+      {1, false, "", 0}, // "none"
+      {5, false, "", 0}, // the other network's
   };
   load();
   VmpHomePageClicks::attach(m_home);
@@ -832,7 +872,7 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
     auto source = std::make_shared<BannerAds>();
     VmpHomeFocusAd ad;
     ad.location = 1;
-    ad.click_link = "http://ad/p?x=1";
+    ad.click_link = c.link;
     ad.title = "广告";
     ad.openType = c.openType;
     ad.clickReport = [&clicks] { ++clicks; };
@@ -847,7 +887,7 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
     m_home->didselectIndex(1);
     EXPECT_EQ(m_opened,
               c.opened[0] ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
-    EXPECT_EQ(clicks, c.opened[0] ? 1 : 0);
+    EXPECT_EQ(clicks, c.clicks);
     EXPECT_TRUE(m_log.empty()) << "an ad writes no behaviour-log line";
     // Coming into sight (0-based position 0) is reported every time.
     m_home->reportAdInfo(0);

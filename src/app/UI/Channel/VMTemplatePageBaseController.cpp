@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/ImageDownloader.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
@@ -70,7 +71,9 @@ VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel,
   m_tableView->set_bounces(true);
 }
 
-VMTemplatePageBaseController::~VMTemplatePageBaseController() = default;
+VMTemplatePageBaseController::~VMTemplatePageBaseController() {
+  platform::ui::ImageDownloader::shared().cancelAll();
+}
 
 double VMTemplatePageBaseController::tableViewTopDistance() {
   return VMUtility_SystemInfo::compareNumerically(
@@ -620,11 +623,15 @@ void VMTemplatePageBaseController::showFilteView() {
   m_isAnimating = true;
   m_isFilteShowAnimating = true;
   std::weak_ptr<ui::Responder> weak = weak_from_this();
+  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
+  // The list slides up with the panel, in the same animation.
   ui::Animator::animate(
       0.25,
-      [panel, show = m_filteController->showRect()] {
+      [panel, show = m_filteController->showRect(), table = m_tableView, move] {
         panel->set_frame(show);
         panel->set_alpha(0.95);
+        const ui::Point o = table->content_offset();
+        table->set_content_offset(ui::Point{o.x, o.y - move});
       },
       [weak](bool) {
         auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
@@ -635,9 +642,6 @@ void VMTemplatePageBaseController::showFilteView() {
         self->view()->bring_subview_to_front(*self->m_filteController->view());
       });
   if (system7) runKeyframeAnimation(panel, filteViewShowAnimation());
-  const ui::Point o = m_tableView->content_offset();
-  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
-  m_tableView->set_content_offset(ui::Point{o.x, o.y - move});
 }
 
 void VMTemplatePageBaseController::hideFilteView() {
@@ -647,11 +651,14 @@ void VMTemplatePageBaseController::hideFilteView() {
   m_isAnimating = true;
   panel->set_frame(m_filteController->showRect());
   std::weak_ptr<ui::Responder> weak = weak_from_this();
+  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
   ui::Animator::animate(
       0.35,
-      [panel, system7, hide = m_filteController->hideRect()] {
+      [panel, system7, hide = m_filteController->hideRect(), table = m_tableView, move] {
         panel->set_alpha(0.95);
         if (!system7) panel->set_frame(hide);
+        const ui::Point o = table->content_offset();
+        table->set_content_offset(ui::Point{o.x, o.y + move});
       },
       [weak, panel](bool) {
         auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
@@ -665,9 +672,6 @@ void VMTemplatePageBaseController::hideFilteView() {
         self->m_isAnimating = false;
       });
   if (system7) runKeyframeAnimation(panel, filteViewHideAnimation());
-  const ui::Point o = m_tableView->content_offset();
-  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
-  m_tableView->set_content_offset(ui::Point{o.x, o.y + move});
 }
 
 void VMTemplatePageBaseController::touchesEnded(ui::Point point) {

@@ -3,6 +3,7 @@
 #include "app/UI/Channel/VMChannelTestSupport.h"
 #include "app/UI/Channel/VmpTemplateLongVideoPages.h"
 #include "app/UI/Channel/VmpTemplateVideoPages.h"
+#include "platform/ui/ImageDownloader.h"
 
 #include <functional>
 
@@ -75,6 +76,23 @@ protected:
   }
   std::shared_ptr<VMTemplateMediaPageRecomendController> m_page;
 };
+
+// A template page that goes cancels the picture downloads still running in
+// the shared loader: none of them lands after it.
+TEST_F(ChannelTest, ADestroyedTemplatePageCancelsThePictureDownloads) {
+  auto& loader = platform::ui::ImageDownloader::shared();
+  auto page = std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1");
+  struct Waiting : platform::ui::ImageDownloadObserver {
+    void imageDownloaderDidLoad(const std::string&, const std::shared_ptr<const platform::ui::Image>&) override {}
+    void imageDownloaderDidFail(const std::string&, const std::string&) override {}
+  };
+  auto waiting = std::make_shared<Waiting>();
+  loader.imageForURL("http://pics/a.png", waiting);
+  ASSERT_EQ(loader.loadingCount(), 1u);
+  page.reset();
+  EXPECT_EQ(loader.loadingCount(), 0u);
+  EXPECT_EQ(loader.observerCount("http://pics/a.png"), 0u);
+}
 
 TEST_F(PagedCycleTest, GateSendsEachPageOnceAndLoadingFollowsWhatWasSent) {
   m_page->showPageRecommendList();

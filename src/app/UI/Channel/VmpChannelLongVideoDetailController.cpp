@@ -65,7 +65,7 @@ void VmpChannelLongVideoDetailController::subChannelClicked(std::uint64_t i) {
             auto self = std::dynamic_pointer_cast<VmpChannelLongVideoDetailController>(weak.lock());
             if (!self) return;
             self->m_filteTogglePending = false;
-            if (self->m_currentController == self->m_pageAllController) self->filteBtnAction();
+            self->filteBtnAction();
           });
       break;
     }

@@ -142,7 +142,6 @@ void VmpFilteViewController::requestData() {
   std::weak_ptr<ui::Responder> weak = weak_from_this();
   VMChannelHooks::shared().request(
       key, std::move(query), {}, [weak](const VMDisToUIDelegateEntity& result) {
-        if (result.returnType == 2) return;
         platform::dispatch::main_queue()->async([weak, entity = result.returnObj] {
           if (auto self = std::dynamic_pointer_cast<VmpFilteViewController>(weak.lock()))
             self->takeAnswer(entity);

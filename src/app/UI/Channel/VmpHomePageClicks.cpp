@@ -37,12 +37,10 @@ void openAd(VmpHomePageViewController& page, std::int64_t n) {
   case 2: // the player
     opened = hooks.openAdPlayer(ad.click_link, ad.title);
     break;
-  case 4: { // the in-app web page
+  case 4: { // the in-app web page (none for an empty link); reported either way
     const std::string full = VmpHomePageClicks::webPageUrl(ad.click_link);
-    if (!full.empty()) {
-      hooks.openWebPage(full);
-      opened = true;
-    }
+    if (!full.empty()) hooks.openWebPage(full);
+    opened = true;
     break;
   }
   case 3: // the system browser
@@ -81,9 +79,8 @@ void VmpHomePageClicks::attach(const std::shared_ptr<VmpHomePageViewController>&
 
 std::string VmpHomePageClicks::webPageUrl(const std::string& url) {
   if (url.empty()) return {};
-  // A second "?" would end the address's own query: join with "&" then.
-  const char* join = url.find('?') == std::string::npos ? "?" : "&";
-  return url + join + "vmcli=iphone&vmver=" + kAppVersion;
+  // Appended to the address as it stands, also after a query of its own.
+  return url + "?vmcli=iphone&vmver=" + kAppVersion;
 }
 
 bool VmpHomePageClicks::openTemplate(const std::string& templ, const std::string& mid, const std::string& name,
@@ -107,9 +104,8 @@ bool VmpHomePageClicks::openTemplate(const std::string& templ, const std::string
 }
 
 void VmpHomePageClicks::clickPageViewItem(VmpHomePageViewController& page, std::int64_t section, std::int64_t index) {
-  // The tab pages are not told when a pushed page closes: a touch is held
-  // off only while the page it opened (or another) lies above the tabs.
-  if (page.selectedId() && VMChannelHooks::shared().pagesAboveTabs() > 0) return;
+  // Held off until the page is shown again (its did-appear clears it).
+  if (page.selectedId()) return;
   const auto& blocks = page.homeAllDataArray();
   if (section < 0 || std::size_t(section) >= blocks.size() || !blocks[std::size_t(section)]) return;
   const auto& block = blocks[std::size_t(section)];

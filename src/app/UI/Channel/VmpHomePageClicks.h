@@ -2,9 +2,8 @@
 // What a touch on the home page opens: a tile or a banner item by its
 // template word ("mtopic" the album list, "mplay"/"vplay"/"vtopic" the
 // media page, "lplay" the live page, "web" the in-app web page with
-// "?vmcli=iphone&vmver=2.0.9.2" added — after "&" when the address has a
-// query already), a block title its channel's tab, an ad item by its ad's
-// open type with a click report. Touches on catalogue items write one
+// "?vmcli=iphone&vmver=2.0.9.2" appended as it stands), a block title its
+// channel's tab, an ad item by its ad's open type with a click report. Touches on catalogue items write one
 // behaviour-log line. While the page's selectedId is set, tile touches are
 // held off; a touch that opens nothing clears it. Main thread.
 

@@ -83,6 +83,12 @@ void VmpSpecialDetailListController::showMediaAlbumDetailList() {
   if (!m_isLoading) hideWaiting();
 }
 
+bool VmpSpecialDetailListController::requestData(std::uint64_t page) {
+  if (!VMTemplatePageBaseController::requestData(page)) return false;
+  setRequestingPageNum(0);
+  return true;
+}
+
 void VmpSpecialDetailListController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
   query["id"] = m_albumId;
 }

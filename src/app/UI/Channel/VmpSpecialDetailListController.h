@@ -16,6 +16,9 @@ public:
   std::string class_name() const override { return "VmpSpecialDetailListController"; }
 
   void showMediaAlbumDetailList();
+  // The base's request, but no page is held back as in flight: a page shown
+  // again before its first answer asks for page 1 again.
+  bool requestData(std::uint64_t page) override;
   void reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) override;
   // 0 without lead text; else 58, less the text's height when it fits one line of 954.
   double getFirstCellHeight() const;

@@ -165,7 +165,6 @@ void VmpLongVideoSubChannelBar::build() {
   m_filteButton->set_title_color(ui::Color::white());
   m_filteButton->set_font(ui::Font::system(16));
   m_filteButton->set_background_image(VmpImageNamed("filte_image.png"));
-  m_filteButton->set_background_color(kMark);
   m_filteButton->set_title_edge_insets(ui::EdgeInsets{0, -6, 0, 0});
   m_filteButton->set_identifier("filteButton");
   std::weak_ptr<ui::Responder> weak = weak_from_this();

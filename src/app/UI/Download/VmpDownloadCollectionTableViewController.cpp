@@ -129,7 +129,7 @@ void VmpDownloadCollectionTableViewController::itemClick(VmpDownloadCollectionTa
   if (!collection) return;
   const auto tasks = collection->allTasks();
   if (tasks.size() >= 2) {
-    m_serail = std::make_shared<VmpDownloadSerailTableViewController>();
+    m_serail = VmpDownloadSerailTableViewController::init();
     m_serail->setCollectionTask(collection);
     m_serail->setAllTasks(tasks);
     m_serail->setAllCollectionTasks(m_allCollectionTasks);

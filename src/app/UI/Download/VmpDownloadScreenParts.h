@@ -15,7 +15,7 @@ class VmpTaskEntity;
 namespace vmdl {
 
 inline constexpr double kScreenWidth = 772;
-inline constexpr double kScreenHeight = 713;
+inline constexpr double kScreenHeight = 646;
 inline constexpr double kTitleBarHeight = 67;
 inline constexpr double kTableHeight = 646;
 

@@ -11,6 +11,7 @@
 #include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpDownloadTestSupport.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
+#include "app/Utility/VmpAppStores.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,31 @@ TEST_F(DownloadScreensTest, EmptyStoreShowsTheCoverAndAFinishedStoreHidesTheDown
   EXPECT_TRUE(page->downloadButton()->hidden());
 }
 
+// The episode screen keeps the opener's list: a refresh of the lists reloads
+// the table from it and reads nothing from the store (an episode the opener
+// left out stays out). Its view and table are 646 high.
+TEST_F(DownloadScreensTest, EpisodeScreenRefreshKeepsTheOpenersList) {
+  seed("m1", "e1", kDownloadStateFinished, 1000, "1");
+  seed("m1", "e2", kDownloadStatePaused, 500, "2");
+  load();
+  const auto collections = VmpTaskManager::getAllCollectionTasks();
+  ASSERT_EQ(collections.size(), 1u);
+  auto page = VmpDownloadSerailTableViewController::init();
+  page->setCollectionTask(collections.front());
+  page->setAllTasks({collections.front()->allTasks().front()});
+  page->view();
+  EXPECT_EQ(page->view()->frame().size.height, 646);
+  EXPECT_EQ(page->tableView()->frame().origin.y, 67);
+  EXPECT_EQ(page->tableView()->frame().size.height, 646);
+  VmpAppStores::center().post(VmpTaskManager::kRefreshUINotification);
+  EXPECT_EQ(page->allTasks().size(), 1u);
+  auto cell = std::dynamic_pointer_cast<VmpDownloadSerailTableCell>(
+      page->cell_for_row(*page->tableView(), {0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->item(0)->hidden());
+  EXPECT_TRUE(cell->item(1)->hidden());
+}
+
 TEST_F(DownloadScreensTest,
        EpisodeScreenListsInOrderShowsFailuresAndDeletingTheLastLeavesTheCollectionList) {
   seed("m1", "e2", kDownloadStateAddFailed, 0, "2");
@@ -150,7 +176,7 @@ TEST_F(DownloadScreensTest,
   auto collections = std::make_shared<VmpDownloadCollectionTableViewController::Collections>(
       VmpTaskManager::getAllCollectionTasks());
   ASSERT_EQ(collections->size(), 1u);
-  auto page = std::make_shared<VmpDownloadSerailTableViewController>();
+  auto page = VmpDownloadSerailTableViewController::init();
   page->setCollectionTask(collections->front());
   page->setAllTasks(collections->front()->allTasks());
   page->setAllCollectionTasks(collections);

@@ -23,11 +23,16 @@ VmpDownloadSerailTableViewController::VmpDownloadSerailTableViewController()
 
 VmpDownloadSerailTableViewController::~VmpDownloadSerailTableViewController() = default;
 
-void VmpDownloadSerailTableViewController::view_did_load() {
-  std::weak_ptr<VmpDownloadSerailTableViewController> weak = self<VmpDownloadSerailTableViewController>();
-  observeStore(VmpTaskManager::kRefreshUINotification, [weak](const pf::Notification& n) {
+std::shared_ptr<VmpDownloadSerailTableViewController> VmpDownloadSerailTableViewController::init() {
+  auto page = std::make_shared<VmpDownloadSerailTableViewController>();
+  std::weak_ptr<VmpDownloadSerailTableViewController> weak = page;
+  page->observeStore(VmpTaskManager::kRefreshUINotification, [weak](const pf::Notification& n) {
     if (auto me = weak.lock()) me->refreshDownloadList(n.object.object_as<VmpTaskEntity>());
   });
+  return page;
+}
+
+void VmpDownloadSerailTableViewController::view_did_load() {
   buildScreen(m_collectionTask ? m_collectionTask->mediaName : std::string());
   resetView();
 }
@@ -57,9 +62,6 @@ void VmpDownloadSerailTableViewController::refreshDownloadList(
     const auto it = std::find(m_allTasks.begin(), m_allTasks.end(), task);
     if (it != m_allTasks.end()) refreshTileAt(static_cast<std::size_t>(it - m_allTasks.begin()));
   } else {
-    // Episodes of this media added since the screen opened get their tiles;
-    // deleted ones are gone from the store's collection already.
-    if (m_collectionTask && !m_allTasks.empty()) m_allTasks = m_collectionTask->allTasks();
     m_tableView->reload_data();
   }
   resetView();

@@ -3,8 +3,8 @@
 // order: plays a playable episode, pauses or resumes one episode or the
 // whole media, deletes episodes in edit mode. Deleting the last episode
 // removes the media from the collection screen's list too. It follows the
-// store's task refreshes (the tile of a changed task, the whole list after a
-// change of the lists). The collection screen makes one for every opening.
+// store's task refreshes (the tile of a changed task, the whole table after a
+// change of the lists; the list of tasks is the opener's, never read again). The collection screen makes one for every opening.
 // Main thread; std::make_shared.
 
 #include "app/UI/Download/VmpDownloadSerailTableCell.h"
@@ -24,6 +24,9 @@ public:
   using Collections = std::vector<std::shared_ptr<VmpCollectionTask>>;
 
   VmpDownloadSerailTableViewController();
+  // A screen that follows the store's refreshes from now on (the opener then
+  // sets its media and tasks and pushes it).
+  static std::shared_ptr<VmpDownloadSerailTableViewController> init();
   ~VmpDownloadSerailTableViewController() override;
   std::string class_name() const override { return "VmpDownloadSerailTableViewController"; }
 

@@ -78,7 +78,5 @@ void VmpHomePageCell::setData(const ui::IndexPath& path, const Tiles& tiles,
     view->setIndex(i);
     view->setSection(path.section);
     view->setCellData(i < std::int64_t(tiles.size()) ? tiles[size_t(i)] : nullptr, dataType);
-    if (delegate && i < std::int64_t(tiles.size()) && tiles[size_t(i)] && tiles[size_t(i)]->isAd)
-      delegate->pageViewItemShown(path.section, i);
   }
 }

@@ -20,8 +20,6 @@ public:
   virtual ~PageViewItemDelegate() = default;
   virtual void clickPageViewItem(std::int64_t section, std::int64_t index) = 0;
   virtual void clickPageViewItemHeader(std::int64_t section) = 0;
-  // An ad tile was drawn into a row on screen.
-  virtual void pageViewItemShown(std::int64_t /*section*/, std::int64_t /*index*/) {}
 };
 
 class VmpHomePageCellItemView : public platform::ui::View {

@@ -90,6 +90,7 @@ std::shared_ptr<VMCIVOImageButton> VmpHomePageNavigationBar::createRightBarButto
     auto self = weak.lock();
     if (auto* b = dynamic_cast<ui::Button*>(&c); self && b) self->OpenRightView(*b);
   });
+  button->set_exclusive_touch(true);
   button->set_tag(tag);
   button->set_identifier(title);
   button->setTitle(title, 11, ui::Color::white(0.4));

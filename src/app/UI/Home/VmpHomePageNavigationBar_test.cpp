@@ -61,6 +61,8 @@ TEST_F(NavigationBarTest, ReviewModeHidesDownloadsUntilTheChannelListArrives) {
   m_review = false;
   m_center->post(Bar::kRefreshNotification);
   EXPECT_EQ(m_bar->rightView()->frame(), (Rect{819, 0, 185, 39}));
+  // Two bar buttons are never pressed at once.
+  for (const auto& b : m_bar->rightView()->subviews()) EXPECT_TRUE(b->exclusive_touch()) << b->identifier();
   EXPECT_FALSE(m_bar->downloadButton()->hidden());
   EXPECT_DOUBLE_EQ(m_bar->downloadButton()->frame().origin.x, 47);
   EXPECT_DOUBLE_EQ(m_bar->historyButton()->frame().origin.x, 94);
@@ -72,6 +74,8 @@ TEST_F(NavigationBarTest, ReviewModeHidesDownloadsUntilTheChannelListArrives) {
 TEST_F(NavigationBarTest, OutsideReviewAllFourButtonsAndTheBadges) {
   build();
   EXPECT_EQ(m_bar->rightView()->frame(), (Rect{819, 0, 185, 39}));
+  // Two bar buttons are never pressed at once.
+  for (const auto& b : m_bar->rightView()->subviews()) EXPECT_TRUE(b->exclusive_touch()) << b->identifier();
   EXPECT_EQ(m_bar->downloadCount(), 3);
   m_downloads = 7;
   m_center->post(Bar::kDownloadRefreshNotification);

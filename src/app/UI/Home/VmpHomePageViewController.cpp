@@ -408,16 +408,6 @@ void VmpHomePageViewController::clickPageViewItemHeader(std::int64_t section) {
   if (onItemTapped) onItemTapped(section, -1);
 }
 
-void VmpHomePageViewController::pageViewItemShown(std::int64_t section, std::int64_t index) {
-  // A row laid out in the table is in sight (the page is not told of every
-  // cover, so the page's shown flag is not asked).
-  if (!m_feedAdSource || section < 0 || std::size_t(section) >= m_homeAllDataArray.size()) return;
-  const auto& block = m_homeAllDataArray[std::size_t(section)];
-  if (!block || !block->contents || index < 0 || std::size_t(index) >= block->contents->size())
-    return;
-  if (const auto& tile = (*block->contents)[std::size_t(index)]) m_feedAdSource->tileShown(*tile);
-}
-
 void VmpHomePageViewController::didselectIndex(std::int64_t position) {
   if (onBannerTapped) onBannerTapped(position);
 }

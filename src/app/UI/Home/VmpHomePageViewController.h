@@ -101,7 +101,6 @@ public:
   // Taps (what they open is the navigation's business).
   void clickPageViewItem(std::int64_t section, std::int64_t index) override;
   void clickPageViewItemHeader(std::int64_t section) override;
-  void pageViewItemShown(std::int64_t section, std::int64_t index) override;
   // Called with (section, index) or (section, -1 for "more"); tests and the navigation hook in here.
   std::function<void(std::int64_t section, std::int64_t index)> onItemTapped;
   // Banner: an item touched (1-based position); an ad item became current (0-based).

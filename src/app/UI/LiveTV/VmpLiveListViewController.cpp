@@ -2,8 +2,11 @@
 
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/IdentifierAddition.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -39,8 +42,11 @@ VmpLiveListCell::VmpLiveListCell()
 
 void VmpLiveListCell::build() {
   set_frame(pui::Rect{0, 0, 313, kHeight});
-  imageV = std::make_shared<VmpIVOImageView>(pui::Rect{20, 14, 106, 60},
-                                             VmpImageNamed("live_default.png"));
+  // The channel's picture in its one-pixel frame.
+  auto bordered = std::make_shared<VmpIVOImageViewWithBorder>(pui::Rect{20, 14, 106, 60},
+                                                              VmpImageNamed("live_default.png"));
+  bordered->drawBorder();
+  imageV = bordered;
   content_view()->add_subview(imageV);
   auto band = std::make_shared<pui::View>(pui::Rect{0, 43, 106, 17});
   band->set_background_color(pui::Color::rgba(0, 0, 0, 0.5));
@@ -94,8 +100,10 @@ void VmpLiveListViewController::load_view() {
 
 void VmpLiveListViewController::view_did_load() {
   VMBaseViewController::view_did_load();
-  m_table = std::make_shared<pui::TableView>(
-      pui::Rect{0, 0, m_viewFrame.size.width, m_viewFrame.size.height});
+  const bool below7 = VMUtility_SystemInfo::compareNumerically(
+                          platform::foundation::Device::current().system_version(), "7.0") < 0;
+  m_table = std::make_shared<pui::TableView>(pui::Rect{
+      0, 0, m_viewFrame.size.width, m_viewFrame.size.height - (below7 ? 20.0 : 0.0)});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_background_color(pui::Color::white());
   m_table->set_row_height(VmpLiveListCell::kHeight);
@@ -156,7 +164,10 @@ std::shared_ptr<pui::TableViewCell>
 VmpLiveListViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell =
       std::dynamic_pointer_cast<VmpLiveListCell>(table.dequeue_reusable_cell(kReuseIdentifier));
-  if (!cell) cell = vmpMake<VmpLiveListCell>();
+  if (!cell) {
+    cell = vmpMake<VmpLiveListCell>();
+    cell->set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  }
   if (m_lives && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_lives->size()) {
     const auto& live = (*m_lives)[static_cast<std::size_t>(ip.row)];
     cell->refreshCellWithData(*live, live_list_view_controller_text(live->mid) == playingLiveID);

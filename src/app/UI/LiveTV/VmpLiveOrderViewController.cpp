@@ -123,7 +123,10 @@ std::shared_ptr<pui::TableViewCell>
 VmpLiveOrderViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveOrderTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveOrderTableViewCell::kReuseIdentifier));
-  if (!cell) cell = vmpMake<VmpLiveOrderTableViewCell>();
+  if (!cell) {
+    cell = vmpMake<VmpLiveOrderTableViewCell>();
+    cell->set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  }
   if (ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_orders.size()) {
     cell->refreshCell(m_orders[static_cast<std::size_t>(ip.row)]);
     if (table.editing()) cell->hideOrderState();

@@ -150,6 +150,28 @@ void VmpLiveRecommendViewController::view_did_load() {
   m_table->set_table_delegate(self);
   view()->add_subview(m_table);
   addTopRefreshView(m_table, below7 ? 0 : 64);
+  std::weak_ptr<VmpLiveRecommendViewController> weak = self;
+  auto& center = pf::NotificationCenter::default_center();
+  m_foregroundObservation = center.observe(pf::Application::kWillEnterForegroundNotification,
+                                           [weak](const pf::Notification&) {
+                                             if (auto s = weak.lock()) s->onAppWillEnterForeground();
+                                           });
+  m_backgroundObservation = center.observe(pf::Application::kDidEnterBackgroundNotification,
+                                           [weak](const pf::Notification&) {
+                                             if (auto s = weak.lock()) s->onAppDidEnterBackground();
+                                           });
+}
+
+void VmpLiveRecommendViewController::onAppWillEnterForeground() {
+  if (m_focusTable) m_focusTable->startScroll();
+}
+
+void VmpLiveRecommendViewController::onAppDidEnterBackground() {
+  if (m_focusTable) m_focusTable->stopScroll();
+}
+
+void VmpLiveRecommendViewController::scroll_view_will_begin_dragging(pui::ScrollView& s) {
+  refreshHeaderViewTimeText(s);
 }
 
 void VmpLiveRecommendViewController::view_did_appear(bool) {
@@ -279,6 +301,7 @@ VmpLiveRecommendViewController::cell_for_row(pui::TableView& table, const pui::I
       table.dequeue_reusable_cell(VmpLiveRecommendTableViewCell::kReuseIdentifier));
   if (!cell) {
     cell = vmpMake<VmpLiveRecommendTableViewCell>();
+    cell->set_selection_style(pui::TableViewCellSelectionStyle::kNone);
     cell->setDelegate(std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this()));
   }
   const std::size_t first = 2 * static_cast<std::size_t>(ip.row);

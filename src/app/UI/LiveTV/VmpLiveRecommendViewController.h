@@ -12,6 +12,7 @@
 #include "app/UI/Widgets/VMUILandscapeTableView.h"
 #include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/UI/Widgets/VmpIVOImageView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -84,6 +85,7 @@ public:
   const VmpLiveList& livesArray() const { return m_lives; }
   const std::vector<std::shared_ptr<VmpLiveFocusEntity>>& focusUrl() const { return m_focus; }
   const std::shared_ptr<platform::ui::TableView>& tableView() const { return m_table; }
+  const std::shared_ptr<VMUILandscapeTableView>& focusTableView() const { return m_focusTable; }
 
   int number_of_rows(platform::ui::TableView&, int) override;
   std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
@@ -91,6 +93,11 @@ public:
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return 120; }
   void scroll_view_did_scroll(platform::ui::ScrollView& s) override;
   void scroll_view_did_end_dragging(platform::ui::ScrollView& s, bool decelerate) override;
+  void scroll_view_will_begin_dragging(platform::ui::ScrollView& s) override;
+
+  // The carousel scrolls by itself only while the application is in front.
+  void onAppWillEnterForeground();
+  void onAppDidEnterBackground();
 
   void load_view() override;
   void view_did_load() override;
@@ -106,4 +113,6 @@ private:
   std::shared_ptr<VMUILandscapeTableView> m_focusTable;
   std::shared_ptr<platform::ui::TableView> m_table;
   bool m_isLoading = false;
+  platform::foundation::Observation m_foregroundObservation;
+  platform::foundation::Observation m_backgroundObservation;
 };

@@ -20,6 +20,8 @@
 #include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
@@ -84,9 +86,11 @@ protected:
     m_page->onWeekDataRequsetFinished(ok(week));
   }
   static std::shared_ptr<VmpLiveProgramListEntity>
-  guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list) {
+  guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list,
+        std::optional<std::string> liveID = std::nullopt) {
     auto g = std::make_shared<VmpLiveProgramListEntity>();
     g->listProgram = std::move(list);
+    g->liveID = std::move(liveID);
     return g;
   }
 
@@ -152,6 +156,8 @@ TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
 }
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
+  int hides = 0;
+  VmpScreenServices::shared().hidePrompt = [&](std::int32_t type) { hides += type == 0; };
   std::vector<std::pair<std::string, std::string>> days;
   for (int i = 0; i < 7; ++i)
     days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
@@ -163,16 +169,21 @@ TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   EXPECT_EQ(asked[0].query.at("datecode").to_string(), "20261200");
   EXPECT_EQ(asked[0].query.at("id").to_string(), "live1");
   m_page->touchUpInsideSegment(*m_page->weekBar(), 3);
+  const int hidesBefore = hides;
   asked = sentWith(VmpViewControllerLiveMeida::kProgramKey);
   ASSERT_EQ(asked.size(), 2u);
   // The first day's answer arrives after the fourth day was chosen: dropped.
   asked[0].done(ok(guide({programme("old", "3")})));
   EXPECT_FALSE(m_page->listProgram());
-  asked[1].done(ok(guide({programme("a", "2"), programme("b", "3"), programme("c", "3")})));
+  asked[1].done(
+      ok(guide({programme("a", "2"), programme("b", "3"), programme("c", "3")}, "live1-reply")));
   ASSERT_TRUE(m_page->listProgram());
   ASSERT_EQ(m_page->listProgram()->size(), 3u);
-  EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live1"));
+  // Each programme takes the channel id the answer names.
+  EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live1-reply"));
   EXPECT_EQ((*m_page->listProgram())[0]->liveName, std::optional<std::string>("演示直播"));
+  // Each day's spinner ended with its own answer, the dropped one's included.
+  EXPECT_EQ(hides - hidesBefore, 2);
 }
 
 TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
@@ -187,7 +198,7 @@ TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
   ASSERT_EQ(asked.size(), 2u);
   asked[0].done(ok(guide({programme("one", "3")})));
   EXPECT_FALSE(m_page->listProgram());
-  asked[1].done(ok(guide({programme("two", "3")})));
+  asked[1].done(ok(guide({programme("two", "3")}, "live2")));
   ASSERT_TRUE(m_page->listProgram());
   EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live2"));
   // The channel already shown changes nothing.
@@ -228,6 +239,65 @@ TEST_F(BookingsTest, LayoutBySystemVersion) {
     ASSERT_TRUE(scroller);
     EXPECT_EQ(scroller->content_offset().y, -64) << c.version;
   }
+}
+
+// Rows of the live pages take no grey when touched or left selected; the
+// channel list's picture is framed; its table is 20 points shorter before
+// system 7.0.
+TEST_F(BookingsTest, LiveRowsTakeNoSelectionLook) {
+  const platform::ui::IndexPath first{0, 0};
+  auto recommend = std::make_shared<VmpLiveRecommendViewController>(std::nullopt);
+  recommend->view();
+  auto orders = std::make_shared<VmpLiveOrderViewController>();
+  orders->view();
+  auto programmes = std::make_shared<VmpViewControllerLiveMeida>("live1", "演示直播", std::nullopt);
+  programmes->view();
+  for (const std::string version : {"6.1", "8.4"}) {
+    platform::foundation::Device::current().set_system_version(version);
+    auto list = std::make_shared<VmpLiveListViewController>(platform::ui::Rect{711, 0, 313, 700},
+                                                            std::nullopt);
+    list->view();
+    auto table = std::dynamic_pointer_cast<platform::ui::TableView>(list->view()->subviews()[0]);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->frame().size.height, version == "6.1" ? 680 : 700) << version;
+    auto row = std::dynamic_pointer_cast<VmpLiveListCell>(list->cell_for_row(*table, first));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
+    auto framed = std::dynamic_pointer_cast<VmpIVOImageViewWithBorder>(row->imageV);
+    ASSERT_TRUE(framed);
+    EXPECT_NE(framed->leftLine(), nullptr);
+  }
+  auto& table = *recommend->tableView();
+  for (const auto& cell : {recommend->cell_for_row(table, first), orders->cell_for_row(table, first),
+                           programmes->cell_for_row(table, first)}) {
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone)
+        << cell->class_name();
+  }
+}
+
+// The carousel scrolls by itself only while the application is in front.
+TEST_F(BookingsTest, TheCarouselStopsInTheBackgroundAndStartsInTheForeground) {
+  auto recommend = std::make_shared<VmpLiveRecommendViewController>(std::nullopt);
+  rootView().add_subview(recommend->view());
+  auto entity = std::make_shared<VmpLiveListEntity>();
+  auto focus = std::make_shared<VmpLiveFocusEntity>();
+  focus->mid = "live1";
+  focus->mtemplate = "lplay";
+  entity->focus = VMEntityList<VmpLiveFocusEntity>::value_type{focus};
+  VMDisToUIDelegateEntity answer;
+  answer.returnObj = entity;
+  recommend->reloadData_RequestFinish(answer);
+  pump();
+  auto carousel = recommend->focusTableView();
+  ASSERT_TRUE(carousel);
+  carousel->startScroll();
+  ASSERT_TRUE(carousel->isScrolling());
+  auto& center = platform::foundation::NotificationCenter::default_center();
+  center.post(platform::foundation::Application::kDidEnterBackgroundNotification);
+  EXPECT_FALSE(carousel->isScrolling());
+  center.post(platform::foundation::Application::kWillEnterForegroundNotification);
+  EXPECT_TRUE(carousel->isScrolling());
 }
 
 // The chosen channel's row shows the arrow picture, centred in the 20-point

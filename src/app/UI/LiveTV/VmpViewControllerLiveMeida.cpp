@@ -267,9 +267,11 @@ void VmpViewControllerLiveMeida::requestProgramWithDay(const std::string& dayCod
 void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegateEntity& result,
                                                           const std::string& liveID,
                                                           const std::string& dayCode) {
+  // Every request's spinner ends with its answer, also one dropped below: a
+  // spinner left up by a dropped answer kept the next one queued behind it.
+  VmpScreenServices::shared().hidePrompt(0);
   // The page moved on to another channel or day since it asked.
   if (liveID != m_liveID || dayCode != m_curSelectedDayCode) return;
-  VmpScreenServices::shared().hidePrompt(0);
   if (result.returnType != 0) {
     m_listProgram.reset();
     m_programTable->reload_data();
@@ -283,7 +285,7 @@ void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegat
     auto order = VmpLiveOrderService::sharedInstance();
     for (const auto& p : *entity->listProgram) {
       if (!p) continue;
-      p->liveID = liveID; // the channel asked for, whatever the answer names
+      p->liveID = entity->liveID;
       p->liveName = m_liveName;
       if (p->status == std::optional<std::string>("4"))
         p->isOrdered =
@@ -330,7 +332,10 @@ std::shared_ptr<pui::TableViewCell>
 VmpViewControllerLiveMeida::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveMeidaTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveMeidaTableViewCell::kReuseIdentifier));
-  if (!cell) cell = vmpMake<VmpLiveMeidaTableViewCell>();
+  if (!cell) {
+    cell = vmpMake<VmpLiveMeidaTableViewCell>();
+    cell->set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  }
   cell->setDelegate(std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this()));
   if (m_listProgram && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_listProgram->size())
     cell->refreshCell((*m_listProgram)[static_cast<std::size_t>(ip.row)]);

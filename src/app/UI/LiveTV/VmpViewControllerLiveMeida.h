@@ -80,6 +80,7 @@ public:
 
   const std::string& liveID() const { return m_liveID; }
   const std::string& liveName() const { return m_liveName; }
+  const std::optional<std::string>& channelID() const { return m_channelID; }
   const std::string& curSelectedDayCode() const { return m_curSelectedDayCode; }
   const std::vector<std::shared_ptr<VmpLiveWeekEntity>>& listWeek() const { return m_listWeek; }
   const std::optional<std::vector<std::shared_ptr<VmpLiveProgramEntity>>>& listProgram() const {

@@ -95,8 +95,10 @@ void VMViewControllerDownload::createBottomBar() {
     view()->add_subview(b);
     return b;
   };
-  make({30, 504, 200, 45}, "取消", pui::Color::white(129 / 255.0), kCancelTag);
+  auto cancel = make({30, 504, 200, 45}, "取消", pui::Color::white(129 / 255.0), kCancelTag);
+  cancel->set_content_horizontal_alignment(pui::ContentHorizontalAlignment::kLeft);
   m_confirm = make({221, 504, 200, 45}, "确定下载(0)", kOrange, kConfirmTag);
+  m_confirm->set_content_horizontal_alignment(pui::ContentHorizontalAlignment::kRight);
   m_confirm->set_identifier("downloadConfirm");
 }
 

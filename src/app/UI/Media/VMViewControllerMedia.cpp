@@ -515,6 +515,12 @@ void VMViewControllerMedia::retryButtonDown() {
 void VMViewControllerMedia::pop() {
   if (m_controllerEpRelate) m_controllerEpRelate->setShouldShowWaringViewType(0);
   auto keep = self<VMViewControllerMedia>();
+  // The tabs are not told that the page leaves: a tab's loading spinner
+  // still up would outlive it, be moved onto the next page's spinner request
+  // and, ended by that page's answer, leave that page's own spinner (a mask
+  // over the screen) up for good. A back tap reaches here only when no
+  // full-screen spinner is up, so the one on screen is a tab's.
+  VMMediaPageHooks::shared().hidePrompt(0);
   if (auto nav = navigation_controller()) nav->pop(true);
   // A buried page (another media page above it) only lets its own tabs go.
   if (ownsModel())

@@ -11,6 +11,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
+#include <algorithm>
+
 namespace pui = platform::ui;
 
 namespace {
@@ -23,7 +25,7 @@ protected:
     h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) {
       m_prompts.push_back(type);
     };
-    h.hidePrompt = [](std::int32_t) {};
+    h.hidePrompt = [this](std::int32_t type) { m_hidden.push_back(type); };
     h.addCollect = [this](const VMCollectItemDataBaseEntity& row) {
       m_rows.push_back(row);
       m_favourites.insert(row.mid);
@@ -55,6 +57,7 @@ protected:
 
   VMMediaPageHooks m_savedHooks;
   std::vector<std::int32_t> m_prompts;
+  std::vector<std::int32_t> m_hidden;
   std::shared_ptr<pui::NavigationController> m_nav;
 };
 
@@ -70,8 +73,11 @@ TEST_F(MediaPageControllerTest, TabsByPlayTemplate) {
   EXPECT_FALSE(model()->isQuit());
   EXPECT_EQ(model()->channelId(), "c1");
   EXPECT_TRUE(media->playerPanel()) << "the player sits in the page";
+  m_hidden.clear();
   media->pop();
   pump();
+  // A tab's loading spinner goes with the page.
+  EXPECT_NE(std::find(m_hidden.begin(), m_hidden.end(), 0), m_hidden.end());
   EXPECT_TRUE(model()->isQuit());
   EXPECT_TRUE(media->isClear());
 

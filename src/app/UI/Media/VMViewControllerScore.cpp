@@ -114,6 +114,9 @@ void VMViewControllerScoreUIViews::createViews() {
   commentTextView->set_background_color(pui::Color::clear());
   commentTextView->set_font(pui::Font("HelveticaNeue", 14));
   commentTextView->set_identifier("commentTextView");
+  // A text view: the comment wraps over the box's lines (the return key
+  // only dismisses the keyboard; the platform field has no key types).
+  commentTextView->set_multiline(true);
   commentTextView->add_action(pui::ControlEvent::kEditingChanged, [weak](pui::Control&) {
     if (auto self = weak.lock()) self->textViewDidChange();
   });

@@ -6,6 +6,7 @@
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VMRelateCells.h"
 #include "app/UI/Media/VMViewControllerComment.h"
+#include "app/UI/Media/VMViewControllerDownload.h"
 #include "app/UI/Media/VMViewControllerPhoto.h"
 #include "app/UI/Media/VMViewControllerRelate.h"
 #include "app/UI/Media/VMViewControllerScore.h"
@@ -263,6 +264,9 @@ TEST_F(ScoreTest, CounterAndPublishButtonFollowTheText) {
   auto panel = open();
   auto ui = panel->uiCreater();
   EXPECT_EQ(panel->view()->frame().origin.y, VMViewControllerScore::kShownY);
+  // The comment box is a text view of several lines, over its placeholder.
+  EXPECT_TRUE(ui->commentTextView->multiline());
+  EXPECT_EQ(ui->commentTextView->frame(), ui->commentPlaceHolderView->frame());
   EXPECT_FALSE(ui->naviRightButton->enabled());
   typeText(*panel, std::string(139, 'a') + "\xE5\xA5\xBD"); // 140 code units
   EXPECT_EQ(ui->commentTextLeftWordsLabel->text(), "0");
@@ -627,3 +631,17 @@ TEST(PhotoPanel, TheMoreRowUnderTheStillsShowsItsStatusText) {
 }
 
 } // namespace
+
+// The download choice's bottom bar: "取消" at the left of its button,
+// the confirm title at the right of its own.
+TEST_F(TabsTest, DownloadChoiceButtonsHugTheirOuterEdges) {
+  auto choice = std::make_shared<VMViewControllerDownload>("m1");
+  auto cancel = std::dynamic_pointer_cast<platform::ui::Button>(
+      choice->view()->view_with_tag(VMViewControllerDownload::kCancelTag));
+  auto confirm = std::dynamic_pointer_cast<platform::ui::Button>(
+      choice->view()->view_with_tag(VMViewControllerDownload::kConfirmTag));
+  ASSERT_TRUE(cancel && confirm);
+  EXPECT_EQ(cancel->frame(), (platform::ui::Rect{30, 504, 200, 45}));
+  EXPECT_EQ(cancel->content_horizontal_alignment(), platform::ui::ContentHorizontalAlignment::kLeft);
+  EXPECT_EQ(confirm->content_horizontal_alignment(), platform::ui::ContentHorizontalAlignment::kRight);
+}

@@ -32,6 +32,12 @@ protected:
                                                   {"callbackId", pfd::Value(id)}});
     pump();
   }
+  // The picture plug-in's queue has run what it was given, and the main
+  // queue what that handed back.
+  void settlePictures() {
+    VmpWebImageCacheManager::queue()->sync([] {});
+    pump();
+  }
   // The answers to callback `id`: "status message" texts.
   std::vector<std::string> answersTo(const std::string& id) const {
     std::vector<std::string> out;
@@ -171,12 +177,16 @@ TEST_F(WebPluginTest, PictureListWithEverythingCachedFetchesNothing) {
   std::ofstream(folder + "/" + platform::ui::ImageDownloader::cacheKey(url)) << pngOf(2, 2, pui::Color::white());
   pfd::Array list{pfd::Value(args({{"image", pfd::Value(url)}, {"n", pfd::Value("1")}}))};
   call("VmpWebImageCacheManager", "webGetImageListLocalPath", {pfd::Value(list)}, "l");
+  // The disk look-up runs on the plug-in's own queue, not in the call.
+  EXPECT_TRUE(answersTo("l").empty());
+  settlePictures();
   ASSERT_EQ(answersTo("l").size(), 1u);
   EXPECT_NE(answersTo("l")[0].find("\"loading\":[]"), std::string::npos) << answersTo("l")[0];
   EXPECT_NE(answersTo("l")[0].find(platform::ui::ImageDownloader::cacheKey(url)), std::string::npos);
   EXPECT_TRUE(m_fetches.empty());
   // One missing picture is fetched, and its single call answered when it lands.
   call("VmpWebImageCacheManager", "webGetImageLocalPath", {pfd::Value(args({{"image", pfd::Value("http://img/b.png")}}))}, "p");
+  settlePictures();
   EXPECT_TRUE(answersTo("p").empty());
   answer("http://img/b.png", pngOf(2, 2, pui::Color::white()));
   ASSERT_EQ(answersTo("p").size(), 1u);

@@ -117,12 +117,8 @@ VMMusicPlayControl::~VMMusicPlayControl() {
 }
 
 double VMMusicPlayControl::GetCurrDuration() const {
-  if (m_song && m_song->timelength) {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(m_song->timelength->c_str(), &end, 10);
-    if (end != m_song->timelength->c_str() && seconds > 0) return static_cast<double>(seconds);
-  }
-  return m_streamer ? std::floor(m_streamer->duration()) : 0;
+  if (!m_song || !m_song->timelength) return 0;
+  return static_cast<double>(std::strtoll(m_song->timelength->c_str(), nullptr, 10));
 }
 
 void VMMusicPlayControl::PlayWithIndex(std::int64_t index) {
@@ -168,7 +164,9 @@ void VMMusicPlayControl::requestPlayList() {
 }
 
 void VMMusicPlayControl::handlePlayList(const VMDisToUIDelegateEntity& result, std::uint64_t generation) {
-  if (generation != m_songGeneration) return; // another song was chosen since
+  // Another song was chosen since: this answer would start the earlier
+  // song's stream under the title and index of the one now chosen.
+  if (generation != m_songGeneration) return;
   auto& center = pf::NotificationCenter::default_center();
   if (result.returnType != 0) {
     center.post(kPayFail, pf::Value(kPayFailText));

@@ -349,11 +349,11 @@ void VMMusicPlayerViewController::remoteControlReceivedWithEvent(
     if (control->isPlaying()) {
       control->Pause();
     } else {
-      control->PlayWithIndex(control->CurrPlaySongIndex());
+      control->Play();
     }
     break;
   case platform::RemoteControlEvent::kPlay:
-    control->PlayWithIndex(control->CurrPlaySongIndex());
+    control->Play();
     break;
   case platform::RemoteControlEvent::kPause:
     control->Pause();

@@ -173,7 +173,8 @@ TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
   EXPECT_TRUE(m_streamers.empty());
   EXPECT_EQ(m_posted.back(), std::string(VMMusicPlayControl::kStreamerFail) + ":" +
                                  VMMusicPlayControl::kStreamerFailText);
-  // A late answer for the play-list song after another song was chosen.
+  // A late answer for the play-list song after another song was chosen is
+  // dropped: played, song c's stream would run under song a's title.
   m_control->Next(); // request again? no: to song 0, played directly
   auto full = std::make_shared<VmpMusicPlayListEntity>();
   full->urls = pf::Array{pf::Value("http://x/c1.mp3")};
@@ -189,11 +190,15 @@ TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
             std::string(VMMusicPlayControl::kPayFail) + ":" + VMMusicPlayControl::kPayFailText);
 }
 
-TEST_F(MusicTest, DurationIsTheSongsLengthElseTheStreams) {
+// The length is the song's own, in whole seconds, whatever the stream says;
+// a length that is no number is 0.
+TEST_F(MusicTest, DurationIsTheSongsLength) {
   m_control->PlayWithIndex(0);
   EXPECT_EQ(m_control->GetCurrDuration(), 20);
   (*m_list)[0]->timelength = "n/a";
-  EXPECT_EQ(m_control->GetCurrDuration(), 61);
+  EXPECT_EQ(m_control->GetCurrDuration(), 0);
+  (*m_list)[0]->timelength.reset();
+  EXPECT_EQ(m_control->GetCurrDuration(), 0);
   m_control->PositionPlay(95.5);
   EXPECT_EQ(last().seeked, 95.5);
 }
@@ -400,6 +405,26 @@ TEST_F(MusicTest, TheScreenPlaysInThePlaybackCategoryAndMirrorsTheCover) {
   volume->setVolume(0);
   EXPECT_FLOAT_EQ(output.volume(), 0) << "0 mutes";
   output.reset();
+
+  // The device's play starts the current address again from its beginning
+  // (a new stream), as does a toggle while nothing plays; pause pauses.
+  const std::size_t before = m_streamers.size();
+  const auto send = [this](platform::RemoteControlEvent e) {
+    const bool taken = platform::RemoteControl::shared().send(e);
+    pump();
+    return taken;
+  };
+  ASSERT_TRUE(send(platform::RemoteControlEvent::kPause));
+  EXPECT_TRUE(last().isPaused());
+  ASSERT_TRUE(send(platform::RemoteControlEvent::kPlay));
+  ASSERT_EQ(m_streamers.size(), before + 1);
+  EXPECT_EQ(last().url, "http://x/a.mp3");
+  EXPECT_EQ(last().resumes, 0);
+  send(platform::RemoteControlEvent::kTogglePlayPause);
+  EXPECT_TRUE(last().isPaused());
+  send(platform::RemoteControlEvent::kTogglePlayPause);
+  EXPECT_EQ(m_streamers.size(), before + 2);
+  EXPECT_TRUE(last().isPlaying());
   screen->return_Action();
   session.reset();
 }

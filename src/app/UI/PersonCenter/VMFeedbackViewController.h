@@ -2,9 +2,8 @@
 // "问题反馈": a description (at most 300 UTF-16 units, cut at a character
 // boundary) and an optional contact (e-mail, mobile or QQ number), sent by
 // "提交" as request key 53 with "uid", "token", "question", "contact",
-// "fudid", "ua" and "sve". A sent feedback replaces the form with the
-// thank-you picture; a failed one hides the spinner, keeps the form and its
-// text and says so (the no-network prompt without network). "常见问题"
+// "fudid", "ua" and "sve". Any answer, good or failed, hides the spinner
+// and replaces the form with the thank-you picture. "常见问题"
 // presents the frequent-questions page of the web site in the in-app web
 // page; "*#73#" and "*#73#close" typed as the description show and hide the
 // P2P-task overlay instead of sending. The form owns the debug-file sender
@@ -28,7 +27,6 @@ class VMFeedbackViewController : public platform::ui::ViewController {
 public:
   static constexpr std::uint64_t kRequestKey = 53;
   static constexpr std::size_t kMaxQuestionUnits = 300;
-  static constexpr const char* kFailedText = "提交失败，请稍后重试";
   static constexpr const char* kCurtainCode = "*#73#";
 
   std::string class_name() const override { return "VMFeedbackViewController"; }

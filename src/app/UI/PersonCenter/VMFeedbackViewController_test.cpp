@@ -171,6 +171,24 @@ TEST_F(FeedbackTest, AnAnswerLeavesOnlyTheThankYouPictureWithNothingWrittenOverI
   EXPECT_EQ(m_page->view()->view_with_identifier("submitBtn"), nullptr) << "the form is gone";
 }
 
+// The answer is not looked at: a failed or cancelled send hides the spinner
+// and thanks all the same, with no prompt of its own.
+TEST_F(FeedbackTest, AFailedOrCancelledSendEndsAsAGoodOne) {
+  for (int type : {1, 2}) {
+    auto page = std::make_shared<VMFeedbackViewController>();
+    rootView().add_subview(page->view());
+    m_log.clear();
+    VmpApiResult failed;
+    failed.returnType = type;
+    page->reloadDataWithType(failed);
+    pump();
+    EXPECT_TRUE(page->thanksShown()) << type;
+    EXPECT_EQ(page->view()->view_with_identifier("submitBtn"), nullptr) << type;
+    EXPECT_TRUE(m_log.empty()) << type << ": " << (m_log.empty() ? "" : m_log[0]);
+    page->view()->remove_from_superview();
+  }
+}
+
 TEST_F(FeedbackTest, FrequentQuestionsArePresentedFromTheWebSite) {
   auto faq =
       std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("faqButton"));

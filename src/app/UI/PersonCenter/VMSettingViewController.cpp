@@ -16,6 +16,7 @@
 #include "app/Utility/VmpHttpRequestPerformer.h"
 #include "app/Utility/VmpImageCacheManager.h"
 #include "app/Utility/VmpMarkVelmorinReminder.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
@@ -97,7 +98,36 @@ int VMSettingRowCount(int section, bool isAudit, bool isLoggedIn) {
 
 VMSettingTableCell::VMSettingTableCell()
     : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
-  set_background_color(pui::Color::white());
+  set_background_color(pui::Color::clear());
+  set_exclusive_touch(true);
+}
+
+void VMSettingTableCell::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) {
+  // In place of the cell's own highlight: the grouped shape, light grey
+  // while selected (rows without a selection look stay white).
+  const bool pressed =
+      (selected() || highlighted()) && selection_style() != pui::TableViewCellSelectionStyle::kNone;
+  const pui::Color fill = pressed ? pui::Color::white(0.898) : pui::Color::white();
+  const pui::Rect b = bounds();
+  const pui::Rect shape{b.origin.x + 5, b.origin.y, b.size.width - 10, b.size.height};
+  const double half = shape.size.height / 2;
+  (void)rect;
+  switch (m_position) {
+  case GroupPosition::kOnly:
+    ctx.fill_rounded_rect(shape, 5, fill);
+    break;
+  case GroupPosition::kFirst:
+    ctx.fill_rounded_rect(shape, 5, fill);
+    ctx.fill_rect({shape.origin.x, shape.origin.y + half, shape.size.width, half}, fill);
+    break;
+  case GroupPosition::kLast:
+    ctx.fill_rounded_rect(shape, 5, fill);
+    ctx.fill_rect({shape.origin.x, shape.origin.y, shape.size.width, half}, fill);
+    break;
+  case GroupPosition::kMiddle:
+    ctx.fill_rect(shape, fill);
+    break;
+  }
 }
 
 std::shared_ptr<VMSettingTableCell> VMSettingTableCell::make() {
@@ -122,6 +152,10 @@ void VMSettingTableCell::build() {
   m_arrow->set_frame({700 - arrow.width / 2, (58 - arrow.height) / 2, arrow.width, arrow.height});
   m_arrow->set_identifier("arrowimage");
   content_view()->add_subview(m_arrow);
+  m_bottomLine = std::make_shared<pui::View>(pui::Rect{5, 57, 722, 1});
+  m_bottomLine->set_background_color(pui::Color::white(0.85));
+  m_bottomLine->set_identifier("bottomLine");
+  content_view()->add_subview(m_bottomLine);
   resetCell();
 }
 
@@ -130,6 +164,9 @@ void VMSettingTableCell::resetCell() {
   m_numLabel->set_hidden(true);
   m_switch->set_hidden(true);
   m_arrow->set_hidden(true);
+  // Shown again: a reused cell would otherwise keep the line another row's
+  // configuration hid, and rows in mid-section lost their separator.
+  m_bottomLine->set_hidden(false);
   m_titleLabel->set_text_alignment(pui::TextAlignment::kLeft);
   m_titleLabel->set_text_color(pui::Color::white(0.2));
   m_titleLabel->set_frame({20, 0, 400, 58});
@@ -163,10 +200,12 @@ void VMSettingTableCell::loadCell(VMSettingRow row) {
     m_numLabel->set_hidden(false);
     m_numLabel->set_frame({420, 0, 265, 58});
     m_numLabel->set_text(std::to_string(VmpTaskUtility::getMaxDownloadNumber()));
+    m_bottomLine->set_hidden(true);
     break;
   case VMSettingRow::kClearImageCaches: {
     m_numLabel->set_hidden(false);
     m_numLabel->set_frame({420, 0, 270, 58});
+    m_bottomLine->set_hidden(true);
     updateSizeLabel("0MB");
     // The cell lives on in the table's reuse queue; the callback holds it weakly.
     std::weak_ptr<VMSettingTableCell> weak =
@@ -181,11 +220,19 @@ void VMSettingTableCell::loadCell(VMSettingRow row) {
     break;
   }
   case VMSettingRow::kFeedBack:
-  case VMSettingRow::kRate:
-  case VMSettingRow::kAbout:
     m_arrow->set_hidden(false);
     break;
+  case VMSettingRow::kAbout:
+    // The section's last row: no separator dangles under it.
+    m_arrow->set_hidden(false);
+    m_bottomLine->set_hidden(true);
+    break;
+  case VMSettingRow::kRate:
+    m_arrow->set_hidden(false);
+    m_bottomLine->set_hidden(true);
+    break;
   case VMSettingRow::kQuitLogin:
+    m_bottomLine->set_hidden(true);
     m_titleLabel->set_frame({0, 0, 732, 58});
     m_titleLabel->set_text_alignment(pui::TextAlignment::kCenter);
     m_titleLabel->set_text_color(pui::Color::rgba(252 / 255.0, 97 / 255.0, 86 / 255.0));
@@ -246,6 +293,12 @@ void VMSettingViewController::view_did_load() {
   m_table = std::make_shared<pui::TableView>(
       pui::Rect{20, vmuc::titleBarHeight(), vmuc::kPaneWidth - 40, 713 - vmuc::titleBarHeight()});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  // The page's grey shows around the grouped rows and between sections
+  // (whose headers are empty).
+  m_table->set_background_color(pui::Color::clear());
+  m_table->set_shows_vertical_scroll_indicator(false);
+  m_table->set_shows_horizontal_scroll_indicator(false);
+  m_table->set_multiple_touch_enabled(false);
   m_table->set_row_height(58);
   m_table->set_identifier("settingTableView");
   auto self = std::static_pointer_cast<VMSettingViewController>(shared_from_this());
@@ -271,6 +324,18 @@ VMSettingViewController::cell_for_row(pui::TableView& table, const pui::IndexPat
   if (!cell) cell = VMSettingTableCell::make();
   cell->loadCell(VMSettingRowAt(ip.section, ip.row, audit(), loggedIn()));
   return cell;
+}
+
+void VMSettingViewController::will_display_cell(pui::TableView& table, pui::TableViewCell& cell,
+                                                const pui::IndexPath& ip) {
+  auto* row = dynamic_cast<VMSettingTableCell*>(&cell);
+  if (!row) return;
+  const int count = number_of_rows(table, ip.section);
+  using P = VMSettingTableCell::GroupPosition;
+  row->setGroupPosition(count <= 1 ? P::kOnly
+                        : ip.row == 0 ? P::kFirst
+                        : ip.row == count - 1 ? P::kLast
+                                              : P::kMiddle);
 }
 
 void VMSettingViewController::did_select_row(pui::TableView& table, const pui::IndexPath& ip) {
@@ -301,7 +366,7 @@ void VMSettingViewController::did_select_row(pui::TableView& table, const pui::I
 }
 
 void VMSettingViewController::clearImageCache() {
-  VMUserCenterHooks::prompt(0);
+  VMUserCenterHooks::promptOn(0, view(), 0.01f);
   std::weak_ptr<VMSettingViewController> weak =
       std::static_pointer_cast<VMSettingViewController>(shared_from_this());
   VmpImageCacheManager::sharedInstance()->clearImageCacheWithCompletion([weak] {

@@ -46,6 +46,16 @@ public:
   void updateSizeLabel(const std::string& text);
   const std::shared_ptr<VMSwitchControl>& switchControl() const { return m_switch; }
   const std::shared_ptr<platform::ui::Label>& numLabel() const { return m_numLabel; }
+  const std::shared_ptr<platform::ui::View>& bottomLine() const { return m_bottomLine; }
+
+  // The grouped look: the row's shape is its bounds inset 5 points on the
+  // left and right, rounded (radius 5) at the top when it is the first row
+  // of its section and at the bottom when the last; white, light grey
+  // (0.898) while selected.
+  enum class GroupPosition { kOnly, kFirst, kMiddle, kLast };
+  void setGroupPosition(GroupPosition position) { m_position = position; }
+  GroupPosition groupPosition() const { return m_position; }
+  void draw_rect(platform::ui::GraphicsContext& ctx, const platform::ui::Rect& rect) override;
 
 private:
   void build();
@@ -57,6 +67,8 @@ private:
   std::shared_ptr<platform::ui::Label> m_numLabel;
   std::shared_ptr<VMSwitchControl> m_switch;
   std::shared_ptr<platform::ui::ImageView> m_arrow;
+  std::shared_ptr<platform::ui::View> m_bottomLine;
+  GroupPosition m_position = GroupPosition::kOnly;
   platform::foundation::Observation m_clearObservation;
 };
 
@@ -78,6 +90,8 @@ public:
     return section == 0 ? 20 : 36;
   }
   void did_select_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+  void will_display_cell(platform::ui::TableView&, platform::ui::TableViewCell& cell,
+                         const platform::ui::IndexPath& ip) override;
 
 protected:
   void view_did_load() override;

@@ -4,6 +4,8 @@
 
 #include "app/UI/PersonCenter/VMSwitchControl.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
+#include "app/Utility/VmpAppAuditService.h"
+#include "platform/Device.h"
 #include "platform/ui/Renderer.h"
 
 #include <cstdlib>
@@ -59,6 +61,57 @@ TEST(VMSettingSwitch, RoundTrackAndKnobBySide) {
     EXPECT_PRED2(near, img.pixel(other, 15), track) << on;
     EXPECT_PRED2(near, img.pixel(on ? 22 : 29, 3), track) << on; // the knob is round: its corner shows the track
   }
+}
+
+// The grouped look, drawn: each row's shape 5 points in from its sides,
+// rounded at the top of the first row and the bottom of the last of a
+// section (square between), white, light grey (0.898) while selected; the
+// separator under every row but a section's last; no scroll indicators.
+TEST(VMSettingLook, RowsAreGroupedShapesWithSeparatorsInsideSections) {
+  auto& device = platform::foundation::Device::current();
+  const std::string original = device.system_version();
+  device.set_system_version("8.4");
+  auto page = std::make_shared<VMSettingViewController>();
+  page->view();
+  auto& table = *page->settingTableView();
+  EXPECT_FALSE(table.shows_vertical_scroll_indicator());
+  table.reload_data();
+  table.layout_if_needed();
+  const auto at = [&](const pui::Image& shot, const pui::IndexPath& ip, double dx, double dy) {
+    const pui::Rect r = table.convert_rect_to(table.rect_for_row(ip), page->view().get());
+    return shot.pixel(static_cast<int>(r.origin.x + dx), static_cast<int>(r.origin.y + dy));
+  };
+  const pui::Rgba8 grey = pui::Rgba8::from(pui::Color::white(0.937)); // the page
+  const pui::Rgba8 white = pui::Rgba8::from(pui::Color::white());
+  const auto shot = pui::Renderer::render(*page->view(), pui::Color::white(0.937));
+  const auto sectionRows = VMSettingRowCount(0, VmpAppAuditService::sharedInstance()->auditIsOpened(), false);
+  ASSERT_GE(sectionRows, 1);
+  const pui::IndexPath first{0, 0};
+  // A second finger on another row is not taken while one row is pressed.
+  EXPECT_TRUE(table.cell_for_row(first)->exclusive_touch());
+  EXPECT_EQ(at(shot, first, 2, 29), grey) << "5 points in from the side";
+  EXPECT_EQ(at(shot, first, 10, 29), white);
+  EXPECT_EQ(at(shot, first, 5.5, 0.5), grey) << "a round top corner";
+  if (sectionRows > 2) {
+    const pui::IndexPath middle{0, 1};
+    EXPECT_EQ(at(shot, middle, 5.5, 0.5), white) << "a square corner between rows";
+    EXPECT_EQ(at(shot, middle, 100, 57.5), pui::Rgba8::from(pui::Color::white(0.85))) << "its separator";
+    const pui::IndexPath last{0, sectionRows - 1};
+    EXPECT_EQ(at(shot, last, 100, 57.5), white) << "no separator under a section's last row";
+    EXPECT_EQ(at(shot, last, 5.5, 57.5), grey) << "a round bottom corner";
+  }
+  // Selected: the shape light grey.
+  std::shared_ptr<VMSettingTableCell> cell;
+  for (const auto& c : table.visible_cells()) {
+    auto row = std::dynamic_pointer_cast<VMSettingTableCell>(c);
+    if (row && row->selection_style() != pui::TableViewCellSelectionStyle::kNone) cell = row;
+  }
+  ASSERT_TRUE(cell);
+  cell->set_selected(true);
+  const auto pressed = pui::Renderer::render(*cell, pui::Color::white(0.937));
+  EXPECT_EQ(pressed.pixel(100, 29), pui::Rgba8::from(pui::Color::white(0.898)));
+  EXPECT_EQ(pressed.pixel(2, 29), grey);
+  device.set_system_version(original);
 }
 
 } // namespace

@@ -21,6 +21,10 @@ struct VMUserCenterHooks {
   // type 10005 only.
   std::function<void(std::int32_t type, const std::string& text)> showPrompt;
   std::function<void(std::int32_t type)> hidePrompt;
+  // The prompt over `view`, `offset` points from its centre; this form
+  // hides itself after 2 s, the waiting spinner (type 0) included.
+  std::function<void(std::int32_t type, std::shared_ptr<platform::ui::View> view, float offset)>
+      showPromptOnView;
   // Default (empty): the network monitor says the network is there.
   std::function<bool()> isNetAvailable;
   // The media page of a media or short video, with its channel id; `name`
@@ -57,5 +61,6 @@ struct VMUserCenterHooks {
   // Conveniences over the hooks.
   static void prompt(std::int32_t type, const std::string& text = {});
   static void hide(std::int32_t type);
+  static void promptOn(std::int32_t type, std::shared_ptr<platform::ui::View> view, float offset);
   static bool netAvailable();
 };

@@ -10,6 +10,7 @@
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VmpAppAuditService.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
 
@@ -34,6 +35,7 @@ VMUserCenterMenuCell::VMUserCenterMenuCell()
     : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
   set_background_color(pui::Color::white(0.961));
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  set_exclusive_touch(true);
   // Rows are rounded cards: the light grey and, selected, the darker grey
   // show inside a 5-point corner.
   set_corner_radius(5);
@@ -134,8 +136,10 @@ void VMUserCenterMenuViewController::view_did_load() {
   auto right = std::make_shared<pui::View>(pui::Rect{251, 0, 1, 713});
   right->set_background_color(pui::Color::white(0.8));
   view()->add_subview(right);
+  const bool before7 = VMUtility_SystemInfo::compareNumerically(
+                           platform::foundation::Device::current().system_version(), "7.0") < 0;
   auto version =
-      vmuc::label({0, 683, 252, 20}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
+      vmuc::label({0, before7 ? 663.0 : 683.0, 252, 20}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
                   pui::Font::system(15), pui::Color::gray(), pui::TextAlignment::kCenter);
   version->set_identifier("versionLabel");
   view()->add_subview(version);

@@ -166,6 +166,12 @@ TEST(UserCenterPictures, TitleBarsAre47HighBeforeSystemSeven) {
     auto title = bar->view_with_identifier("centerTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->frame().origin.y, height - 47);
+    // The menu's version line sits 20 points higher before 7.0 as well.
+    auto menu = std::make_shared<VMUserCenterMenuViewController>(0);
+    menu->view();
+    auto versionLabel = menu->view()->view_with_identifier("versionLabel");
+    ASSERT_NE(versionLabel, nullptr);
+    EXPECT_EQ(versionLabel->frame().origin.y, height == 47 ? 663 : 683);
   }
   device.set_system_version(original);
 }

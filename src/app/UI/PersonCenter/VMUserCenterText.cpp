@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
-#include <regex>
+#include <vector>
 
 namespace {
 
@@ -139,8 +139,10 @@ std::string VmpHistoryWatchedText(double position, double duration) {
   if (position < 0) return "已观看完";
   long percent = 0;
   if (duration > 0 && std::isfinite(position) && std::isfinite(duration)) {
+    // A position past the length shows past 100 (130 s of 120 s: 108 %);
+    // the bound only keeps a wild ratio inside a long.
     const double raw = std::trunc(position / duration * 100);
-    percent = static_cast<long>(std::clamp(raw, 0.0, 100.0));
+    percent = static_cast<long>(std::clamp(raw, 0.0, 1e15));
   }
   return "已观看" + std::to_string(percent) + "%";
 }
@@ -198,15 +200,71 @@ std::string VMTrimWhitespace(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+namespace {
+
+// The whole text matches "^[-a-zA-Z0-9_.]+@([0-9A-Za-z_][0-9A-Za-z-]+.)+
+// [A-Za-z]{2,5}$" ("." any one character but a line end). Matched by hand
+// in one sweep: a backtracking regex engine takes time exponential in the
+// length on this pattern ("a@", forty letters and a "!" froze the page for
+// seconds) and overflows its stack on a long text (a pasted page crashed
+// the app).
+bool isEmailContact(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto alnum = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+  const auto local = [&](char c) { return alnum(c) || c == '-' || c == '_' || c == '.'; };
+  const auto first = [&](char c) { return alnum(c) || c == '_'; };
+  const auto inner = [&](char c) { return alnum(c) || c == '-'; };
+  const auto at = text.find('@');
+  if (at == 0 || at == std::string_view::npos) return false;
+  if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), local)) return false;
+  const std::string_view d = text.substr(at + 1);
+  const std::size_t n = d.size();
+  // runEnd[k]: the first index from k on that is no inner character.
+  std::vector<std::size_t> runEnd(n + 2, n);
+  for (std::size_t k = n; k-- > 0;)
+    runEnd[k] = inner(d[k]) ? runEnd[k + 1] : k;
+  // A label starting at i (after the previous label, or at 0) is d[i], one
+  // or more inner characters, then any character at a position p in
+  // [i + 2, runEnd[i + 1]]; it ends after the whole UTF-8 sequence at p.
+  // Open ranges of such p are counted in `open` as the sweep passes them.
+  std::vector<char> starts(n + 1, 0);
+  std::vector<int> delta(n + 2, 0);
+  starts[0] = 1;
+  int open = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    open += delta[p];
+    if (open > 0 && d[p] != '\n' && d[p] != '\r') starts[p + sequence_length(d, p)] = 1;
+    if (starts[p] && first(d[p])) {
+      const std::size_t lo = p + 2;
+      const std::size_t hi = std::min(runEnd[p + 1], n - 1);
+      if (lo <= hi) {
+        ++delta[lo];
+        --delta[hi + 1];
+      }
+    }
+  }
+  // The last label is followed by two to five letters up to the end.
+  std::size_t letters = 0;
+  for (std::size_t k = n; k > 0 && letter(d[k - 1]) && letters < 5;) {
+    --k;
+    ++letters;
+    if (letters >= 2 && k > 0 && starts[k]) return true;
+  }
+  return false;
+}
+
+bool allDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 std::optional<std::string> VMFeedbackContactType(std::string_view contact) {
-  if (contact.size() > kMaxContactLength) return std::nullopt;
-  static const std::regex email("^[-a-zA-Z0-9_.]+@([0-9A-Za-z_][0-9A-Za-z-]+.)+[A-Za-z]{2,5}$");
-  static const std::regex mobile("^(13|15|18)[0-9]{9}$");
-  static const std::regex qq("^[0-9]{5,11}$");
-  const std::string text(contact);
-  if (std::regex_match(text, email)) return "email";
-  if (std::regex_match(text, mobile)) return "mobile";
-  if (std::regex_match(text, qq)) return "qq";
+  if (isEmailContact(contact)) return "email";
+  if (contact.size() == 11 && allDigits(contact) &&
+      (contact.starts_with("13") || contact.starts_with("15") || contact.starts_with("18")))
+    return "mobile";
+  if (contact.size() >= 5 && contact.size() <= 11 && allDigits(contact)) return "qq";
   return std::nullopt;
 }
 

@@ -57,9 +57,7 @@ std::string VMWatchHistoryPlayTime(std::int64_t seconds);
 // Whitespace and line ends removed from both ends.
 std::string VMTrimWhitespace(std::string_view text);
 // "email", "mobile" or "qq" by the first pattern the whole contact matches;
-// nullopt for none (and for a contact longer than kMaxContactLength, which
-// no pattern is tried on).
-inline constexpr std::size_t kMaxContactLength = 254;
+// nullopt for none. Any length, in time linear in it.
 std::optional<std::string> VMFeedbackContactType(std::string_view contact);
 
 // --- web login

@@ -72,13 +72,13 @@ TEST(VmpHistoryTexts, NamesFollowTheEpisodeRules) {
   }
 }
 
-TEST(VmpHistoryTexts, WatchedBadgeIsClampedAndSafeWithoutDuration) {
+TEST(VmpHistoryTexts, WatchedBadgeIsTheWholePercentAndSafeWithoutDuration) {
   struct Case {
     double position, duration;
     const char* text;
   } cases[] = {
       {-1, 120, "已观看完"}, {30, 120, "已观看25%"}, {119.9, 120, "已观看99%"}, {0, 0, "已观看0%"},
-      {50, 0, "已观看0%"},   {500, 120, "已观看100%"}, {0, 120, "已观看0%"},
+      {50, 0, "已观看0%"},   {130, 120, "已观看108%"}, {0, 120, "已观看0%"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(VmpHistoryWatchedText(c.position, c.duration), c.text) << c.position << "/" << c.duration;
@@ -118,8 +118,16 @@ TEST(VMFeedbackContact, KindsByTheFirstMatchingPattern) {
   };
   for (const auto& [contact, kind] : cases)
     EXPECT_EQ(VMFeedbackContactType(contact), kind) << contact;
-  // A hostile length is refused without running the patterns.
+  for (const char* mail : {"a@b-c.com", "a@_b.com", "a@bb.cc.dd", "a@bbbcom"})
+    EXPECT_EQ(VMFeedbackContactType(mail), std::optional<std::string>("email")) << mail;
+  for (const char* other : {"a@bbb.c", "a@x.com", "@bb.com", "a b@bb.com"})
+    EXPECT_EQ(VMFeedbackContactType(other), std::nullopt) << other;
+  // Texts a backtracking matcher takes minutes on or crashes with are
+  // answered at once, at any length.
+  EXPECT_EQ(VMFeedbackContactType("a@" + std::string(60, 'a') + "!"), std::nullopt);
   EXPECT_EQ(VMFeedbackContactType(std::string(100000, 'a') + "@x.com"), std::nullopt);
+  EXPECT_EQ(VMFeedbackContactType("a@" + std::string(100000, 'b') + ".com"),
+            std::optional<std::string>("email"));
   EXPECT_EQ(VMTrimWhitespace(" \n*#73#\r\n "), "*#73#");
 }
 

@@ -257,8 +257,8 @@ void VMWatchHistoryView::showEmpty() {
 }
 
 void VMWatchHistoryView::deleteHistory(VMWatchHistoryTabCell& cell) {
-  // A list still moving under the finger keeps its rows.
-  if (historyTab->dragging()) return;
+  // A list touched, dragged or still moving keeps its rows.
+  if (historyTab->tracking() || historyTab->dragging() || historyTab->decelerating()) return;
   auto ip = historyTab->index_path_for_cell(cell);
   if (!ip || ip->section >= static_cast<int>(m_allDataList.size())) return;
   auto& group = m_allDataList[static_cast<std::size_t>(ip->section)];
@@ -272,9 +272,11 @@ void VMWatchHistoryView::deleteHistory(VMWatchHistoryTabCell& cell) {
     historyTab->delete_rows({*ip}, pui::TableViewRowAnimation::kFade);
     return;
   }
+  // The emptied group's section goes with its last row, fading; the
+  // sections left are laid out again without animation.
   m_allDataList.erase(m_allDataList.begin() + ip->section);
   m_allTimeDataList.erase(m_allTimeDataList.begin() + ip->section);
-  historyTab->reload_data();
+  historyTab->delete_rows({*ip}, pui::TableViewRowAnimation::kFade);
   if (m_allDataList.empty()) showEmpty();
   if (d) d->deleteOneHistory(h);
 }

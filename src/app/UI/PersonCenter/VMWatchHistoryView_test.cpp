@@ -167,8 +167,11 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   EXPECT_EQ(deleted->superview(), p->historyTab);
   EXPECT_TRUE(deleted->is_animating());
   p->layout_if_needed();
-  cell(*p, 0, 0)->deleteCell(); // the group's last row: its section goes
+  auto last = cell(*p, 0, 0);
+  last->deleteCell(); // the group's last row: its section goes, fading
   EXPECT_EQ(p->allTimeDataList(), (std::vector<std::string>{"更早"}));
+  EXPECT_TRUE(last->is_animating());
+  EXPECT_EQ(p->historyTab->number_of_sections(), 1);
   EXPECT_TRUE(p->isTableEditing());
   p->layout_if_needed();
   cell(*p, 0, 0)->deleteCell();
@@ -182,6 +185,30 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   EXPECT_EQ(p->historyTab->frame().origin.y, VMWatchHistoryView::kEmptyListTop);
   p->BtnTouchUpInside();
   EXPECT_FALSE(p->isTableEditing()) << "nothing to edit";
+}
+
+// While a finger is on the list (not yet dragging), or the list is
+// dragged, a delete is ignored.
+TEST_F(WatchHistoryTest, ADeleteWhileTheListIsTouchedOrDraggedIsIgnored) {
+  auto p = panel({record("a", 10), record("b", 20)});
+  p->BtnTouchUpInside();
+  pump();
+  p->layout_if_needed();
+  const pui::Rect r = p->historyTab->convert_rect_to(p->historyTab->bounds(), nullptr);
+  const pui::Point on{r.mid_x(), r.max_y() - 5};
+  m_window->touch_down(1, on);
+  ASSERT_TRUE(p->historyTab->tracking());
+  cell(*p, 0, 0)->deleteCell();
+  EXPECT_EQ(p->historyTab->number_of_rows(0), 2);
+  m_window->touch_up(1, on);
+  EXPECT_FALSE(p->historyTab->tracking());
+  ASSERT_TRUE(p->historyTab->begin_dragging());
+  cell(*p, 0, 0)->deleteCell();
+  EXPECT_EQ(p->historyTab->number_of_rows(0), 2);
+  p->historyTab->end_dragging();
+  cell(*p, 0, 0)->deleteCell();
+  EXPECT_EQ(p->historyTab->number_of_rows(0), 1);
+  EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"delete a"}));
 }
 
 TEST_F(WatchHistoryTest, ClearAsksFirstAndCancelKeepsEverything) {

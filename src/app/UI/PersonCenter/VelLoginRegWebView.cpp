@@ -4,9 +4,14 @@
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterText.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
+#include "app/UI/Widgets/VMNavigationView.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/UI/Widgets/VmpSpinnerView.h"
 #include "app/Utility/VmpDataReceiver.h"
 
 #include "platform/ui/Animator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,21 +49,43 @@ bool VelLoginRegWebView::showEmbeddedPage(const std::shared_ptr<pui::View>& host
   panel->set_background_color(pui::Color::white());
   m_panelView->add_subview(panel);
   m_panel = panel;
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 66});
-  bar->set_background_color(pui::Color::white(0.961));
+  auto bar = VMNavigationView::create("advtWebBackImage.png");
+  bar->changeFrame({0, 0, 1024, 66});
+  bar->set_identifier("navigationBar");
   panel->add_subview(bar);
   std::weak_ptr<VelLoginRegWebView> weak = weak_from_this();
-  bar->add_subview(vmuc::button({0, 0, 62, 45}, "关闭", "shutDownButton", [weak] {
+  auto close = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
+  close->set_frame({0, 0, 62, 45});
+  close->set_identifier("shutDownButton");
+  close->set_image(VmpImageNamed("shutdownbtn.png"), pui::ControlState::kNormal);
+  close->set_image(VmpImageNamed("shutdownbtn-press.png"), pui::ControlState::kHighlighted);
+  close->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
     if (auto self = weak.lock()) self->shutDownButtonPressed();
-  }));
-  bar->add_subview(vmuc::label({64, 0, 896, 46}, m_title, pui::Font("HelveticaNeue", 20), pui::Color::black(),
-                               pui::TextAlignment::kCenter));
-  m_webView = std::make_shared<pui::WebView>(pui::Rect{0, 66, 1024, 702});
+  });
+  bar->add_subview(close);
+  auto separator =
+      std::make_shared<pui::ImageView>(pui::Rect{62, 0, 2, 45}, VmpImageNamed("standlinebutton"));
+  separator->set_identifier("standLineButton");
+  bar->add_subview(separator);
+  auto title = vmuc::label({64, 0, 896, 46}, m_title, pui::Font("HelveticaNeue", 20), pui::Color::black(),
+                           pui::TextAlignment::kCenter);
+  title->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
+  title->set_identifier("WebViewtitle");
+  bar->add_subview(title);
+  m_webView = std::make_shared<pui::WebView>(pui::Rect{0, 66, 1024, 722});
   m_webView->set_scales_page_to_fit(true);
+  m_webView->set_delegate(shared_from_this());
   if (const auto& loader = VMUserCenterHooks::shared().webLoader) m_webView->set_loader(loader);
   panel->add_subview(m_webView);
+  auto spinner = std::make_shared<VmpSpinnerView>(pui::Rect{512 - 16, 384 - 16, 32, 32});
+  spinner->setColor(pui::Color::gray());
+  spinner->set_identifier("activityIndicatorView");
+  spinner->set_hidden(true);
+  panel->add_subview(spinner);
+  m_spinner = spinner;
   pui::Animator::animate(kSlideSeconds, [panel] { panel->set_frame({0, 0, 1024, 768}); });
   openLinkUrl(isHtml);
+  if (m_spinner && m_panel) m_panel->bring_subview_to_front(*m_spinner);
   return true;
 }
 
@@ -89,6 +116,22 @@ void VelLoginRegWebView::openLinkUrl(bool isHtml) {
   });
 }
 
+void VelLoginRegWebView::did_start_load(pui::WebView&) {
+  if (auto spinner = std::dynamic_pointer_cast<VmpSpinnerView>(m_spinner)) {
+    spinner->set_hidden(false);
+    spinner->startAnimating();
+  }
+}
+
+void VelLoginRegWebView::did_finish_load(pui::WebView&) {
+  if (auto spinner = std::dynamic_pointer_cast<VmpSpinnerView>(m_spinner)) {
+    spinner->stopAnimating();
+    spinner->set_hidden(true);
+  }
+}
+
+void VelLoginRegWebView::did_fail_load(pui::WebView& web, const std::string&) { did_finish_load(web); }
+
 void VelLoginRegWebView::shutDownButtonPressed() {
   if (m_isHidden) return;
   m_isHidden = true;
@@ -100,6 +143,7 @@ void VelLoginRegWebView::shutDownButtonPressed() {
   m_webView.reset();
   if (m_textView) m_textView->remove_from_superview();
   m_textView.reset();
+  m_spinner.reset();
   // Down below the host, then gone with its cover.
   auto panel = std::move(m_panel);
   auto cover = std::move(m_panelView);

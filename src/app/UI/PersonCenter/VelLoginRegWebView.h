@@ -17,7 +17,8 @@
 #include <optional>
 #include <string>
 
-class VelLoginRegWebView : public std::enable_shared_from_this<VelLoginRegWebView> {
+class VelLoginRegWebView : public std::enable_shared_from_this<VelLoginRegWebView>,
+                           public platform::ui::WebViewDelegate {
 public:
   static std::shared_ptr<VelLoginRegWebView> sharedInstance();
   // The account web site's page at `path` (http, the user-account host).
@@ -36,6 +37,12 @@ public:
   // The panel (the sliding part) and the text view of a non-HTML page.
   const std::shared_ptr<platform::ui::View>& panel() const { return m_panel; }
   const std::shared_ptr<platform::ui::Label>& textView() const { return m_textView; }
+  const std::shared_ptr<platform::ui::View>& activityIndicatorView() const { return m_spinner; }
+
+  // The spinner turns while a page loads.
+  void did_start_load(platform::ui::WebView&) override;
+  void did_finish_load(platform::ui::WebView&) override;
+  void did_fail_load(platform::ui::WebView&, const std::string& error) override;
 
   static constexpr double kSlideSeconds = 0.32;
 
@@ -49,5 +56,6 @@ private:
   std::shared_ptr<platform::ui::View> m_panel;
   std::shared_ptr<platform::ui::WebView> m_webView;
   std::shared_ptr<platform::ui::Label> m_textView;
+  std::shared_ptr<platform::ui::View> m_spinner;
   std::uint64_t m_textLoad = 0; // of the showing whose text may still arrive
 };

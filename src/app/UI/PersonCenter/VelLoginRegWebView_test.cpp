@@ -5,7 +5,10 @@
 #include "app/UI/PersonCenter/EmbeddedWebViewController.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VelLoginRegWebView.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Animator.h"
 
 #include <map>
@@ -78,6 +81,37 @@ TEST_F(AccountPagesTest, PanelSlidesUpAndDownIn032Seconds) {
   EXPECT_EQ(view->frame().origin.y, 748);
   EXPECT_FALSE(view->superview());
   EXPECT_TRUE(m_host->subviews().empty()) << "the cover goes with it";
+}
+
+// The panel's bar is the picture bar with the close pictures, the separator
+// and the title; the web view runs 722 high from 66; a grey spinner turns at
+// the screen's centre while a page loads.
+TEST_F(AccountPagesTest, ThePanelsBarPicturesAndItsSpinnerWhileAPageLoads) {
+  auto panel = VelLoginRegWebView::sharedInstance();
+  panel->setTitle("找回密码");
+  panel->setEmbeddedPageUrl("http://acc.test/account/password");
+  panel->showEmbeddedPage(m_host, true);
+  auto view = panel->panel();
+  ASSERT_TRUE(view);
+  auto close = std::dynamic_pointer_cast<pui::Button>(view->view_with_identifier("shutDownButton"));
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->frame(), (pui::Rect{0, 0, 62, 45}));
+  EXPECT_EQ(close->image(pui::ControlState::kNormal), VmpImageNamed("shutdownbtn.png"));
+  EXPECT_EQ(close->image(pui::ControlState::kHighlighted), VmpImageNamed("shutdownbtn-press.png"));
+  auto line = std::dynamic_pointer_cast<pui::ImageView>(view->view_with_identifier("standLineButton"));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->frame(), (pui::Rect{62, 0, 2, 45}));
+  EXPECT_EQ(line->image(), VmpImageNamed("standlinebutton"));
+  EXPECT_TRUE(view->view_with_identifier("navigationBar"));
+  EXPECT_EQ(panel->webView()->frame(), (pui::Rect{0, 66, 1024, 722}));
+  auto spinner = panel->activityIndicatorView();
+  ASSERT_TRUE(spinner);
+  EXPECT_EQ(spinner->frame(), (pui::Rect{496, 368, 32, 32}));
+  EXPECT_EQ(view->subviews().back(), spinner);
+  EXPECT_FALSE(spinner->hidden()) << "loading";
+  m_loader->answer("http://acc.test/account/password", "text/html", "<html><body>ok</body></html>");
+  pump();
+  EXPECT_TRUE(spinner->hidden());
 }
 
 TEST_F(AccountPagesTest, ANonHtmlPageIsShownAsTextAndALateTextIsDropped) {

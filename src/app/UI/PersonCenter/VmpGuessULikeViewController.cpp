@@ -43,7 +43,7 @@ void VmpGuessULikeViewController::view_did_load() {
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));
   view()->add_subview(m_table);
   addTopRefreshView(m_table, 10, "下拉换一换", "释放刷新");
-  VMUserCenterHooks::prompt(0);
+  VMUserCenterHooks::promptOn(0, m_table, 200);
   requestData();
 }
 

@@ -3,14 +3,42 @@
 
 #include "app/UI/PersonCenter/VMPosterTile.h"
 #include "app/UI/PersonCenter/VmpGuessULikeTableCell.h"
+#include "app/UI/PersonCenter/VMSettingViewController.h"
+#include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+
+#include <tuple>
 
 namespace pui = platform::ui;
 
 namespace {
 
 class GuessULikeTest : public WidgetsTest {};
+
+// The waiting spinners take the prompt's form with a view and an offset
+// (2 s at most): guess-you-like's over its table at 200, the settings'
+// clearing over the page at 0.01.
+TEST_F(GuessULikeTest, WaitingSpinnersSitOverTheirViews) {
+  auto saved = VMUserCenterHooks::shared();
+  std::vector<std::tuple<std::int32_t, pui::View*, float>> shown;
+  VMUserCenterHooks::shared().showPromptOnView = [&](std::int32_t type, std::shared_ptr<pui::View> on,
+                                                     float offset) {
+    shown.emplace_back(type, on.get(), offset);
+  };
+  auto guess = std::make_shared<VmpGuessULikeViewController>();
+  rootView().add_subview(guess->view());
+  auto table = guess->view()->view_with_identifier("guessUlikeTableView");
+  ASSERT_TRUE(table);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], std::make_tuple(0, table.get(), 200.0f));
+  auto settings = std::make_shared<VMSettingViewController>();
+  settings->view();
+  settings->clearImageCache();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], std::make_tuple(0, settings->view().get(), 0.01f));
+  VMUserCenterHooks::shared() = saved;
+}
 
 TEST_F(GuessULikeTest, TileNameAndBadgesFollowTheTemplate) {
   const std::string longName(60, 'W'); // wider than a tile in any font

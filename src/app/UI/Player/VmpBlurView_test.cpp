@@ -2,12 +2,20 @@
 // the views each operation makes, drawn over sharp stripes.
 #include "app/UI/Player/VmpPlayerSmallWidgets.h"
 
+#include "app/UI/Player/VmpPlayerIndicators.h"
+#include "app/UI/Player/VmpPlayerPanels.h"
+#include "app/UI/Player/VmpSettingView.h"
+
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
 #include "platform/ui/BlurView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -96,6 +104,70 @@ TEST_F(BlurTest, PanelsBlurWhatLiesBehindThemOrTakeTheGivenColour) {
     EXPECT_TRUE(v->subviews().empty());
     EXPECT_TRUE(v->clips_to_bounds());
   }
+}
+
+// The player's six boxes (clarity list, buffering box, data-lack toast, seek
+// overlay, next-episode prompt, brightness and volume dialog) take the
+// blurred background on a device that blurs, with the 1-point border and the
+// corner radius 6 of their common look.
+TEST_F(BlurTest, ThePlayersBoxesAreBlurred) {
+  use("iPad4,1", "8.4");
+  auto indicator = VmpPlayerUIIndicatorView::make({0, 0, 1024, 768});
+  indicator->showBuffingWithLocal(false);
+  const auto buffering = indicator->subviews();
+  indicator->showDataLackPrompt();
+  const auto toast = indicator->subviews();
+  const std::vector<std::pair<const char*, std::vector<std::shared_ptr<pui::View>>>> holders = {
+      {"clarity list", {VmpPlayerBitRateView::make({"标清", "高清"}, "标清", {0, 0, 100, 50})}},
+      {"buffering box", buffering},
+      {"data-lack toast", toast},
+      {"seek overlay", {VmpFFandREWView::make({0, 0, 1024, 768})}},
+      {"next-episode prompt", {VmpNextEpisodePrompt::make({0, 0, 1024, 768})}},
+      {"setting dialog", {VmpSettingView::make()}},
+  };
+  std::function<std::shared_ptr<pui::View>(const std::shared_ptr<pui::View>&)> findBox =
+      [&](const std::shared_ptr<pui::View>& v) -> std::shared_ptr<pui::View> {
+    if (v->class_name() == "VmpBoxView") return v;
+    for (const auto& sub : v->subviews())
+      if (auto found = findBox(sub)) return found;
+    return nullptr;
+  };
+  for (const auto& [name, views] : holders) {
+    std::shared_ptr<pui::View> box;
+    for (const auto& v : views)
+      if (!box) box = findBox(v);
+    ASSERT_TRUE(box) << name;
+    ASSERT_FALSE(box->subviews().empty()) << name;
+    EXPECT_TRUE(std::dynamic_pointer_cast<pui::BlurView>(box->subviews()[0])) << name << " is flat";
+    EXPECT_EQ(box->border_width(), 1) << name;
+    EXPECT_EQ(box->corner_radius(), 6) << name;
+  }
+  // The buffering labels are 100 points wide.
+  auto labelled = findBox(buffering.back());
+  for (const auto& sub : labelled->subviews())
+    if (std::dynamic_pointer_cast<pui::Label>(sub)) EXPECT_EQ(sub->frame().size.width, 100);
+
+  // Drawn over sharp black and white stripes, the buffering box shows a
+  // blur of them (no stripe stays sharp inside it), and its border line.
+  auto screen = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 768});
+  screen->set_background_color(pui::Color::white());
+  for (int x = 0; x < 1024; x += 8) {
+    auto s = std::make_shared<pui::View>(pui::Rect{double(x), 0, 4, 768});
+    s->set_background_color(pui::Color::black());
+    screen->add_subview(s);
+  }
+  auto shown = VmpPlayerUIIndicatorView::make({0, 0, 1024, 768});
+  screen->add_subview(shown);
+  shown->showBuffingWithLocal(true);
+  const pui::Image picture = pui::Renderer::render(*screen);
+  const pui::Rect box = findBox(shown)->frame();
+  const int y = static_cast<int>(box.origin.y + 70);
+  for (int x = static_cast<int>(box.origin.x + 150); x < static_cast<int>(box.origin.x + 170); ++x) {
+    const int v = picture.pixel(x, y).r;
+    EXPECT_GT(v, 10) << x;
+    EXPECT_LT(v, 200) << x; // not a sharp stripe
+  }
+  if (const char* out = std::getenv("VM_PICTURE_OUT")) picture.save_png(std::string(out) + "/player_buffering_box.png");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/UI/Player/VmpMoviePlayer.h"
 
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/PlaybackTimeline.h"
 #include "platform/ui/ImageView.h"
@@ -124,6 +126,8 @@ void VmpMoviePlayer::addMovieObservers(bool observe) {
       forThisPlayer([](VmpMoviePlayer& self, pm::MoviePlayerController& p, const pf::Notification&) {
         if (auto target = self.delegate()) target->onPlayDuration(numberOrZero(p.duration()));
       })));
+  // The route-change notification exists from system 6.0 on.
+  if (VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "6.0") < 0) return;
   m_observations.push_back(center.observe(pm::AudioSession::kRouteChangeNotification, [weakSelf](const pf::Notification& n) {
     auto self = std::static_pointer_cast<VmpMoviePlayer>(weakSelf.lock());
     if (!self) return;

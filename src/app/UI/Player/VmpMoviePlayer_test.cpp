@@ -1,6 +1,7 @@
 #include "app/UI/Player/VmpMoviePlayer.h"
 
 #include "app/UI/Player/VmpPlayUtility.h"
+#include "platform/Device.h"
 #include "platform/ManualClock.h"
 #include "platform/RunLoop.h"
 #include "platform/media/AudioSession.h"
@@ -143,6 +144,14 @@ TEST_F(VmpMoviePlayerPlayTest, ObserversAreAddedOnceAndRemovedOnce) {
   EXPECT_TRUE(delegate->calls.empty());
   player->addMovieObservers(true);
   EXPECT_EQ(center.observer_count(), observing);
+
+  // Below system 6.0 the route change is not observed.
+  auto& device = platform::foundation::Device::current();
+  const std::string version = device.system_version();
+  device.set_system_version("5.1.1");
+  auto old = VmpMoviePlayer::create("file:///nonexistent.mp4", 0.0, VmpMoviePlayer::kScalingModeAspectFit);
+  device.set_system_version(version);
+  EXPECT_EQ(center.observer_count(), observing + 4);
 }
 
 } // namespace movie_player_test

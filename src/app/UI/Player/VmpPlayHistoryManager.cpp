@@ -54,30 +54,34 @@ std::string VmpPlayHistoryManager::getCurrentTime() {
 }
 
 void VmpPlayHistoryManager::loadAllHistorys() {
-  const auto rows = VmpDBManager::sharedInstance()->executeQuery(
-      VmpSqlStatement(std::string("select * from ") + kTable + " ORDER BY startPlayTime DESC"));
-  std::vector<History> list;
-  for (const auto& row : rows) {
-    auto h = std::make_shared<VmpPlayHistory>();
-    h->mediaModel = row.stringForColumn("mediaModel");
-    const std::string key = row.stringForColumn("mediaID");
-    const std::size_t prefix = h->mediaModel.size() + 1;
-    h->mediaId = key.size() > prefix ? key.substr(prefix) : std::string();
-    h->mtype = row.stringForColumn("mediaType");
-    h->poster = row.stringForColumn("poster");
-    h->still = row.stringForColumn("still");
-    h->mediaName = row.stringForColumn("mediaName");
-    h->clarityCode = row.stringForColumn("playRate");
-    h->clarityName = row.stringForColumn("playRateName");
-    h->episodeId = row.stringForColumn("serialID");
-    h->episodeNum = row.stringForColumn("serialindex");
-    h->episodeName = row.stringForColumn("serialTitle");
-    h->playPositionTime = std::atof(row.stringForColumn("playPositionTime").c_str());
-    h->mediaDuration = std::atof(row.stringForColumn("mediaDuration").c_str());
-    h->startPlayTime = row.stringForColumn("startPlaytime");
-    list.push_back(std::move(h));
-  }
-  m_allHistorys = std::move(list);
+  std::weak_ptr<VmpPlayHistoryManager> weak = weak_from_this();
+  VmpDBManager::sharedInstance()->asynInDatabase([weak](VmpDatabase& db) {
+    std::vector<History> list;
+    for (const auto& row :
+         db.rows(VmpSqlStatement(std::string("select * from ") + kTable + " ORDER BY startPlayTime DESC"))) {
+      auto h = std::make_shared<VmpPlayHistory>();
+      h->mediaModel = row.stringForColumn("mediaModel");
+      const std::string key = row.stringForColumn("mediaID");
+      const std::size_t prefix = h->mediaModel.size() + 1;
+      h->mediaId = key.size() > prefix ? key.substr(prefix) : std::string();
+      h->mtype = row.stringForColumn("mediaType");
+      h->poster = row.stringForColumn("poster");
+      h->still = row.stringForColumn("still");
+      h->mediaName = row.stringForColumn("mediaName");
+      h->clarityCode = row.stringForColumn("playRate");
+      h->clarityName = row.stringForColumn("playRateName");
+      h->episodeId = row.stringForColumn("serialID");
+      h->episodeNum = row.stringForColumn("serialindex");
+      h->episodeName = row.stringForColumn("serialTitle");
+      h->playPositionTime = std::atof(row.stringForColumn("playPositionTime").c_str());
+      h->mediaDuration = std::atof(row.stringForColumn("mediaDuration").c_str());
+      h->startPlayTime = row.stringForColumn("startPlaytime");
+      list.push_back(std::move(h));
+    }
+    platform::dispatch::main_queue()->async([weak, list = std::move(list)]() mutable {
+      if (auto me = weak.lock()) me->m_allHistorys = std::move(list);
+    });
+  });
 }
 
 const std::optional<std::vector<VmpPlayHistoryManager::History>>& VmpPlayHistoryManager::getAllHistorys() {
@@ -142,15 +146,25 @@ VmpPlayHistoryManager::History VmpPlayHistoryManager::createPlayHistoryWithTask(
   return h;
 }
 
-void VmpPlayHistoryManager::writeRow(const VmpPlayHistory& h) {
+void VmpPlayHistoryManager::writeRow(const VmpPlayHistory& h, bool listed) {
+  const std::string position = numberText(h.playPositionTime), duration = numberText(h.mediaDuration);
+  if (listed) {
+    VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+        std::string("update ") + kTable +
+            " SET mediaName = ?, mediaModel = ?, mediaType = ?, poster = ?, still = ?, playRate =?, "
+            "playRateName =?, serialID =?, serialindex =?, serialTitle =?, playPositionTime =?, startPlaytime =?, "
+            "mediaDuration =? WHERE mediaID=?",
+        {h.mediaName, h.mediaModel, h.mtype, h.poster, h.still, h.clarityCode, h.clarityName, h.episodeId,
+         h.episodeNum, h.episodeName, position, h.startPlayTime, duration, h.storedKey()}));
+    return;
+  }
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      std::string("INSERT OR REPLACE INTO ") + kTable +
+      std::string("INSERT INTO ") + kTable +
           "(serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, playPositionTime, playRate, "
           "startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) "
           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {h.episodeId, h.storedKey(), h.mediaName, h.mediaModel, h.mtype, h.poster, h.still,
-       numberText(h.playPositionTime), h.clarityCode, h.startPlayTime, numberText(h.mediaDuration), h.clarityName,
-       h.episodeNum, h.episodeName}));
+      {h.episodeId, h.storedKey(), h.mediaName, h.mediaModel, h.mtype, h.poster, h.still, position, h.clarityCode,
+       h.startPlayTime, duration, h.clarityName, h.episodeNum, h.episodeName}));
 }
 
 void VmpPlayHistoryManager::savePlayHistory(const History& history) {
@@ -160,12 +174,14 @@ void VmpPlayHistoryManager::savePlayHistory(const History& history) {
     const History oldest = m_allHistorys->back();
     deleteHistory(oldest);
   }
+  bool listed = false;
   if (m_allHistorys) {
     auto& list = *m_allHistorys;
+    listed = std::find(list.begin(), list.end(), history) != list.end();
     list.erase(std::remove(list.begin(), list.end(), history), list.end());
     list.insert(list.begin(), history);
   }
-  writeRow(*history);
+  writeRow(*history, listed);
   if (auto d = m_delegate.lock()) d->updateUI();
 }
 

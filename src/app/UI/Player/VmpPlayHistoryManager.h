@@ -48,8 +48,9 @@ public:
   // Tests: a fresh shared manager.
   static void releaseInstance();
 
-  // Reads the whole table (waits for the database queue) and makes it the
-  // list, replacing any list there was; an empty table gives an empty list.
+  // Reads the whole table on the database queue, then on the main queue
+  // makes it the list, replacing any list there was; an empty table gives an
+  // empty list. A save before that writes its row but is not listed.
   void loadAllHistorys();
   // Newest first by save time; nullopt before the first load.
   const std::optional<std::vector<History>>& getAllHistorys();
@@ -88,7 +89,8 @@ public:
   static std::string getCurrentTime();
 
 private:
-  void writeRow(const VmpPlayHistory& h);
+  // An UPDATE of its row for a record that was listed, else an INSERT.
+  void writeRow(const VmpPlayHistory& h, bool listed);
   void requestMediaData(const std::string& mediaId, const std::string& mediaModel);
   void handleData(const struct VmpApiResult& result, const std::string& mediaModel);
   void updateMeidaStillInDatabase(const VmpPlayHistory& h);

@@ -15,6 +15,7 @@ class VmpPlayHistoryManagerTest : public vmp_test::DbTest {
 protected:
   VmpPlayHistoryManagerTest() {
     m_mgr->loadAllHistorys();
+    settle();
   }
   std::shared_ptr<VmpPlayHistory> record(const std::string& id, const std::string& model = "media") {
     auto h = std::make_shared<VmpPlayHistory>();
@@ -28,19 +29,52 @@ protected:
   // What a new launch reads.
   std::vector<std::shared_ptr<VmpPlayHistory>> reloaded() {
     m_db->waitUntilIdle();
-    VmpPlayHistoryManager fresh;
-    fresh.loadAllHistorys();
-    return *fresh.getAllHistorys();
+    auto fresh = std::make_shared<VmpPlayHistoryManager>();
+    fresh->loadAllHistorys();
+    settle();
+    return *fresh->getAllHistorys();
   }
   std::shared_ptr<VmpPlayHistoryManager> m_mgr = std::make_shared<VmpPlayHistoryManager>();
 };
 
-TEST_F(VmpPlayHistoryManagerTest, EmptyTableLoadsAnEmptyListNotNothing) {
-  VmpPlayHistoryManager fresh;
-  EXPECT_FALSE(fresh.isLoaded());
-  fresh.loadAllHistorys();
-  ASSERT_TRUE(fresh.getAllHistorys());
-  EXPECT_TRUE(fresh.getAllHistorys()->empty());
+// The table is read on the database queue and the list replaced on the main
+// queue: an empty table gives an empty list, not nothing; a save made before
+// the load has finished writes its row, and the load's list (read before that
+// row was written) does not hold it.
+TEST_F(VmpPlayHistoryManagerTest, LoadReplacesTheListOnTheMainQueue) {
+  auto fresh = std::make_shared<VmpPlayHistoryManager>();
+  EXPECT_FALSE(fresh->isLoaded());
+  fresh->loadAllHistorys();
+  m_db->waitUntilIdle();
+  EXPECT_FALSE(fresh->isLoaded()) << "replaced only on the main queue";
+  settle();
+  ASSERT_TRUE(fresh->getAllHistorys());
+  EXPECT_TRUE(fresh->getAllHistorys()->empty());
+
+  auto late = std::make_shared<VmpPlayHistoryManager>();
+  late->loadAllHistorys();
+  late->savePlayHistory(record("early"));
+  settle();
+  ASSERT_TRUE(late->getAllHistorys());
+  EXPECT_TRUE(late->getAllHistorys()->empty());
+  ASSERT_EQ(reloaded().size(), 1u);
+}
+
+// A record the list does not hold is inserted; when its key is in the table
+// already, the insert fails and the row keeps its earlier values.
+TEST_F(VmpPlayHistoryManagerTest, AnUnlistedRecordOfAStoredKeyLeavesTheRow) {
+  auto first = record("9");
+  m_mgr->savePlayHistory(first);
+  auto stranger = record("9");
+  stranger->playPositionTime = 77;
+  auto other = std::make_shared<VmpPlayHistoryManager>();
+  other->loadAllHistorys();
+  settle();
+  other->getAllHistorys();  // holds the row's own record, not `stranger`
+  other->savePlayHistory(stranger);
+  const auto rows = reloaded();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->playPositionTime, 12.5);
 }
 
 TEST_F(VmpPlayHistoryManagerTest, SaveStoresEveryFieldAndReadsBackUnchanged) {
@@ -74,7 +108,7 @@ TEST_F(VmpPlayHistoryManagerTest, SaveStoresEveryFieldAndReadsBackUnchanged) {
   EXPECT_EQ(r.showName(), "It's a show-Third");
 }
 
-TEST_F(VmpPlayHistoryManagerTest, SavingAgainMovesToTheFrontAndReplacesTheRow) {
+TEST_F(VmpPlayHistoryManagerTest, SavingAgainMovesToTheFrontAndUpdatesTheRow) {
   auto a = record("1"), b = record("2");
   m_mgr->savePlayHistory(a);
   m_clock->advance_seconds(1);

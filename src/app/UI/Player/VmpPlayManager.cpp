@@ -125,6 +125,10 @@ void VmpPlayManager::quitPlay() {
   notifyPlayDuration();
 }
 
+void VmpPlayManager::savePlayPosition() {
+  if (isInPlayerUI() && m_playTask) m_playTask->saveCurrentPosition();
+}
+
 void VmpPlayManager::notifyPlayDuration() {
   // No play since launch counts as no time played.
   double seconds = 0;

@@ -50,6 +50,9 @@ public:
 
   void stopPlay();
   void quitPlay();
+  // The application ends: the play on screen leaves its position in the
+  // history; it is neither stopped nor reported.
+  void savePlayPosition();
   void notifyPlayDuration();
   bool isPlaying() const;
   bool isInPlayerUI() const { return !m_playerUIdelegate.expired(); }

@@ -132,6 +132,25 @@ TEST_F(VmpPlayManagerTest, HistoryFollowsTheEpisodeSwitchedTo) {
   EXPECT_EQ(history->playPositionTime, 15);
 }
 
+// The application ends during a play: the position reaches the history,
+// and the play is neither reported as stopped nor taken from the kernel.
+TEST_F(VmpPlayManagerTest, EndOfTheApplicationSavesThePositionOnly) {
+  playEpisode(2);
+  kernel->answer(8080);
+  player->current = 42;
+  player->length = 100;
+  reports.clear();
+  kernel->calls.clear();
+  m_mgr->savePlayPosition();
+  auto history = VmpPlayHistoryManager::sharedInstance()->getPlayHistoryWithMediaId("m1");
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->episodeId, "e2");
+  EXPECT_EQ(history->playPositionTime, 42);
+  EXPECT_EQ(reports, Calls{});
+  EXPECT_EQ(kernel->calls, Calls{});
+  EXPECT_FALSE(m_mgr->playMedia()->isClosed());
+}
+
 TEST_F(VmpPlayManagerTest, MediaIdWithoutHistoryOrDownloadsFailsWithCodeOne) {
   m_mgr->playMediaWithMediaId("nothing");
   EXPECT_EQ(ui->calls.back(), "end:1");

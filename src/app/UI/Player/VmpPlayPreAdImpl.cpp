@@ -96,8 +96,11 @@ void VmpPlayPreAdImpl::startPlayAdvt(const std::shared_ptr<VmpPrerollAdInfo>& ad
   else
     playCommonAdvt(ad);
   if (!m_prepareTimer) {
-    // Looks every few seconds whether the ad moves on; closing the player
-    // (an ad's end, a skip, a stop) ends the watch.
+    // Looks every few seconds whether the ad moves on, not only once 3 s
+    // after the start: an ad that starts and then freezes (a stalled stream,
+    // a player that stops reporting) would otherwise hold the film back for
+    // good, the person left before a still picture. Closing the player (an
+    // ad's end, a skip, a stop) ends the watch.
     m_watchedPlayTime = m_advtCurrentPlayTime;
     m_loadingLooks = 0;
     std::weak_ptr<VmpPlayPreAdImpl> weak = weak_from_this();

@@ -182,6 +182,9 @@ public:
   const std::shared_ptr<VmpTaskEntity>& currentPlayTask() const { return m_currentPlayTask; }
   const std::shared_ptr<VmpPlayer>& currentPlayer() const { return m_currentPlayer; }
   const std::shared_ptr<VmpPlayHistory>& currentPlayHistory() const { return m_currentPlayHistory; }
+  // The player's position (and clarity) into the play history; the play
+  // goes on.
+  void saveCurrentPosition();
   int32_t playerServerPort() const { return m_playerServerPort; }
   bool isPlayPreAdFlag() const { return m_isPlayPreAd; }
   bool hasPlayingTimer() const { return m_playingTimer != nullptr; }
@@ -215,7 +218,6 @@ protected:
   void onPlayingTick();
   void updatePlayerUISpeed();
   void updatePlayerUIPlayAble();
-  void saveCurrentPosition();
 
   VmpPlayTaskDeps m_deps;
   std::shared_ptr<VmpPlayer> m_currentPlayer;

@@ -166,6 +166,7 @@ protected:
   PlayTaskTest() {
     VmpPlayHistoryManager::releaseInstance();
     VmpPlayHistoryManager::sharedInstance()->loadAllHistorys();
+    settle(); // the list arrives on the main queue
     auto& d = VmpPlayTaskDeps::current();
     d = VmpPlayTaskDeps{};
     d.makeKernel = [this] {

@@ -566,6 +566,7 @@ protected:
     startReady();
     VmpPlayHistoryManager::releaseInstance();
     VmpPlayHistoryManager::sharedInstance()->loadAllHistorys();
+    settle(); // the list arrives on the main queue
     auto& d = VmpPlayTaskDeps::current();
     d = VmpPlayTaskDeps{};
     d.makePlayer = [this](const std::string& url, double start, int) {

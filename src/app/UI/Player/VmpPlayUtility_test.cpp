@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,6 +161,13 @@ TEST(VmpPlayerHttpServer, ServesOneFolderWithTypesAndRangesAndNothingOutsideIt) 
   const std::string url = server.startHttpServer(first.path().string());
   ASSERT_FALSE(url.empty());
   const int port = server.port();
+  // Published on the local network as an HTTP service on its port.
+  using Service = platform::foundation::NetService;
+  const auto published = [](int p) {
+    const auto all = Service::published();
+    return std::count(all.begin(), all.end(), Service::Record{"", "_http._tcp.", "", static_cast<uint16_t>(p)});
+  };
+  EXPECT_EQ(published(port), 1);
 
   const Reply playlist = get(port, "/playlist.m3u8");
   EXPECT_EQ(playlist.status, 200);
@@ -187,8 +195,12 @@ TEST(VmpPlayerHttpServer, ServesOneFolderWithTypesAndRangesAndNothingOutsideIt) 
   if (server.port() != port) {
     EXPECT_THROW(get(port, "/playlist.m3u8"), Poco::Exception);
   }
+  const int secondPort = server.port();
+  EXPECT_EQ(published(secondPort), 1);
+  if (secondPort != port) EXPECT_EQ(published(port), 0);
   server.stopHttpServer();
   EXPECT_FALSE(server.isRunning());
+  EXPECT_EQ(published(secondPort), 0);
   EXPECT_EQ(server.startHttpServer(""), "");
   EXPECT_EQ(server.startHttpServer("/nonexistent/folder"), "");
 }

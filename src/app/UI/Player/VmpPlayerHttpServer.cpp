@@ -249,11 +249,16 @@ std::string VmpPlayerHttpServer::startHttpServer(const std::string& documentRoot
   } catch (const std::exception&) {
     return {};
   }
+  if (!m_netService)
+    m_netService = std::make_unique<platform::foundation::NetService>("", "_http._tcp.", "", 0);
+  m_netService->set_port(static_cast<uint16_t>(m_port));
+  m_netService->publish();
   return "http://127.0.0.1:" + std::to_string(m_port) + "/playlist.m3u8";
 }
 
 void VmpPlayerHttpServer::stopHttpServer() {
   if (!m_localHttpServer) return;
+  if (m_netService) m_netService->stop();
   m_localHttpServer->stopAll(true);
   m_localHttpServer.reset();
   m_port = 0;

@@ -10,6 +10,8 @@
 // 404), single byte ranges (206/416), HLS and MPEG-TS content types. Main
 // thread for start/stop; requests are answered on the server's own threads.
 
+#include "platform/NetService.h"
+
 #include <memory>
 #include <string>
 
@@ -41,5 +43,8 @@ public:
 
 private:
   std::unique_ptr<Poco::Net::HTTPServer> m_localHttpServer;
+  // Made by the first start: the server published as an "_http._tcp."
+  // service on the local network, withdrawn by each stop.
+  std::unique_ptr<platform::foundation::NetService> m_netService;
   int m_port = 0;
 };

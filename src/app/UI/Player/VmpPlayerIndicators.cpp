@@ -150,7 +150,7 @@ std::shared_ptr<VmpFFandREWView> VmpFFandREWView::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpFFandREWView>(frame);
   v->set_user_interaction_enabled(false);
   v->set_identifier("seekOverlay");
-  v->m_bg = std::make_shared<VmpBoxView>(pui::Rect{0, 0, 244, 162});
+  v->m_bg = VmpBoxView::make(pui::Rect{0, 0, 244, 162});
   v->add_subview(v->m_bg);
   v->m_currentLabel = label({0, 120, 122, 23}, "", 22, pui::TextAlignment::kRight,
                             pui::Color::rgba(247 / 255.0, 98 / 255.0, 0));
@@ -261,7 +261,7 @@ std::shared_ptr<VmpNextEpisodePrompt> VmpNextEpisodePrompt::make(const pui::Rect
   auto p = std::make_shared<VmpNextEpisodePrompt>(frame);
   p->set_user_interaction_enabled(false);
   const pui::Size s = VmpPlayerUITool::landscapeSize();
-  p->m_box = std::make_shared<VmpBoxView>(
+  p->m_box = VmpBoxView::make(
       pui::Rect{(frame.size.width - 500) / 2, s.height - 70 - 50 - 10, 500, 50});
   p->add_subview(p->m_box);
   p->m_episodeNameLabel = label({0, 0, 500, 50}, "", 24, pui::TextAlignment::kCenter);
@@ -377,14 +377,14 @@ void VmpPlayerUIIndicatorView::showBuffingWithLocal(bool local) {
   removeSubViewsWithout(m_bufferView.get());
   set_hidden(false);
   if (m_bufferView) return;
-  m_bufferView = std::make_shared<VmpBoxView>(centred({180, 80}));
+  m_bufferView = VmpBoxView::make(centred({180, 80}));
   m_bufferView->set_identifier("bufferView");
   m_bufferView->set_user_interaction_enabled(false);
   const double y = local ? 26 : 12;
   m_bufferView->add_subview(std::make_shared<Spinner>(pui::Rect{24, y, 28, 28}));
-  m_bufferView->add_subview(label({62, y, 110, 28}, kBufferingText, 20));
+  m_bufferView->add_subview(label({62, y, 100, 28}, kBufferingText, 20));
   if (!local) {
-    m_bufferSpeed = label({62, y + 28, 110, 28}, speedText(0), 20);
+    m_bufferSpeed = label({62, y + 28, 100, 28}, speedText(0), 20);
     m_bufferView->add_subview(m_bufferSpeed);
   }
   m_bufferView->set_hidden(m_bufferViewDisable);
@@ -401,7 +401,7 @@ void VmpPlayerUIIndicatorView::showDataLackPrompt() {
   removeSubViewsWithout(m_dataLackView.get());
   set_hidden(false);
   if (!m_dataLackView) {
-    m_dataLackView = std::make_shared<VmpBoxView>(centred({200, 80}));
+    m_dataLackView = VmpBoxView::make(centred({200, 80}));
     m_dataLackView->set_identifier("dataLack");
     auto text = label({15, 15, 170, 50}, kDataLackText, 20);
     text->set_number_of_lines(2);

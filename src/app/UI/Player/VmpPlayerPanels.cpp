@@ -47,7 +47,7 @@ std::shared_ptr<VmpPlayerBitRateView> VmpPlayerBitRateView::make(const std::vect
   v->m_bitRates = names;
   v->m_currentBitRate = current;
   v->set_clips_to_bounds(true);
-  auto box = std::make_shared<VmpBoxView>(pui::Rect{0, 0, 80, 50 * n});
+  auto box = VmpBoxView::make(pui::Rect{0, 0, 80, 50 * n});
   box->set_user_interaction_enabled(false);
   v->add_subview(box);
   v->m_btnLayout = std::make_shared<VmpStackLayout>(pui::Rect{0, 0, 80, 50 * n});
@@ -229,14 +229,8 @@ void VmpPlayerBigPanelView::build() {
   line->set_background_color(kLine);
   right->addChild(line);
   right->addChild(std::make_shared<pui::View>(pui::Rect{0, 0, 17, 42}));
-  if (m_enterType == 0 || m_enterType == 1) {
-    praiseBtn = centerButton({0, 0, 57, 70}, {"pui_praisebtn.png", "pui_praisebtn_press.png",
-                                              "pui_praisebtn_press.png"}, "praiseBtn");
-    onTouchUp(*praiseBtn, [weak] {
-      if (auto me = weak.lock()) me->praiseBtn->set_enabled(false);
-    });
-    right->addChild(praiseBtn);
-  }
+  // No share and no praise button in full screen: praiseBtn stays null, so
+  // the page's praise target and selection reach nothing.
   if (m_enterType == 0) {
     collectionBtn = centerButton({0, 0, 57, 70}, {"pui_collectionbtn.png", "pui_collectionbtn_press.png", "",
                                                   "pui_collectionbtn_press.png"}, "collectionBtn");
@@ -592,8 +586,9 @@ void VmpPlayerPanelView::showPanelView(bool show, bool animated) {
   if (!m_curShowSmallView) {
     if (auto d = m_delegate.lock()) d->panelViewHided(!show);
   }
-  // A fade-out closes the dialogs once it is done. A fade-in leaves them: a
-  // dialog opened while the panel fades in stays open.
+  // A fade-out closes the dialogs once it is done. A fade-in leaves them:
+  // closing them at its end would undo a tap on a panel button made during
+  // the 0.2 s fade (the dialog flashes open and shuts).
   auto done = [weak, show](bool) {
     auto me = weak.lock();
     if (me && !show) me->m_bigPanelView->showDialog(nullptr);

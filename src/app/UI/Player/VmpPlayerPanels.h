@@ -76,8 +76,7 @@ public:
   std::shared_ptr<platform::ui::View> navigationBar, statusBarBg, toolBar;
   std::shared_ptr<VmpCenterButton> backBtn, forwardBtn, pauseBtn, playBtn, zoomOutBtn, collectionBtn, downloadBtn,
       settingBtn;
-  // The "like" button of a media-page play (enter types 0 and 1): a tap
-  // disables it until the host says how the like went.
+  // Never built: the full-screen layout has no praise button.
   std::shared_ptr<VmpCenterButton> praiseBtn;
   std::shared_ptr<platform::ui::Button> bitRateBtn, videoListBtn, recommendBtn;
   // The output-route button: a view holding the platform's volume view.

@@ -166,28 +166,13 @@ void VmpCenterButton::setImages(const std::vector<std::string>& names) {
 
 // ---- VmpBoxView
 
-VmpBoxView::VmpBoxView(const pui::Rect& frame, double radius, bool border)
-    : View(frame), m_radius(radius), m_border(border) {}
-
-void VmpBoxView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect&) {
-  cairo_t* cr = ctx.native();
-  const double w = bounds().size.width, h = bounds().size.height;
-  const double r = std::min(m_radius, std::min(w, h) / 2);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, w - r - 0.5, r + 0.5, r, -M_PI / 2, 0);
-  cairo_arc(cr, w - r - 0.5, h - r - 0.5, r, 0, M_PI / 2);
-  cairo_arc(cr, r + 0.5, h - r - 0.5, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r + 0.5, r + 0.5, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_set_source_rgba(cr, 44 / 255.0, 44 / 255.0, 44 / 255.0, 0.75);
-  cairo_fill_preserve(cr);
-  if (m_border) {
-    cairo_set_source_rgb(cr, 64 / 255.0, 67 / 255.0, 70 / 255.0);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-  } else {
-    cairo_new_path(cr);
-  }
+std::shared_ptr<VmpBoxView> VmpBoxView::make(const pui::Rect& frame) {
+  auto box = std::make_shared<VmpBoxView>(frame);
+  VmpBlurView::setBlurBackground(VmpBlurView::grey(), *box);
+  box->set_border_width(1);
+  box->set_border_color(pui::Color::rgba(64 / 255.0, 67 / 255.0, 70 / 255.0, 1));
+  box->set_corner_radius(6);
+  return box;
 }
 
 // ---- VmpBlurView

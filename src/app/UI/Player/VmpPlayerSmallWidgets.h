@@ -75,17 +75,14 @@ public:
   void setImages(const std::vector<std::string>& names);
 };
 
-// The look shared by the player's boxes: grey 44/255 at 0.75, a 1-point
-// border in (64, 67, 70), corner radius 6 (radius 0: a plain bar).
+// The look shared by the player's boxes: the blurred background of
+// VmpBlurView in grey 44/255 at 0.75 (a flat grey where the device does not
+// blur), a 1-point border in (64, 67, 70), corner radius 6.
 class VmpBoxView : public platform::ui::View {
 public:
-  explicit VmpBoxView(const platform::ui::Rect& frame, double radius = 6, bool border = true);
+  static std::shared_ptr<VmpBoxView> make(const platform::ui::Rect& frame);
+  using platform::ui::View::View;
   std::string class_name() const override { return "VmpBoxView"; }
-  void draw_rect(platform::ui::GraphicsContext& ctx, const platform::ui::Rect& rect) override;
-
-private:
-  double m_radius;
-  bool m_border;
 };
 
 // Blurred backgrounds of the player's bars and boxes. Devices that blur

@@ -427,8 +427,9 @@ void VmpPlayerUIController::setShowSmallView(bool small, double duration) {
     pui::Animator::animate(duration, change);
   else
     change();
-  // The lock screen shows only in full screen; the panel keeps what it showed.
-  if (m_isLock) updateLockView();
+  // The lock screen shows only in full screen; the panel is left as it was
+  // (a locked player gone small keeps its panel hidden until a tap).
+  if (m_isLock) m_lockScreenView->setLockHidden(!(isFullScreen() && (m_uiStage == 1 || m_uiStage == 3)));
 }
 
 // ---- buffer timer

@@ -236,10 +236,31 @@ TEST_F(PlayerUIControllerTest, PanelAutoHideAndLock) {
   EXPECT_FALSE(c->panelView()->isPanelViewShowing());
   c->setShowSmallView(true, 0);
   EXPECT_TRUE(c->lockScreenView()->hidden());
+  EXPECT_FALSE(c->panelView()->isPanelViewShowing());  // the switch leaves the panel as it was
   c->setShowSmallView(false, 0);
+  EXPECT_FALSE(c->lockScreenView()->hidden());
+  EXPECT_FALSE(c->panelView()->isPanelViewShowing());
   c->lockScreenBtnClicked();
   EXPECT_TRUE(c->lockScreenView()->hidden());
   EXPECT_TRUE(c->panelView()->isPanelViewShowing());
+}
+
+// A person taps the film to bring the controls up and at once taps the
+// brightness button: the dialog it opens during the 0.2 s fade-in stays
+// open when the fade ends (closing every dialog on each completion would
+// undo the tap). A fade-out closes it.
+TEST_F(PlayerUIControllerTest, ADialogOpenedWhileThePanelFadesInStaysOpen) {
+  auto c = playing(0);
+  auto& big = *c->panelView()->bigPanelView();
+  c->showPanelView(false, false);
+  c->showPanelView(true, true);
+  big.showDialog(big.settingView.get());
+  ASSERT_FALSE(big.settingView->hidden());
+  advance(0.3);
+  EXPECT_FALSE(big.settingView->hidden()) << "the fade-in closed the dialog the person opened";
+  c->showPanelView(false, true);
+  advance(0.3);
+  EXPECT_TRUE(big.settingView->hidden());
 }
 
 // The 5 s count starts again on each interaction that keeps the person at

@@ -158,7 +158,7 @@ std::shared_ptr<VmpSettingView> VmpSettingView::make() {
 }
 
 void VmpSettingView::loadUI() {
-  auto box = std::make_shared<VmpBoxView>(bounds());
+  auto box = VmpBoxView::make(bounds());
   box->set_user_interaction_enabled(false);
   add_subview(box);
   auto row = std::make_shared<VmpStackLayout>(bounds());

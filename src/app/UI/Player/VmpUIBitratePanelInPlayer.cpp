@@ -100,7 +100,7 @@ VmpUIBitratePanelInPlayer::VmpUIBitratePanelInPlayer(
 
 void VmpUIBitratePanelInPlayer::createFrame() {
   m_frame = std::make_shared<pui::ImageView>(
-      bounds(), VmpEpisodePanelPictures::named("player_download_bitrate_backgroud.png"));
+      bounds(), VmpEpisodePanelPictures::capped("player_download_bitrate_backgroud.png", {10, 2, 10, 2}));
   m_frame->set_content_mode(pui::ContentMode::kScaleToFill);
   m_frame->set_user_interaction_enabled(false);
   add_subview(m_frame);

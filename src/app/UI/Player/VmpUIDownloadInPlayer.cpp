@@ -72,6 +72,7 @@ void VmpUIDownloadInPlayer::build() {
   m_tableView->set_background_color(pui::Color::clear());
   m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_tableView->set_multiple_touch_enabled(false);
+  m_tableView->set_shows_horizontal_scroll_indicator(false);
   m_tableView->set_data_source(m_dataSource);
   m_tableView->set_table_delegate(m_dataSource);
   add_subview(m_tableView);

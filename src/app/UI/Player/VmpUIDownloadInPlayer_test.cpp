@@ -252,8 +252,10 @@ TEST_F(DownloadDialogTest, TheClarityChooserOpensOnTheCurrentClarity) {
   EXPECT_EQ(dialog->bitrateImage()->transform(), pui::AffineTransform::identity());
   EXPECT_EQ(panel->frame(), (pui::Rect{85, 600 - 13 - 29 - 5 - 100, 63, 100}));
   ASSERT_TRUE(panel->frameView()->image());
-  EXPECT_EQ(panel->frameView()->image(),
-            VmpEpisodePanelPictures::named("player_download_bitrate_backgroud"));
+  // The clarity frame's picture, stretched between its caps (10, 2, 10, 2).
+  EXPECT_EQ(panel->frameView()->image()->cap_insets(), (pui::EdgeInsets{10, 2, 10, 2}));
+  EXPECT_EQ(panel->frameView()->image()->width(),
+            VmpEpisodePanelPictures::named("player_download_bitrate_backgroud")->width());
   panel->tableView()->layout_if_needed();
   auto tv =
       std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 0}));

@@ -17,11 +17,15 @@ std::string ui_download_items_in_player_text(const std::optional<std::string>& s
   return s.value_or("");
 }
 
-std::shared_ptr<pui::ImageView> picture(const std::string& name) {
-  auto v = std::make_shared<pui::ImageView>(pui::Rect{}, VmpEpisodePanelPictures::named(name));
+std::shared_ptr<pui::ImageView> picture(std::shared_ptr<const pui::Image> image) {
+  auto v = std::make_shared<pui::ImageView>(pui::Rect{}, std::move(image));
   v->set_content_mode(pui::ContentMode::kScaleToFill);
   v->set_user_interaction_enabled(false);
   return v;
+}
+
+std::shared_ptr<pui::ImageView> picture(const std::string& name) {
+  return picture(VmpEpisodePanelPictures::named(name));
 }
 
 pui::Size sizeOf(const pui::ImageView& v) {
@@ -44,9 +48,9 @@ std::shared_ptr<pui::Label> textLabel(const pui::Rect& frame, const pui::Font& f
 
 void VmpUIDownloadItemInPlayer::build() {
   const pui::Rect b = bounds();
-  normalBackground = picture("player_episode_cell_normal");
+  normalBackground = picture(VmpEpisodePanelPictures::capped("player_episode_cell_normal", {2, 10, 2, 10}));
   normalBackground->set_frame(b);
-  selectedBackground = picture("player_episode_cell_selected");
+  selectedBackground = picture(VmpEpisodePanelPictures::capped("player_episode_cell_selected", {2, 10, 2, 10}));
   selectedBackground->set_frame(b);
   add_subview(selectedBackground);
   add_subview(normalBackground);

@@ -54,11 +54,20 @@ long clipCount() {
   return advance && advance->videos ? static_cast<long>(advance->videos->size()) : 0;
 }
 
-std::shared_ptr<pui::ImageView> imageView(const pui::Rect& frame, const std::string& name) {
-  auto v = std::make_shared<pui::ImageView>(frame, VmpEpisodePanelPictures::named(name));
+std::shared_ptr<pui::ImageView> imageView(const pui::Rect& frame, std::shared_ptr<const pui::Image> image) {
+  auto v = std::make_shared<pui::ImageView>(frame, std::move(image));
   v->set_content_mode(pui::ContentMode::kScaleToFill);
   v->set_user_interaction_enabled(false);
   return v;
+}
+
+std::shared_ptr<pui::ImageView> imageView(const pui::Rect& frame, const std::string& name) {
+  return imageView(frame, VmpEpisodePanelPictures::named(name));
+}
+
+// The row pictures keep their edges when filling a row of any size.
+std::shared_ptr<const pui::Image> rowPicture(const std::string& name) {
+  return VmpEpisodePanelPictures::stretched(name, 2, 2);
 }
 
 template <class L = pui::Label>
@@ -82,6 +91,18 @@ pui::Rect topRight(const pui::ImageView& v, const pui::Rect& bounds) {
 
 std::shared_ptr<const pui::Image> VmpEpisodePanelPictures::named(const std::string& name) {
   return VmpPlayerPictures::named(name);
+}
+
+std::shared_ptr<const pui::Image> VmpEpisodePanelPictures::capped(const std::string& name,
+                                                                  const pui::EdgeInsets& caps) {
+  auto image = named(name);
+  return image ? std::make_shared<const pui::Image>(image->resizable(caps)) : nullptr;
+}
+
+std::shared_ptr<const pui::Image> VmpEpisodePanelPictures::stretched(const std::string& name, int leftCap,
+                                                                     int topCap) {
+  auto image = named(name);
+  return image ? std::make_shared<const pui::Image>(image->stretchable(leftCap, topCap)) : nullptr;
 }
 
 VmpEpisodeEntry VmpEpisodeEntry::at(long e) {
@@ -171,7 +192,7 @@ std::shared_ptr<VmpUIEpisodeGridItemInPlayer>
 VmpUIEpisodeGridItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIEpisodeGridItemInPlayer>(frame);
   const pui::Rect b{0, 0, frame.size.width, frame.size.height};
-  v->normalBackground = imageView(b, "player_episode_cell_normal");
+  v->normalBackground = imageView(b, VmpEpisodePanelPictures::capped("player_episode_cell_normal", {2, 10, 2, 10}));
   v->add_subview(v->normalBackground);
   v->label = textLabel<VmpCustomUILabel>(b, pui::Font::system(18));
   v->label->set_text_alignment(pui::TextAlignment::kCenter);
@@ -220,7 +241,7 @@ std::shared_ptr<VmpUIEpisodeListItemInPlayer>
 VmpUIEpisodeListItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIEpisodeListItemInPlayer>(frame);
   const double w = frame.size.width;
-  v->button = imageView({0, 0, w, frame.size.height}, "episode_movie");
+  v->button = imageView({0, 0, w, frame.size.height}, rowPicture("episode_movie"));
   v->add_subview(v->button);
   v->labelName = textLabel({32, 15, w - 40, 16}, pui::Font("HelveticaNeue", 16));
   v->add_subview(v->labelName);
@@ -239,7 +260,7 @@ void VmpUIEpisodeListItemInPlayer::reset() {
   VmpUIEpisodeCommonItemInPlayer::reset();
   selectedimage->set_hidden(true);
   prevueImage->set_hidden(true);
-  button->set_image(VmpEpisodePanelPictures::named("episode_movie"));
+  button->set_image(rowPicture("episode_movie"));
   labelName->set_text_color(kText);
   labelDesc->set_text_color(kText);
   labelName->set_text("");
@@ -288,7 +309,7 @@ void VmpUIEpisodeListItemInPlayer::updateState() {
     selectedimage->set_hidden(false);
     labelName->set_text_color(kPlayingText);
     labelDesc->set_text_color(kPlayingText);
-    button->set_image(VmpEpisodePanelPictures::named("player_episode_cell_selected.png"));
+    button->set_image(rowPicture("player_episode_cell_selected.png"));
   }
   prevueImage->set_hidden(!prevue);
 }
@@ -296,7 +317,7 @@ void VmpUIEpisodeListItemInPlayer::updateState() {
 std::shared_ptr<VmpUIEpisodeMediaAdvanceItemInPlayer>
 VmpUIEpisodeMediaAdvanceItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIEpisodeMediaAdvanceItemInPlayer>(frame);
-  v->button = imageView({0, 0, frame.size.width, frame.size.height}, "episode_movie");
+  v->button = imageView({0, 0, frame.size.width, frame.size.height}, rowPicture("episode_movie"));
   v->add_subview(v->button);
   v->labelName = textLabel({16, 14, 261, 16}, pui::Font("HelveticaNeue", 16));
   v->labelName->set_number_of_lines(0);
@@ -308,7 +329,7 @@ VmpUIEpisodeMediaAdvanceItemInPlayer::make(const pui::Rect& frame) {
 
 void VmpUIEpisodeMediaAdvanceItemInPlayer::reset() {
   VmpUIEpisodeCommonItemInPlayer::reset();
-  button->set_image(VmpEpisodePanelPictures::named("episode_movie"));
+  button->set_image(rowPicture("episode_movie"));
   labelName->set_text_color(kText);
   labelName->set_text("");
 }
@@ -349,7 +370,7 @@ void VmpUIEpisodeMediaAdvanceItemInPlayer::refreshWithIndex(long r) {
 void VmpUIEpisodeMediaAdvanceItemInPlayer::updateState() {
   if (!isPlaying()) return;
   labelName->set_text_color(kPlayingText);
-  button->set_image(VmpEpisodePanelPictures::named("episode_movie_select"));
+  button->set_image(rowPicture("episode_movie_select"));
 }
 
 // ---- cells

@@ -29,6 +29,12 @@ class VmpEpisodePanelPictures {
 public:
   // `name` with or without ".png"; nullptr for an unknown one.
   static std::shared_ptr<const platform::ui::Image> named(const std::string& name);
+  // The same picture stretched between the given caps when drawn at another
+  // size; nullptr for an unknown name.
+  static std::shared_ptr<const platform::ui::Image> capped(const std::string& name,
+                                                           const platform::ui::EdgeInsets& caps);
+  // The older form: a left and a top cap (Image::stretchable).
+  static std::shared_ptr<const platform::ui::Image> stretched(const std::string& name, int leftCap, int topCap);
 };
 
 // Entry e of the first section: episode e below the number of episodes,

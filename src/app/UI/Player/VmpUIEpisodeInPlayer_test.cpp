@@ -80,6 +80,28 @@ protected:
   std::shared_ptr<Page> m_page;
 };
 
+// The row and item pictures keep their edges when they fill an item of
+// another size: stretched between their caps, not scaled whole.
+TEST(EpisodePanelPictures, RowAndItemPicturesStretchBetweenTheirCaps) {
+  const pui::EdgeInsets cell{2, 10, 2, 10};
+  auto grid = VmpUIEpisodeGridItemInPlayer::make({0, 0, 96, 47});
+  EXPECT_EQ(grid->normalBackground->image()->cap_insets(), cell);
+  auto download = VmpUIDownloadGridItemInPlayer::make({0, 0, 96, 47});
+  EXPECT_EQ(download->normalBackground->image()->cap_insets(), cell);
+  EXPECT_EQ(download->selectedBackground->image()->cap_insets(), cell);
+  // The older form, left and top caps of 2: the right and bottom caps are
+  // the rest of the picture but one pixel.
+  auto list = VmpUIEpisodeListItemInPlayer::make({0, 0, 400, 45});
+  const auto& movie = *list->button->image();
+  EXPECT_EQ(movie.cap_insets().left, 2);
+  EXPECT_EQ(movie.cap_insets().top, 2);
+  EXPECT_EQ(movie.cap_insets().right, movie.width() - 3);
+  auto clip = VmpUIEpisodeMediaAdvanceItemInPlayer::make({0, 0, 400, 45});
+  EXPECT_EQ(clip->button->image()->cap_insets().left, 2);
+  EXPECT_EQ(VmpEpisodePanelPictures::capped("player_download_bitrate_backgroud.png", {10, 2, 10, 2})->cap_insets(),
+            (pui::EdgeInsets{10, 2, 10, 2}));
+}
+
 TEST_F(EpisodePanelTest, GridRowsHoldEpisodesThenTrailersAndDownloadModeHidesTrailers) {
   use(std::make_shared<Page>(12, 3, 0, "grid"));
   auto panel = VmpUIEpisodeInPlayer::make({0, 0, 337, 600});

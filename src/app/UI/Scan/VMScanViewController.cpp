@@ -82,7 +82,7 @@ void VMScanViewController::view_did_load() {
   const double side = (kW - kSquare) / 2;
   for (const pui::Rect& r :
        {pui::Rect{0, 0, kW, kTop}, pui::Rect{0, kTop, side, kSquare},
-        pui::Rect{side + kSquare, kTop, side, kSquare}, pui::Rect{0, 300, kW, 468}}) {
+        pui::Rect{side + kSquare, kTop, side, kSquare}, pui::Rect{0, 300, kW, 420}}) {
     auto shade = std::make_shared<pui::View>(r);
     shade->set_background_color(pui::Color::rgba(0, 0, 0, 0.3));
     root->add_subview(shade);
@@ -239,11 +239,8 @@ void VMScanViewController::getParameterWithURL(const std::string& code) {
   }
   if (!target->videoId.empty()) {
     presentMediaViewController(target->videoId, "vplay", target->position, {}, {});
-    return;
   }
-  // A page of the site that names no media or video: said, and scanning
-  // resumes with the alert's button instead of stopping for good.
-  showAlertWithMessage(kNotOurs);
+  // An address that names neither id: scanning stays stopped, nothing shown.
 }
 
 void VMScanViewController::onFetchMediaEpisodesDataCompleted(const VMDisToUIDelegateEntity& result,

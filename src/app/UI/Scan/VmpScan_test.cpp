@@ -93,23 +93,40 @@ protected:
   std::vector<std::uint64_t> m_keys;
 };
 
-TEST_F(ScanPageTest, ASiteCodeNamingNothingIsToldAndScanningResumes) {
+// A site address naming neither id stops scanning and shows nothing; a
+// foreign code is told and scanning resumes after the alert's button.
+TEST_F(ScanPageTest, ASiteCodeNamingNothingStopsScanningAndShowsNothing) {
   auto page = std::make_shared<VMScanViewController>();
   rootView().add_subview(page->view());
   page->onCodeRead(VmpScanPrefixes()[0] + "/about.html");
   EXPECT_EQ(m_sounds, (std::vector<int>{VMScanViewController::kReadSound}));
   EXPECT_TRUE(m_keys.empty());
-  ASSERT_TRUE(page->alert());
-  EXPECT_EQ(page->alert()->message(), VMScanViewController::kNotOurs);
-  EXPECT_TRUE(page->isParsingInfo());
-  page->alert()->pressButtonAtIndex(0);
+  EXPECT_FALSE(page->alert());
+  advance(5);
+  pump();
+  EXPECT_TRUE(page->isParsingInfo()) << "scanning stays stopped";
+  auto other = std::make_shared<VMScanViewController>();
+  rootView().add_subview(other->view());
+  other->onCodeRead("http://elsewhere.invalid/play?mid=1001");
+  ASSERT_TRUE(other->alert());
+  EXPECT_EQ(other->alert()->message(), VMScanViewController::kNotOurs);
+  other->alert()->pressButtonAtIndex(0);
   advance(0.6);
   pump();
-  EXPECT_FALSE(page->isParsingInfo()) << "scanning resumed";
+  EXPECT_FALSE(other->isParsingInfo()) << "scanning resumed";
+  page = other;
+  // The shade below the viewfinder: from 300 down, 420 high.
+  int below = 0;
+  for (const auto& v : page->view()->subviews()) {
+    below += v->frame() == platform::ui::Rect{0, 300, 1024, 420};
+    EXPECT_NE(v->frame(), (platform::ui::Rect{0, 300, 1024, 468}));
+  }
+  EXPECT_EQ(below, 1);
   // Without network: no sound, nothing asked.
   m_net = false;
+  const auto sounds = m_sounds.size();
   page->onCodeRead(VmpScanPrefixes()[0] + "/play?mid=1001");
-  EXPECT_EQ(m_sounds.size(), 1u);
+  EXPECT_EQ(m_sounds.size(), sounds);
   EXPECT_TRUE(m_keys.empty());
 }
 

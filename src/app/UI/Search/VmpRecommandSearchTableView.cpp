@@ -83,10 +83,11 @@ void VmpNoSearchResultCell::setData(const VmpHotItems& list, int row, const std:
   for (int i = 0; i < 4; ++i) {
     auto& view = *views[i];
     const int index = 4 * row + i;
-    const bool shown = index >= 0 && static_cast<std::size_t>(index) < list.size() && list[index];
-    if (shown) view.setContent(*list[index]);
-    view.set_tag(shown ? index : -1);
-    view.set_hidden(!shown);
+    // An item view past the list's end is left as it was.
+    if (index >= 0 && static_cast<std::size_t>(index) < list.size() && list[index]) {
+      view.setContent(*list[index]);
+      view.set_tag(index);
+    }
     view.remove_action(m_tokens[i]);
     m_tokens[i] = view.add_action(pui::ControlEvent::kTouchUpInside, [pressed](pui::Control& c) {
       if (c.tag() >= 0 && pressed) pressed(c.tag());

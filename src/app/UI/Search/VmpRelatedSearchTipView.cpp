@@ -62,14 +62,7 @@ void VmpRelatedSearchTipView::showList(bool shown) {
 }
 
 void VmpRelatedSearchTipView::searchFieldTextChanged(const std::string& text) {
-  if (text.empty()) {
-    // Nothing is asked for an empty box, and an answer still on its way for
-    // the text just cleared must not bring the list and its shade back.
-    ++m_generation;
-    m_keyWord.clear();
-    showList(false);
-    return;
-  }
+  if (text.empty()) showList(false);
   if (text == m_keyWord) return;
   m_keyWord = text;
   m_tipArray.clear();

@@ -49,6 +49,13 @@ void VmpSearchBar::build() {
   m_field->add_action(pui::ControlEvent::kEditingChanged, [weak](pui::Control&) {
     if (auto self = weak.lock()) self->searchFieldEditingChanged();
   });
+  // The clear button shows only while the field is edited, as the device's
+  // own does: shown over a field not being edited, a tap on it left the
+  // keyboard down and what was typed next went nowhere.
+  m_field->add_action(pui::ControlEvent::kEditingDidBegin | pui::ControlEvent::kEditingDidEnd,
+                      [weak](pui::Control&) {
+                        if (auto self = weak.lock()) self->updateClearButton();
+                      });
   m_field->on_return = [weak](pui::TextField& field) {
     auto self = weak.lock();
     if (!self || field.text().empty()) return; // the search key is off without text
@@ -76,8 +83,12 @@ void VmpSearchBar::build() {
   add_subview(m_clear);
 }
 
+void VmpSearchBar::updateClearButton() {
+  m_clear->set_hidden(m_field->text().empty() || !m_field->is_first_responder());
+}
+
 void VmpSearchBar::searchFieldEditingChanged() {
-  m_clear->set_hidden(m_field->text().empty());
+  updateClearButton();
   if (auto d = m_delegate.lock()) d->searchFieldTextChanged(m_field->text());
 }
 
@@ -90,7 +101,7 @@ void VmpSearchBar::clearText() {
 
 void VmpSearchBar::setSearchFieldText(const std::string& text) {
   m_field->set_text(text);
-  m_clear->set_hidden(text.empty());
+  updateClearButton();
 }
 
 bool VmpSearchBar::becomeFirstResponder() { return m_field->become_first_responder(); }

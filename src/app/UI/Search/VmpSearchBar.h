@@ -51,6 +51,8 @@ public:
   const std::shared_ptr<VMpSearchText>& searchField() const { return m_field; }
   // The clear button's action: empties the field when the delegate allows.
   void clearText();
+  // The clear button: shown while the field is edited and holds text.
+  void updateClearButton();
 
 private:
   explicit VmpSearchBar(const platform::ui::Rect& frame) : View(frame) {}

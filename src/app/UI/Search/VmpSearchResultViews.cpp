@@ -1,10 +1,12 @@
 #include "app/UI/Search/VmpSearchResultViews.h"
 
 #include "app/UI/Search/VmpMakeView.h"
+#include "app/UI/Widgets/VmpIVOImageButtonWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextLayout.h"
 
 #include <cstdio>
@@ -30,10 +32,13 @@ std::string orNone(const std::optional<std::string>& s) { return s && !s->empty(
 } // namespace
 
 std::string VmpFormatPlayCountText(const std::string& count) {
+  // The shared play-count text: the number compared as unsigned, the text
+  // itself below 10001 (an empty count gives an empty text).
   const long long n = std::strtoll(count.c_str(), nullptr, 10);
+  const auto u = static_cast<unsigned long long>(n);
   char buf[64];
-  if (n < 10001) return std::to_string(n);
-  if (n < 100000001) {
+  if (u < 10001) return count;
+  if (u < 100000001) {
     std::snprintf(buf, sizeof buf, "%.1f万", static_cast<double>(n) / 10000);
   } else {
     std::snprintf(buf, sizeof buf, "%.1f亿", static_cast<double>(n) / 100000000);
@@ -45,6 +50,7 @@ VmpSearchResultLongVideoCellView::VmpSearchResultLongVideoCellView() : Button(pu
 
 void VmpSearchResultLongVideoCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
+  set_background_image(VmpImageNamed("media_press"), pui::ControlState::kHighlighted);
   poster = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 119, 160}, VmpImageNamed("search_media"));
   poster->set_user_interaction_enabled(false);
   add_subview(poster);
@@ -76,15 +82,21 @@ VmpSearchResultShortVideoCellView::VmpSearchResultShortVideoCellView() : Button(
 
 void VmpSearchResultShortVideoCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
-  postersImageView = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 182, 102}, VmpImageNamed("search_video"));
+  // The bordered picture button, taking no touches: a tap is the item's.
+  auto poster = std::make_shared<VmpIVOImageButtonWithBorder>(pui::Rect{0, 0, 182, 103},
+                                                              VmpImageNamed("search_video"));
+  poster->drawBorder();
+  postersImageView = poster;
   postersImageView->set_user_interaction_enabled(false);
   add_subview(postersImageView);
   timeLabel = label(pui::Rect{0, 80, 0, 19}, 12, pui::Color::white());
+  timeLabel->set_font(pui::Font("HelveticaNeue", 12));
   timeLabel->set_background_color(pui::Color::rgba(0, 0, 0, 0.5));
   timeLabel->set_text_alignment(pui::TextAlignment::kCenter);
   timeLabel->set_hidden(true);
   add_subview(timeLabel);
   descLabel = label(pui::Rect{0, 110, 182, 40}, 14, pui::Color::white(1.0 / 3));
+  descLabel->set_font(pui::Font("HelveticaNeue", 14));
   descLabel->set_number_of_lines(2);
   add_subview(descLabel);
   playCountLabel = label(pui::Rect{0, 146, 150, 14}, 13, pui::Color::white(0.6));
@@ -125,11 +137,18 @@ void VmpSearchResultRow<ItemView, Item, N>::build() {
     views.push_back(view);
     x += ItemView::kWidth + gap;
   }
-  // A hairline: half a point on a double-density screen.
+  // A hairline: half a point on a double-density screen; the long-video
+  // row's is the divider picture.
   const double thickness = platform::foundation::Device::current().screen().scale >= 2 ? 0.5 : 1;
-  auto rule = std::make_shared<pui::View>(pui::Rect{firstX, ruleY, 1024 - 2 * firstX, thickness});
+  const pui::Rect ruleFrame{firstX, ruleY, 1024 - 2 * firstX, thickness};
+  std::shared_ptr<pui::View> rule;
+  if constexpr (N == 3) {
+    rule = std::make_shared<pui::ImageView>(ruleFrame, VmpImageNamed("home_imageline.png"));
+  } else {
+    rule = std::make_shared<pui::View>(ruleFrame);
+    rule->set_background_color(pui::Color::white(0.8));
+  }
   rule->set_identifier("resultRule");
-  rule->set_background_color(pui::Color::white(0.8));
   content_view()->add_subview(rule);
   m_tokens.assign(N, 0);
 }
@@ -243,8 +262,17 @@ void VmpNoSearchVideoView::build() {
   auto picture = std::make_shared<VmpIVOImageView>(pui::Rect{(w - 178) / 2, 150, 178, 166},
                                                    VmpImageNamed("search-no-result"));
   add_subview(picture);
+  // Its white shadow (0.2 opaque, 0.2 points down and right) is a white
+  // copy behind it: a label draws none.
+  auto shadow = std::make_shared<pui::Label>(pui::Rect{0.2, 336.2, w, 42}, kText);
+  shadow->set_font(pui::Font("HelveticaNeue", 25));
+  shadow->set_text_alignment(pui::TextAlignment::kCenter);
+  shadow->set_text_color(pui::Color::white());
+  shadow->set_alpha(0.2);
+  shadow->set_identifier("noSearchResultShadow");
+  add_subview(shadow);
   auto text = std::make_shared<pui::Label>(pui::Rect{0, 336, w, 42}, kText);
-  text->set_font(pui::Font::system(25));
+  text->set_font(pui::Font("HelveticaNeue", 25));
   text->set_text_alignment(pui::TextAlignment::kCenter);
   add_subview(text);
 }

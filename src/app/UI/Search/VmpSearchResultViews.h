@@ -8,6 +8,7 @@
 
 #include "app/CommonService/VMSeachResultMediaEntity.h"
 #include "app/CommonService/VMSeachResultVideoEntity.h"
+#include "app/UI/Widgets/VmpIVOImageButton.h"
 #include "app/UI/Widgets/VmpIVOImageView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -48,7 +49,7 @@ public:
   std::string class_name() const override { return "VmpSearchResultShortVideoCellView"; }
   void setContentBySearchResultItem(const VMSeachResultVideoItemEntity& item);
 
-  std::shared_ptr<VmpIVOImageView> postersImageView;
+  std::shared_ptr<VmpIVOImageButton> postersImageView;
   std::shared_ptr<platform::ui::Label> timeLabel, descLabel, playCountLabel;
 };
 

@@ -11,8 +11,19 @@ namespace {
 const pui::Color kSearchTipLabelGrey = pui::Color::rgba(89 / 255.0, 89 / 255.0, 89 / 255.0);
 const pui::Color kSearchTipLabelOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
+// A half's word: grey, orange while its button is pressed.
+class HalfLabel : public pui::Label {
+public:
+  using pui::Label::Label;
+  void draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) override {
+    const auto* button = dynamic_cast<const pui::Control*>(superview().get());
+    set_text_color(button && button->highlighted() ? kSearchTipLabelOrange : kSearchTipLabelGrey);
+    pui::Label::draw_rect(ctx, rect);
+  }
+};
+
 std::shared_ptr<pui::Label> halfLabel() {
-  auto label = std::make_shared<pui::Label>(pui::Rect{0, 0, VmpSearchTipLabel::kHalfWidth + 1, VmpSearchTipLabel::kRowHeight});
+  auto label = std::make_shared<HalfLabel>(pui::Rect{0, 0, VmpSearchTipLabel::kHalfWidth + 1, VmpSearchTipLabel::kRowHeight});
   label->set_font(pui::Font::system(16));
   label->set_text_color(kSearchTipLabelGrey);
   label->set_text_alignment(pui::TextAlignment::kLeft);

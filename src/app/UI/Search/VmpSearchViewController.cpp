@@ -323,7 +323,7 @@ void VmpSearchViewController::requestList(List list) {
   pf::Dictionary query{{"q", m_keyWord}, {"pg", std::to_string(page)}};
   VmpScreenServices::shared().request(
       media ? kMediaKey : kVideoKey, std::move(query), std::nullopt,
-      [weak, media, generation, page, keyWord = m_keyWord](const VMDisToUIDelegateEntity& result) {
+      [weak, media, generation, keyWord = m_keyWord](const VMDisToUIDelegateEntity& result) {
         auto self = weak.lock();
         if (!self) return;
         if (generation != self->m_generation) {
@@ -333,27 +333,21 @@ void VmpSearchViewController::requestList(List list) {
           return;
         }
         if (media) {
-          self->onSearchLongVideoData(result, generation, page);
+          self->onSearchLongVideoData(result, generation);
         } else {
-          self->onSearchShortVideo(result, generation, page);
+          self->onSearchShortVideo(result, generation);
         }
       });
 }
 
 void VmpSearchViewController::onSearchLongVideoData(const VMDisToUIDelegateEntity& result,
-                                                    std::uint64_t generation, int page) {
+                                                    std::uint64_t generation) {
   // An answer of an earlier keyword would mix its items into this search.
   if (generation != m_generation) return;
   auto& services = VmpScreenServices::shared();
   const bool netUp = services.isNetAvailable();
   if (result.returnType != 0) {
-    if (page > 1 && !m_mediaDataSource->empty()) {
-      // A further page failed: what is listed stays, the page can be asked again.
-      services.showPrompt(netUp ? 3 : 2, {}, nullptr);
-      if (m_currentMediaPage == page) m_currentMediaPage = page - 1;
-      m_mediaLoading = false;
-      doneLoadingTableViewData(*m_searchResultMediaTable);
-    } else if (netUp) {
+    if (netUp) {
       services.showPrompt(3, {}, nullptr);
       m_noSearchMediaResult = true;
       jumpToNoSearchResult();
@@ -394,18 +388,13 @@ void VmpSearchViewController::onSearchLongVideoData(const VMDisToUIDelegateEntit
 }
 
 void VmpSearchViewController::onSearchShortVideo(const VMDisToUIDelegateEntity& result,
-                                                 std::uint64_t generation, int page) {
+                                                 std::uint64_t generation) {
   if (generation != m_generation) return;
   auto& services = VmpScreenServices::shared();
   const bool netUp = services.isNetAvailable();
   if (result.returnType != 0) {
-    if (page > 1 && !m_videoDataSource->empty()) {
-      services.showPrompt(netUp ? 3 : 2, {}, nullptr);
-      if (m_currentVideoPage == page) m_currentVideoPage = page - 1;
-      m_videoLoading = false;
-      doneLoadingTableViewData(*m_searchResultVideoTable);
-    } else if (netUp) {
-      m_noSearchVideoResult = true;
+    m_noSearchVideoResult = true;
+    if (netUp) {
       m_searchResultVideoTable->set_hidden(true);
       m_noSearchShortVideoView->set_hidden(false);
       view()->bring_subview_to_front(*m_noSearchShortVideoView);
@@ -414,7 +403,6 @@ void VmpSearchViewController::onSearchShortVideo(const VMDisToUIDelegateEntity& 
       m_videoLoading = false;
       doneLoadingTableViewData(*m_searchResultVideoTable);
     } else {
-      m_noSearchVideoResult = true;
       m_coverList = List::kVideo;
       showDefaultViewWithView(*view(), 0);
     }

@@ -7,9 +7,11 @@
 // list with a pull-up footer, or the "no result" view.
 //
 // Every search start bumps the search generation: answers of an earlier
-// keyword are dropped. A failed further page keeps what is listed, toasts and
-// steps the page counter back. The cover shown for a failure without network
-// retries the request of the list that failed. Main thread; make_shared.
+// keyword are dropped (they would mix two searches' items in one list). A
+// failed answer is not rolled back: with the network up it leads to the
+// no-result face, without it the list keeps its items and its page number.
+// The cover shown for a failure without network retries the request of the
+// list that failed. Main thread; make_shared.
 
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
 #include "app/UI/Search/VmpRecommandSearchTableView.h"
@@ -60,10 +62,8 @@ public:
   // Requests and answers
   void requestMedia();
   void requestVideo();
-  void onSearchLongVideoData(const VMDisToUIDelegateEntity& result, std::uint64_t generation,
-                             int page);
-  void onSearchShortVideo(const VMDisToUIDelegateEntity& result, std::uint64_t generation,
-                          int page);
+  void onSearchLongVideoData(const VMDisToUIDelegateEntity& result, std::uint64_t generation);
+  void onSearchShortVideo(const VMDisToUIDelegateEntity& result, std::uint64_t generation);
   void jumpToNoSearchResult();
   void showNoDataView();
   void hideLoading();

@@ -8,7 +8,10 @@
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Search/VmpSearchHistory.h"
 #include "app/UI/Search/VmpSearchResultViews.h"
+#include "app/UI/Search/VmpSearchTipLabel.h"
 #include "app/UI/Search/VmpSearchViewController.h"
+#include "app/UI/Widgets/VmpIVOImageButtonWithBorder.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
@@ -224,9 +227,12 @@ TEST_F(SearchTest, AnswersOfAnEarlierKeywordAreDropped) {
   EXPECT_FALSE(m_page->noSearchMediaResult());
 }
 
-TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageKeepsTheListAndStepsBack) {
+// Paging, and failures of a further page: nothing is rolled back. Without
+// network the list keeps its items and its page number (the next pull-up asks
+// the page after); with the network up the page goes to its no-result face.
+TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageIsNotRolledBack) {
   m_page->jumpTosSearchResult("hot", "k");
-  answer(sentWith(27)[0], ok(medias(3, 7)));
+  answer(sentWith(27)[0], ok(medias(3, 10)));
   auto& table = *m_page->mediaTable();
   EXPECT_TRUE(m_page->shouldReloadMore(table));
   m_page->reloadTableViewDataSourcePullup(table);
@@ -234,20 +240,64 @@ TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageKeepsTheListAndStep
   auto media = sentWith(27);
   ASSERT_EQ(media.size(), 2u);
   EXPECT_EQ(media[1].pg(), "2");
+  m_net = false;
   answer(media[1], failed());
   EXPECT_EQ(m_page->mediaDataSource().size(), 3u);
-  EXPECT_EQ(m_page->currentMediaPage(), 1);
+  EXPECT_EQ(m_page->currentMediaPage(), 2);
   EXPECT_FALSE(m_page->mediaLoading());
   EXPECT_FALSE(m_page->noSearchMediaResult());
+  EXPECT_FALSE(table.hidden());
   ASSERT_FALSE(m_prompts.empty());
-  EXPECT_EQ(m_prompts.back(), 3);
-  // Asked again, the same page.
+  EXPECT_EQ(m_prompts.back(), 2);
+  // Asked again: the page after.
+  m_net = true;
   m_page->reloadTableViewDataSourcePullup(table);
-  answer(sentWith(27).back(), ok(medias(4, 7)));
-  EXPECT_EQ(sentWith(27).back().pg(), "2");
+  EXPECT_EQ(sentWith(27).back().pg(), "3");
+  answer(sentWith(27).back(), ok(medias(4, 10)));
   EXPECT_EQ(m_page->mediaDataSource().size(), 7u);
-  EXPECT_FALSE(m_page->shouldReloadMore(table));
   EXPECT_EQ(table.TableView::number_of_rows(0), 3); // 7 items, three a row
+  // With the network up a failed page is the no-result face; the loading
+  // flag stays until the next good answer.
+  m_page->reloadTableViewDataSourcePullup(table);
+  answer(sentWith(27).back(), failed());
+  EXPECT_EQ(m_prompts.back(), 3);
+  EXPECT_TRUE(m_page->noSearchMediaResult());
+  EXPECT_TRUE(table.hidden());
+  EXPECT_FALSE(m_page->noResultView()->hidden());
+  EXPECT_TRUE(m_page->mediaLoading());
+  EXPECT_EQ(m_page->currentMediaPage(), 4);
+}
+
+// An empty later page still means "no result"; an empty later page of short
+// videos changes nothing but the loading state.
+TEST_F(SearchTest, AnEmptyLaterPageEndsLongResultsButNotShortOnes) {
+  m_page->jumpTosSearchResult("hot", "k");
+  answer(sentWith(27)[0], ok(medias(3, 10)));
+  m_page->reloadTableViewDataSourcePullup(*m_page->mediaTable());
+  answer(sentWith(27).back(), ok(medias(0, 10)));
+  EXPECT_TRUE(m_page->noSearchMediaResult());
+  EXPECT_TRUE(m_page->mediaTable()->hidden());
+
+  m_page->jumpTosSearchResult("hot", "k2");
+  answer(sentWith(27).back(), ok(medias(1, 1)));
+  m_page->touchUpInsideSegment(*m_page->segmentedControl(), 1);
+  answer(sentWith(28).back(), ok(videos(5, 10)));
+  m_page->reloadTableViewDataSourcePullup(*m_page->videoTable());
+  EXPECT_EQ(sentWith(28).back().pg(), "2");
+  answer(sentWith(28).back(), ok(videos(0, 10)));
+  EXPECT_EQ(m_page->videoDataSource().size(), 5u);
+  EXPECT_FALSE(m_page->noSearchVideoResult());
+  EXPECT_FALSE(m_page->videoTable()->hidden());
+  EXPECT_TRUE(m_page->noResultView()->hidden());
+  EXPECT_EQ(m_page->currentVideoPage(), 2);
+  // A failed short page without network toasts and keeps the list, yet marks
+  // the short search as found nothing (every failed branch does).
+  m_net = false;
+  m_page->reloadTableViewDataSourcePullup(*m_page->videoTable());
+  answer(sentWith(28).back(), failed());
+  EXPECT_EQ(m_prompts.back(), 2);
+  EXPECT_EQ(m_page->videoDataSource().size(), 5u);
+  EXPECT_TRUE(m_page->noSearchVideoResult());
 }
 
 TEST_F(SearchTest, TheShortVideoSegmentAsksOncePerKeyword) {
@@ -285,6 +335,7 @@ TEST_F(SearchTest, FailuresShowTheNoResultFaceOrTheCoverWhoseRetryAsksTheFailedL
   m_net = false;
   m_page->touchUpInsideSegment(*m_page->segmentedControl(), 1);
   answer(sentWith(28)[0], failed());
+  EXPECT_TRUE(m_page->noSearchVideoResult());
   const auto before27 = sentWith(27).size();
   m_page->retryButtonDown();
   EXPECT_EQ(sentWith(28).size(), 2u);
@@ -342,8 +393,9 @@ TEST_F(SearchTest, SuggestionsBeyondTheBoxAreNotDrawnBelowIt) {
   }
 }
 
-// The box after ×: an answer for the cleared text arriving late does not
-// bring back the list and its page-wide shade, and while suggestions are up
+// The box after ×: the list goes at once and the empty text is asked; an
+// answer for the cleared text arriving late does not bring back the list and
+// its page-wide shade, and while suggestions are up
 // the bar (box, ×, back) stays above the shade.
 TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   auto root = m_page->view();
@@ -378,15 +430,46 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   std::static_pointer_cast<pui::Control>(root->view_with_identifier("searchClear"))
       ->send_actions(pui::ControlEvent::kTouchUpInside);
   EXPECT_EQ(field->text(), "");
-  EXPECT_EQ(sentWith(29).size(), 2u) << "nothing is asked for an empty box";
+  EXPECT_FALSE(m_page->tipTableView()->isShown()) << "hidden at once";
+  EXPECT_TRUE(root->view_with_identifier("searchShade")->hidden());
+  ASSERT_EQ(sentWith(29).size(), 3u) << "the empty text is asked too";
+  EXPECT_EQ(sentWith(29)[2].q(), "");
   answer(sentWith(29)[1], ok(tipsFor({"abc"})));
   EXPECT_FALSE(m_page->tipTableView()->isShown());
   EXPECT_TRUE(root->view_with_identifier("searchShade")->hidden());
   for (const char* id : {"back", "searchField"})
     EXPECT_TRUE(topAt(id)) << id;
+  // The empty text's own answer shows its entries.
+  answer(sentWith(29)[2], ok(tipsFor({"热门"})));
+  EXPECT_TRUE(m_page->tipTableView()->isShown());
+  EXPECT_EQ(m_page->tipTableView()->tipArray(), (std::vector<std::string>{"热门"}));
   // The same text typed again asks again.
   field->insert_text("a");
-  EXPECT_EQ(sentWith(29).size(), 3u);
+  EXPECT_EQ(sentWith(29).size(), 4u);
+}
+
+// After a search the keyboard is down and the box holds the keyword: its
+// clear button shows only once the box is edited again, and what is typed
+// after clearing reaches the box.
+TEST_F(SearchTest, TheClearButtonShowsOnlyWhileTheBoxIsEdited) {
+  auto root = m_page->view();
+  auto field = m_page->customSearchBar()->searchField();
+  auto clear = root->view_with_identifier("searchClear");
+  m_page->jumpTosSearchResult("hot", "灯塔");
+  EXPECT_FALSE(field->is_first_responder());
+  EXPECT_EQ(field->text(), "灯塔");
+  EXPECT_TRUE(clear->hidden()) << "not over a box that is not edited";
+  ASSERT_TRUE(field->become_first_responder());
+  EXPECT_FALSE(clear->hidden());
+  std::static_pointer_cast<pui::Control>(clear)->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_TRUE(field->is_first_responder());
+  EXPECT_TRUE(clear->hidden());
+  field->insert_text("a");
+  EXPECT_EQ(field->text(), "a");
+  EXPECT_FALSE(clear->hidden());
+  field->resign_first_responder();
+  EXPECT_TRUE(clear->hidden());
 }
 
 // The screen knows the keyboard is up from the device's notifications: from
@@ -468,11 +551,14 @@ TEST_F(SearchTest, RecommendedItemsRowsAndTaps) {
   EXPECT_EQ(cell->views[0]->scoreLabel->text(), "9.0");
   cell->views[3]->send_actions(pui::ControlEvent::kTouchUpInside);
   EXPECT_EQ(tapped, (std::vector<int>{7}));
-  items->resize(6);
-  cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(
-      table->cell_for_row(*table, pui::IndexPath{0, 1}));
-  EXPECT_FALSE(cell->views[1]->hidden());
-  EXPECT_TRUE(cell->views[2]->hidden()) << "past the list's end";
+  // Refilled from a list of 7: the fourth item view, past its end, is left
+  // as it was.
+  items->resize(7);
+  cell->setData(*items, 1, [&](int i) { tapped.push_back(i); });
+  EXPECT_EQ(cell->views[2]->nameLabel->text(), "n6");
+  EXPECT_FALSE(cell->views[3]->hidden());
+  EXPECT_EQ(cell->views[3]->nameLabel->text(), "n7");
+  EXPECT_EQ(cell->views[3]->tag(), 7);
 }
 
 // The rule under a result row is a hairline: half a point at scale 2, one
@@ -494,15 +580,69 @@ TEST_F(SearchTest, ResultRowRuleFollowsTheScreenScale) {
     // Only the items take touches: the row itself never shows selected.
     EXPECT_EQ(shortRow->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
     EXPECT_EQ(longRow->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
+    // The long-video row's rule is the divider picture.
+    auto divider = std::dynamic_pointer_cast<pui::ImageView>(rule);
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->image(), VmpImageNamed("home_imageline.png"));
   }
+}
+
+// Result items as drawn: the long-video item's pressed picture, the short
+// video's bordered 182 by 103 poster and HelveticaNeue texts ("播放:" with
+// an empty count), the no-result text in HelveticaNeue with its shadow.
+TEST_F(SearchTest, ResultItemsPicturesAndFonts) {
+  auto longItem = vmpMake<VmpSearchResultLongVideoCellView>();
+  EXPECT_EQ(longItem->background_image(pui::ControlState::kHighlighted), VmpImageNamed("media_press"));
+  auto shortItem = vmpMake<VmpSearchResultShortVideoCellView>();
+  auto poster = std::dynamic_pointer_cast<VmpIVOImageButtonWithBorder>(shortItem->postersImageView);
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(poster->frame(), (pui::Rect{0, 0, 182, 103}));
+  EXPECT_FALSE(poster->user_interaction_enabled());
+  EXPECT_NE(poster->leftLine(), nullptr);
+  EXPECT_EQ(shortItem->descLabel->font(), pui::Font("HelveticaNeue", 14));
+  EXPECT_EQ(shortItem->timeLabel->font(), pui::Font("HelveticaNeue", 12));
+  VMSeachResultVideoItemEntity item;
+  item.vv = "";
+  shortItem->setContentBySearchResultItem(item);
+  EXPECT_EQ(shortItem->playCountLabel->text(), "播放:");
+  auto none = vmpMake<VmpNoSearchVideoView>(pui::Rect{0, 0, 1024, 600});
+  auto shadow = std::dynamic_pointer_cast<pui::Label>(none->view_with_identifier("noSearchResultShadow"));
+  ASSERT_TRUE(shadow);
+  EXPECT_EQ(shadow->font(), pui::Font("HelveticaNeue", 25));
+  EXPECT_DOUBLE_EQ(shadow->alpha(), 0.2);
+  EXPECT_NEAR(shadow->frame().origin.x, 0.2, 1e-9);
+  EXPECT_NEAR(shadow->frame().origin.y, 336.2, 1e-9);
 }
 
 TEST(SearchFormat, PlayCountText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"9999", "9999"},           {"10000", "10000"},     {"10001", "1.0万"}, {"12345", "1.2万"},
-      {"100000000", "10000.0万"}, {"123456789", "1.2亿"}, {"", "0"}};
+      {"100000000", "10000.0万"}, {"123456789", "1.2亿"}, {"", ""},
+      {"0042", "0042"}};
   for (const auto& [in, out] : cases)
     EXPECT_EQ(VmpFormatPlayCountText(in), out) << in;
+}
+
+// A hot word or history entry is drawn grey, orange while its half is pressed.
+TEST(SearchTipRow, AHalfsWordTurnsOrangeWhilePressed) {
+  auto row = std::make_shared<VmpSearchTipHotLabel>();
+  row->build();
+  row->setContentWithTipsArr({"灯塔", "长河"}, 0);
+  const auto orangeIn = [&] {
+    const auto shot = pui::Renderer::render(*row, pui::Color::white());
+    int orange = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const auto p = shot.pixel(x, y);
+        orange += p.r > 200 && p.g > 80 && p.g < 150 && p.b < 60;
+      }
+    return orange;
+  };
+  EXPECT_EQ(orangeIn(), 0);
+  row->leftButton()->set_highlighted(true);
+  EXPECT_GT(orangeIn(), 0);
+  row->leftButton()->set_highlighted(false);
+  EXPECT_EQ(orangeIn(), 0);
 }
 
 // A suggestion row: its key black, white while the row is highlighted, over

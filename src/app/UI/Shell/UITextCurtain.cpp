@@ -112,9 +112,15 @@ void UITextCurtain::build() {
     auto super = me->superview();
     const pui::Point p = r.location_in_view(super ? super.get() : me.get());
     switch (r.state()) {
-    case pui::GestureState::kBegan:
-      me->pushBtnDown(p);
+    case pui::GestureState::kBegan: {
+      // The drag counts from where the finger came down, not from where
+      // the pan was recognised 10 points later.
+      const pui::Point moved =
+          static_cast<pui::PanGestureRecognizer&>(r).translation_in_view(super ? super.get() : me.get());
+      me->pushBtnDown(pui::Point{p.x - moved.x, p.y - moved.y});
+      me->pushBtnMoved(p);
       break;
+    }
     case pui::GestureState::kChanged:
       me->pushBtnMoved(p);
       break;

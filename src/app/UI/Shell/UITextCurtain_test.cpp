@@ -100,8 +100,16 @@ TEST_F(CurtainTest, DragsCloseOrSpringBack) {
     pump();
     EXPECT_DOUBLE_EQ(c->frame().origin.x, k.endX) << k.startX << " " << k.dx << " " << k.dy;
   }
-  // Through the touch API: a drag to the right on the text panel closes it.
-  m_window->drag(pui::Point{600, 300}, pui::Point{700, 300});
+  // Through the touch API, on the text panel, measured from touch-down: 30
+  // points to the right spring back open in 0.1 s, 70 close it in 0.5 s.
+  pui::Rect open = c->frame();
+  open.origin.x = -16;
+  c->set_frame(open);
+  m_window->drag(pui::Point{600, 300}, pui::Point{630, 300});
+  advance(0.1);
+  pump();
+  EXPECT_DOUBLE_EQ(c->frame().origin.x, -16);
+  m_window->drag(pui::Point{600, 300}, pui::Point{670, 300});
   pump();
   advance(0.5);
   pump();

@@ -371,4 +371,20 @@ TEST_F(AppPagesTest, GuessYouLikeOpensLiveAlbumAndWebItems) {
   VMPageNavigation::shared().pushModlePage = saved;
 }
 
+// A live tile of a channel's block opens the live page of that channel; a
+// banner item's names none.
+TEST_F(AppPagesTest, ALiveTileOpensTheLivePageWithItsChannel) {
+  VMInstallChannelHooks();
+  std::vector<std::optional<std::string>> channels;
+  for (const char* channel : {"7", ""}) {
+    VMChannelHooks::shared().openLivePage("live1", "演示直播", channel);
+    pump();
+    auto live = std::dynamic_pointer_cast<VmpViewControllerLiveMeida>(m_nav->view_controllers().back());
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->liveID(), "live1");
+    channels.push_back(live->channelID());
+  }
+  EXPECT_EQ(channels, (std::vector<std::optional<std::string>>{std::string("7"), std::nullopt}));
+}
+
 } // namespace app_pages_test

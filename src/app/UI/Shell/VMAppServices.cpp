@@ -184,9 +184,11 @@ VMAppServices VMAppServices::standard() {
   s.advtWillEnterForeground = [] { advtAppWillEnterForeground(); };
   s.enterForegroundBootEnd = [kept] { kept->boot->enterForgroudBootEnd(); };
   s.appTerminated = [] {
-    // A play still on screen stops as if left, so its episode and position
-    // reach the history table before the process ends.
-    if (VmpPlayManager::sharedInstance()->isInPlayerUI()) VmpPlayManager::sharedInstance()->quitPlay();
+    // The history is written only when a play stops, so a play still on
+    // screen at the end would lose its episode and position (a restart
+    // resumed the episode before): save them and let the database queue
+    // write them before the process ends.
+    VmpPlayManager::sharedInstance()->savePlayPosition();
     VmpDBManager::sharedInstance()->waitUntilIdle();
     VMCrashManager::sharedInstance()->appTerminated();
   };

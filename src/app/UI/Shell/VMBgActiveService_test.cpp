@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
+#include "platform/media/AudioSession.h"
 
 #include <fstream>
 
@@ -61,6 +62,11 @@ TEST_F(BgActiveTest, StartsWithTheBackgroundAndStopsWithTheForegroundSilently) {
   ASSERT_TRUE(m_service->soundBoard().mp3Player().has_value());
   EXPECT_TRUE(m_service->soundBoard().mp3Player()->playing);
   EXPECT_EQ(m_service->soundBoard().mp3Player()->numberOfLoops, -1);
+  // The keep-alive track plays in the playback category, mixed with others.
+  const auto& session = platform::media::AudioSession::shared();
+  EXPECT_TRUE(session.is_active());
+  EXPECT_EQ(session.category(), platform::media::AudioSession::kCategoryPlayback);
+  EXPECT_EQ(session.category_options(), platform::media::AudioSession::kMixWithOthers);
   minutes(5);
   foreground();
   EXPECT_FALSE(m_service->backServerOpen());

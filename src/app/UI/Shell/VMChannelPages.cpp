@@ -89,8 +89,9 @@ void VMInstallChannelHooks() {
     if (auto media = VMOpenMediaPage(mid, type, opt(channelId), name, opt(releaseDate), opt(vv)))
       push(media);
   };
-  h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
-    push(VMMakeLiveMediaPage(liveId, name));
+  h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string& channelId) {
+    push(VMMakeLiveMediaPage(liveId, name,
+                             channelId.empty() ? std::nullopt : std::optional<std::string>(channelId)));
   };
   // Web pages opened from the catalogue stay when the application goes to
   // the background.

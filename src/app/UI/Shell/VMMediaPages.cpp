@@ -28,11 +28,7 @@ void VMInstallMediaPageHooks() {
         VMVelPrompt::sharedInstance()->showPromptWithType(0, VMVelPrompt::kWaitingTime, {},
                                                           superView, offset);
     };
-    h.hidePrompt = [](std::int32_t type) {
-      // A spinner still queued behind a toast would otherwise show for ever.
-      VMVelPrompt::sharedInstance()->removeWaitingPromptsWithType(type);
-      VMVelPrompt::sharedInstance()->hidePromptWithType(type);
-    };
+    h.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
     h.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
     h.navigation = [] { return VMRootViewController::sharedInstance()->navigation_controller(); };
     h.resetMessageId = [] {

@@ -143,22 +143,9 @@ void VMProgressHUD::layout_subviews() {
 }
 
 void VMProgressHUD::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) {
-  // A dark box with round corners (radius 10), each point filled once so
-  // the translucent fill stays even.
+  // The box is the picture stretched past its 20-point caps, and nothing else.
   (void)rect;
-  const pui::Color fill = pui::Color::white(0, m_opacity > 0 ? m_opacity : 0.8);
-  const pui::Rect b = bounds();
-  const double w = b.size.width, h = b.size.height;
-  const double r = std::min({10.0, w / 2, h / 2});
-  ctx.fill_rect({r, 0, w - 2 * r, h}, fill);
-  ctx.fill_rect({0, r, r, h - 2 * r}, fill);
-  ctx.fill_rect({w - r, r, r, h - 2 * r}, fill);
-  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {w - r, 0.0}, {0.0, h - r}, {w - r, h - r}}) {
-    ctx.save();
-    ctx.clip_to({x, y, r, r});
-    ctx.fill_ellipse({x == 0 ? 0 : w - 2 * r, y == 0 ? 0 : h - 2 * r, 2 * r, 2 * r}, fill);
-    ctx.restore();
-  }
+  if (auto picture = VmpImageNamed(kBoxPicture)) ctx.draw_image(picture->stretchable(20, 20), bounds());
 }
 
 void VMProgressHUD::dump_attributes(std::vector<std::string>& out) const {

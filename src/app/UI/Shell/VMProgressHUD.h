@@ -1,7 +1,8 @@
 #pragma once
-// The progress indicator the toast prompts draw with: a box (the stretchable
-// picture "promptBg.png", or a dark fill without it) showing a spinner, a
-// custom view or text only, with a label and a details label.
+// The progress indicator the toast prompts draw with: a box (the picture
+// "promptBg.png" stretched past caps of 20 points across and down, no other
+// background) showing a spinner, a custom view or text only, with a label and
+// a details label.
 //
 // show()/hide() change visibility at once (the headless layer does not
 // animate). Every hide, also one that finds the box already hidden, ends by
@@ -53,6 +54,7 @@ class VMProgressHUD : public platform::ui::View {
 public:
   // Delays beyond this are "never": no timer is armed for them.
   static constexpr double kNeverSeconds = 1e9;
+  static constexpr const char* kBoxPicture = "promptBg.png";
 
   explicit VMProgressHUD(const platform::ui::Rect& frame);
   ~VMProgressHUD() override;

@@ -267,7 +267,9 @@ void VMRootViewController::navigateToUserCenter(int row) {
   if (m_tabBar) m_tabBar->hadNavigateToUserCenter();
   const auto e = entity(kUserCenterCode, "个人中心");
   if (m_isUserCenterOpened) {
-    // The open user centre selects the row of the page asked for.
+    // The open user centre selects the row of the page asked for: posting
+    // the downloads row whatever was asked made a history tap (type 2)
+    // open the downloads page while the centre was shown.
     const int menuRow =
         VMUserCenterRowForType(row, VmpAppAuditService::sharedInstance()->auditIsOpened());
     pf::NotificationCenter::default_center().post(

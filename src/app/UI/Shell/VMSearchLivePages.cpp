@@ -82,8 +82,9 @@ std::shared_ptr<pui::ViewController> VMMakeSearchPage() {
 }
 
 std::shared_ptr<pui::ViewController> VMMakeLiveMediaPage(const std::string& liveId,
-                                                         const std::string& liveName) {
-  return std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, std::nullopt);
+                                                         const std::string& liveName,
+                                                         const std::optional<std::string>& channelId) {
+  return std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, channelId);
 }
 
 void VMQuitLiveMediaPage(const std::shared_ptr<pui::ViewController>& page) {

@@ -8,6 +8,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // Installs the shell's services for those screens (idempotent); the
@@ -15,7 +16,9 @@
 void VMInstallSearchLiveServices();
 
 std::shared_ptr<platform::ui::ViewController> VMMakeSearchPage();
-std::shared_ptr<platform::ui::ViewController> VMMakeLiveMediaPage(const std::string& liveId,
-                                                                  const std::string& liveName);
+// A live page opened from a channel's tile names that channel.
+std::shared_ptr<platform::ui::ViewController> VMMakeLiveMediaPage(
+    const std::string& liveId, const std::string& liveName,
+    const std::optional<std::string>& channelId = std::nullopt);
 // The page quits its play and tells the bookings list (a live page only).
 void VMQuitLiveMediaPage(const std::shared_ptr<platform::ui::ViewController>& page);

@@ -4,9 +4,14 @@
 #include "platform/media/AudioSession.h"
 
 void VMSoundBoard::play() {
-  auto& session = platform::media::AudioSession::shared();
-  session.set_category(platform::media::AudioSession::kCategoryPlayback);
+  using platform::media::AudioSession;
+  auto& session = AudioSession::shared();
+  session.set_category(AudioSession::kCategoryPlayback);
   session.set_active(true);
+  // The silent track plays along with the user's own audio (the older
+  // systems' session property and the newer category option mean the same
+  // here).
+  session.set_category(AudioSession::kCategoryPlayback, AudioSession::kMixWithOthers);
   mp3PlayerInit();
   if (m_mp3Player) m_mp3Player->playing = true;
 }

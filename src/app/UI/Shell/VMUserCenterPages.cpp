@@ -30,10 +30,9 @@ void VMInstallUserCenterHooks() {
       VMVelPrompt::sharedInstance()->showPromptWithType(type);
     }
   };
-  hooks.hidePrompt = [](std::int32_t type) {
-    // A spinner still queued behind a toast would otherwise show for ever.
-    VMVelPrompt::sharedInstance()->removeWaitingPromptsWithType(type);
-    VMVelPrompt::sharedInstance()->hidePromptWithType(type);
+  hooks.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  hooks.showPromptOnView = [](std::int32_t type, std::shared_ptr<pui::View> view, float offset) {
+    VMVelPrompt::sharedInstance()->showPromptWithType(type, {}, std::move(view), offset);
   };
   hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,

@@ -127,12 +127,6 @@ void VMVelPrompt::showPromptWithType(std::int32_t type, VMPromptSubInfo subInfo,
 void VMVelPrompt::showPromptWithType(std::int32_t type, double forTime, VMPromptSubInfo subInfo,
                                      std::shared_ptr<pui::View> superView, float offset) {
   if (!superView) return;
-  dropOrphanedSpinners();
-  // A second waiting spinner for the view that already shows one is the
-  // same spinner: queued, it came back after the first hide and, with no
-  // second hide coming (a caller dropping a stale answer does not hide), its
-  // clear mask held every tap for as long as it waited.
-  if (type == 0 && m_current && m_current->type == 0 && m_current->superView == superView) return;
   m_queue.push_back(VMPromptEntity{type, forTime, std::move(subInfo), superView});
   showFirstWaitingPrompt(superView, offset);
 }
@@ -176,28 +170,11 @@ void VMVelPrompt::showFirstWaitingPrompt(const std::shared_ptr<pui::View>& view,
   m_hud->hideAfterDelay(true, head.showForTime);
 }
 
-void VMVelPrompt::dropOrphanedSpinners() {
-  const auto orphaned = [](const VMPromptEntity& e) { return e.type == 0 && e.superView && !e.superView->window(); };
-  const auto from = m_current && !m_queue.empty() ? m_queue.begin() + 1 : m_queue.begin();
-  m_queue.erase(std::remove_if(from, m_queue.end(), orphaned), m_queue.end());
-  if (m_current && orphaned(*m_current)) {
-    m_hud->cancelPendingHides();
-    m_hud->hide(true);
-  }
-}
-
 void VMVelPrompt::hidePromptWithType(std::int32_t type) {
   if (!m_current || m_current->type != type) return;
   // Dropped before the hide, which shows the next head at once here.
   m_hud->cancelPendingHides();
   m_hud->hide(true);
-}
-
-void VMVelPrompt::removeWaitingPromptsWithType(std::int32_t type) {
-  // The head is the prompt on screen (when there is one): it stays.
-  const auto from = m_current && !m_queue.empty() ? m_queue.begin() + 1 : m_queue.begin();
-  m_queue.erase(std::remove_if(from, m_queue.end(), [type](const VMPromptEntity& e) { return e.type == type; }),
-                m_queue.end());
 }
 
 bool VMVelPrompt::isPromptInfoInWaittingList(std::int32_t type) const {

@@ -43,9 +43,6 @@ public:
                           std::shared_ptr<platform::ui::View> superView, float offset = 0);
   // Hides the prompt on screen when it has `type`; a queued one stays.
   void hidePromptWithType(std::int32_t type);
-  // Drops the queued requests of `type` that are not on screen yet (a
-  // waiting spinner whose work ended while another prompt was shown).
-  void removeWaitingPromptsWithType(std::int32_t type);
   // Whether any queued entry (the one on screen included) has `type`.
   bool isPromptInfoInWaittingList(std::int32_t type) const;
 
@@ -67,9 +64,6 @@ private:
   void showFirstWaitingPrompt(const std::shared_ptr<platform::ui::View>& view, float offset);
   void prepare(std::int32_t type, const VMPromptSubInfo& subInfo);
   void resetView();
-  // Drops the waiting spinners whose view has left the screen: their page
-  // is gone and will never hide them, and their clear mask takes taps.
-  void dropOrphanedSpinners();
   std::shared_ptr<platform::ui::View> rootView() const;
 
   void onlyLineTextPrompt(const std::string& text, float margin);

@@ -59,28 +59,30 @@ TEST_F(VelPromptTest, WaitingSpinnerStaysUntilHiddenThenTheNextFollows) {
   EXPECT_TRUE(p->promptWaitingList().empty());
 }
 
-TEST_F(VelPromptTest, ASecondSpinnerForTheSameViewIsGoneWithTheFirstHide) {
+// A request while a spinner is on the same view shows nothing and waits:
+// each spinner ends with its own hide; a spinner queued behind a toast ends
+// with the timed hide its request armed.
+TEST_F(VelPromptTest, EverySpinnerWaitsInTheQueueForItsOwnEnd) {
   auto p = prompt();
-  p->showPromptWithType(0, {}, m_root); // a page's first request
-  p->showPromptWithType(0, {}, m_root); // its second, answered as stale
+  p->showPromptWithType(0, {}, m_root);
+  p->showPromptWithType(0, {}, m_root);
+  EXPECT_EQ(p->promptWaitingList().size(), 2u);
+  p->hidePromptWithType(0);
+  EXPECT_EQ(shown(), 0); // the second, until its own hide
+  EXPECT_FALSE(p->maskView()->hidden());
   p->hidePromptWithType(0);
   EXPECT_EQ(shown(), -1);
-  EXPECT_TRUE(p->maskView()->hidden());
   EXPECT_TRUE(p->promptWaitingList().empty());
-}
 
-TEST_F(VelPromptTest, ASpinnerOfAPageThatLeftIsDroppedByTheNextPagesSpinner) {
-  auto p = prompt();
-  auto table = std::make_shared<pui::View>(pui::Rect{0, 0, 300, 300});
-  m_other->add_subview(table);
-  p->showPromptWithType(0, {}, table); // a tab's request; its page is popped before the answer
-  table->remove_from_superview();
-  p->showPromptWithType(0, {}, m_root); // the next page's request
-  EXPECT_EQ(p->maskView()->superview(), m_root);
-  p->hidePromptWithType(0); // answered
+  p->showPromptWithType(3, {}, m_root); // a toast, hide at 2
+  advance(0.5);
+  p->showPromptWithType(0, {}, m_other); // re-shows the toast there, hide at 2.5
+  p->hidePromptWithType(0);              // only queued: nothing
+  EXPECT_EQ(shown(), 3);
+  advance(1.5); // the first hide ends the toast; the spinner shows
+  EXPECT_EQ(shown(), 0);
+  advance(0.5); // the hide its request armed ends it
   EXPECT_EQ(shown(), -1);
-  EXPECT_TRUE(p->maskView()->hidden());
-  EXPECT_TRUE(p->promptWaitingList().empty());
 }
 
 TEST_F(VelPromptTest, WaitingSpinnerWithOffsetHidesAfterTwoSeconds) {

@@ -141,6 +141,7 @@ void VMAlertView::initAll() {
   m_msg_label->set_text_color(Color::white(58.0 / 255));
   m_msg_label->set_font(messageTextFont());
   m_msg_label->set_clips_to_bounds(true);
+  m_msg_label->set_exclusive_touch(true);
 
   auto makeButton = [&](int tag, const std::string& title, const char* pressed) {
     auto b = std::make_shared<platform::ui::Button>(platform::ui::ButtonType::kCustom);
@@ -151,6 +152,7 @@ void VMAlertView::initAll() {
     b->set_title_color(VmpRGB(9, 125, 253), platform::ui::ControlState::kHighlighted);
     b->set_background_image(VmpImageNamed(pressed), platform::ui::ControlState::kHighlighted);
     b->set_clips_to_bounds(true);
+    b->set_exclusive_touch(true);
     return b;
   };
   m_ok = makeButton(kOkTag, m_ok_text, "ok_btn_press.png");

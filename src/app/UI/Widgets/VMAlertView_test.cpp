@@ -48,6 +48,9 @@ TEST_F(CustomAlertTest, LayoutWithAndWithoutCancel) {
   EXPECT_EQ(two->buttonTitleAtIndex(101), "确定");
   EXPECT_EQ(two->buttonTitleAtIndex(102), "取消");
   EXPECT_EQ(two->buttonTitleAtIndex(7), std::nullopt);
+  // A second finger cannot press the other button (or the text) at once.
+  for (const auto& v : std::vector<std::shared_ptr<platform::ui::View>>{two->okBtn(), two->cancelBtn(), two->msgTextView()})
+    EXPECT_TRUE(v->exclusive_touch());
 }
 
 TEST_F(CustomAlertTest, DelegateHearsTagsAndHidesOnAnimationEnd) {

@@ -24,6 +24,7 @@ VMCustomSegmentedControl::create(std::size_t count, platform::ui::Size segmentSi
   for (std::size_t i = 0; i < count; ++i) {
     std::shared_ptr<Button> button = delegate ? delegate->buttonFor(*control, i) : nullptr;
     if (button) {
+      button->set_exclusive_touch(true);
       button->add_action(platform::ui::ControlEvent::kTouchUpInside,
                          [weak](platform::ui::Control& c) {
                            if (auto self = weak.lock())

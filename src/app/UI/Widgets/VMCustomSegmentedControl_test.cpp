@@ -55,6 +55,7 @@ TEST_F(SegmentTest, ButtonsAndDividersSideBySide) {
   EXPECT_EQ(buttons, (std::vector<double>{0, 82, 164}));
   EXPECT_EQ(dividers, (std::vector<double>{80, 162}));
   EXPECT_EQ(c->buttons()[1]->frame(), (Rect{82, 0, 80, 30}));
+  for (const auto& b : c->buttons()) EXPECT_TRUE(b->exclusive_touch()); // one segment pressed at a time
 }
 
 TEST_F(SegmentTest, SelectionByIndexAndByTouch) {

@@ -38,6 +38,7 @@ void VMKPPagesContainer::view_did_load() {
   m_scroll = std::make_shared<platform::ui::ScrollView>(Rect{0, top, w, h - top});
   m_scroll->set_delegate(std::shared_ptr<platform::ui::ScrollViewDelegate>(self<VMKPPagesContainer>()));
   m_scroll->set_paging_enabled(true);
+  m_scroll->set_shows_horizontal_scroll_indicator(false);
   root->add_subview(m_scroll);
   m_bar = VMKPPagesContainerTopBar::create({0, 0, w, top});
   m_bar->set_autoresizing_mask(platform::ui::Autoresizing::kFlexibleWidth |

@@ -13,6 +13,7 @@ std::shared_ptr<VMKPPagesContainerTopBar> VMKPPagesContainerTopBar::create(const
   bar->m_scroll = std::make_shared<platform::ui::ScrollView>(b);
   bar->m_scroll->set_background_color(platform::ui::Color::clear());
   bar->m_scroll->set_scroll_enabled(false);
+  bar->m_scroll->set_shows_horizontal_scroll_indicator(false);
   bar->add_subview(bar->m_scroll);
   bar->m_item_color = VmpRGB(255, 144, 0);
   // A hairline on screens of more than one pixel per point.

@@ -75,6 +75,15 @@ TEST_F(PagesContainerTest, TabTouchesAndSwipesSelectPages) {
   EXPECT_EQ(c->topBar()->itemViews()[0]->title_color(platform::ui::ControlState::kNormal), platform::ui::Color::gray());
   advance(0.3);
   EXPECT_EQ(c->topBar()->indicatorview()->frame().origin.x, 400);
+  // No scroll indicator is drawn under the finger, on the pages or the tabs.
+  m_window->touch_down(0, {400, 300});
+  m_window->touch_move(0, {450, 300});
+  EXPECT_TRUE(c->scrollView()->dragging());
+  EXPECT_TRUE(c->scrollView()->scroll_indicator_rects().empty());
+  m_window->touch_cancel();
+  take(); // settled back on the same page
+  EXPECT_EQ(c->selectedIndex(), 2u);
+  EXPECT_FALSE(c->topBar()->scrollView()->shows_horizontal_scroll_indicator());
   // A swipe back settles on page 1 through the non-animated path.
   m_window->drag({400, 300}, {400 + 350, 300}, 4);
   EXPECT_EQ(c->selectedIndex(), 1u);

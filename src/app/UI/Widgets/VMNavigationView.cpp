@@ -11,7 +11,9 @@ std::shared_ptr<VMNavigationView> VMNavigationView::create(const std::string& bk
   auto bar = std::make_shared<VMNavigationView>();
   // The picture covers the bar itself (at the bar's frame inside the bar it
   // would hang 20 points below it and leave its top bare).
-  bar->m_background = std::make_shared<platform::ui::ImageView>(bar->bounds(), VmpImageNamed(bkImage));
+  auto picture = VmpImageNamed(bkImage);
+  if (picture) picture = std::make_shared<const platform::ui::Image>(picture->stretchable(1, 15));
+  bar->m_background = std::make_shared<platform::ui::ImageView>(bar->bounds(), picture);
   bar->add_subview(bar->m_background);
   bar->initTitle();
   return bar;
@@ -38,6 +40,7 @@ void VMNavigationView::initBackButton(const Rect& rect, const std::string& btnIm
   m_back->set_frame(rect);
   m_back->set_background_image(VmpImageNamed(btnImg), platform::ui::ControlState::kNormal);
   m_back->set_background_image(VmpImageNamed(btnPressImg), platform::ui::ControlState::kHighlighted);
+  m_back->set_exclusive_touch(true);
   add_subview(m_back);
 }
 

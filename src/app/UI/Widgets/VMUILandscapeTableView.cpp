@@ -48,7 +48,6 @@ VMUILandscapeTableView::VMUILandscapeTableView(std::int32_t type, std::shared_pt
 
 VMUILandscapeTableView::~VMUILandscapeTableView() {
   if (m_timer) m_timer->invalidate();
-  if (m_video) m_video->stop();
 }
 
 void VMUILandscapeTableView::build() {
@@ -120,9 +119,7 @@ void VMUILandscapeTableView::build() {
 }
 
 void VMUILandscapeTableView::reloadTableWithArray(const std::optional<FocusList>& list) {
-  stopVideo();
   m_items.clear();
-  m_pages.clear();
   if (!list || list->empty()) {
     if (m_page_control) m_page_control->setNumberOfPages(1);
     m_default_image->set_hidden(false);
@@ -131,7 +128,6 @@ void VMUILandscapeTableView::reloadTableWithArray(const std::optional<FocusList>
   }
   m_items = *list;
   while (m_items.size() < 3) m_items.push_back(std::make_shared<VMHomePageFocusEntity>());
-  m_pages.resize(m_items.size());
   stopScroll();
   m_flow->reloadData();
   m_default_image->set_hidden(true);
@@ -158,7 +154,6 @@ std::shared_ptr<platform::ui::View> VMUILandscapeTableView::flowViewCellForPageA
   page->set_tag(0);
   page->setImageURL(text(m_type == 1 ? item.focus : item.banner));
   page->set_identifier(text(item.name)); // the page's view name
-  m_pages[index] = page;
   if (m_type == 1) {
     auto caption = std::make_shared<Label>(Rect{}, "  " + text(item.aword));
     caption->set_font(Font("HelveticaNeue", 14));
@@ -185,7 +180,6 @@ void VMUILandscapeTableView::setPageInfo(std::int64_t p) {
   if (p >= n) p %= n;
   if (p < 0) p += n;
   m_current = p;
-  updateVideo();
   const auto& item = *m_items[static_cast<std::size_t>(p)];
   if (item.isAd) {
     if (auto d = delegate()) d->reportAdInfo(m_current);
@@ -265,7 +259,6 @@ void VMUILandscapeTableView::startScroll() {
   if (!m_loaded || m_scrolling) return;
   m_scrolling = true;
   resetCount();
-  updateVideo();
   if (!m_timer) return;
   m_timer->set_fire_date(platform::runloop::Timer::distant_past());
   m_timer->fire();
@@ -275,66 +268,9 @@ void VMUILandscapeTableView::stopScroll() {
   if (!m_scrolling) return;
   m_scrolling = false;
   if (m_timer) m_timer->set_fire_date(platform::runloop::Timer::distant_future());
-  if (m_video) m_video->pause();
-}
-
-void VMUILandscapeTableView::updateVideo() {
-  const auto at = static_cast<std::size_t>(m_current);
-  const std::string url = at < m_items.size() ? text(m_items[at]->video) : "";
-  auto page = at < m_pages.size() ? m_pages[at].lock() : nullptr;
-  if (url.empty() || !page) {
-    stopVideo();
-    return;
-  }
-  if (!m_video) {
-    namespace pm = platform::media;
-    m_video = pm::MoviePlayerController::create();
-    m_video->set_scaling_mode(pm::ScalingMode::kAspectFit);
-    m_video->set_should_autoplay(false);
-    m_video->view()->set_identifier(kVideoViewName);
-    m_video->view()->set_background_color(Color::black()); // the fitted video's margins
-    std::weak_ptr<VMUILandscapeTableView> weak = self<VMUILandscapeTableView>();
-    const pm::MoviePlayerController* player = m_video.get();
-    m_videoFinished = platform::foundation::NotificationCenter::default_center().observe(
-        pm::MoviePlayerController::kPlaybackDidFinishNotification, [weak, player](const platform::foundation::Notification& n) {
-          auto me = weak.lock();
-          if (!me || n.object.object_as<pm::MoviePlayerController>().get() != player) return;
-          // Our own stops (a restart, another item) do not end a showing.
-          const auto reason = n.user_info.find(pm::MoviePlayerController::kPlaybackDidFinishReasonUserInfoKey);
-          if (reason != n.user_info.end() &&
-              reason->second.to_int(-1) == static_cast<int>(pm::FinishReason::kUserExited)) {
-            return;
-          }
-          me->m_videoPlaying = false;
-        });
-  }
-  auto view = m_video->view();
-  if (view->superview() != page || m_video->content_url() != url) {
-    // Newly current: the video starts again from its beginning.
-    m_video->stop();
-    m_video->set_content_url(url);
-    m_video->set_initial_playback_time(0);
-    view->set_frame(page->bounds());
-    page->add_subview(view);
-    m_videoPlaying = true;
-    m_videoHeld = 0;
-  }
-  if (m_scrolling) m_video->play();
-}
-
-void VMUILandscapeTableView::stopVideo() {
-  m_videoPlaying = false;
-  if (!m_video) return;
-  m_video->stop();
-  m_video->view()->remove_from_superview();
 }
 
 void VMUILandscapeTableView::onTimer() {
-  if (m_videoPlaying && m_videoHeld < kVideoHoldTicks) {
-    ++m_videoHeld;
-    m_count = 0;
-    return;
-  }
   ++m_count;
   if (m_count != m_wait) return;
   if (m_items.size() < 2) {

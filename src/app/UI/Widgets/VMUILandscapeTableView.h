@@ -7,19 +7,12 @@
 // 3. A 1-second run-loop timer advances every 3 ticks once data is loaded;
 // a swipe or a touch on the dots makes the next wait 5 ticks; a long press
 // pauses. Taps (1-based position) and advertising items that become current
-// (0-based) go to the weak delegate. An item with a video plays it over its
-// page, from the start, each time it becomes current while the carousel
-// runs, and holds the advance until the video ends or fails (at most
-// kVideoHoldTicks ticks, so a stalled video does not stop the carousel);
-// the video pauses while the carousel is stopped and stops when another
-// item becomes current. Main thread; make it with create().
+// (0-based) go to the weak delegate. Main thread; make it with create().
 #include "app/CommonService/VMHomePageFocusEntity.h"
 #include "app/UI/Widgets/VmpCustomUILabel.h"
 #include "app/UI/Widgets/VmpPageControl.h"
 #include "app/UI/Widgets/VmpPageFlowView.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
-#include "platform/media/MoviePlayerController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -43,8 +36,6 @@ class VMUILandscapeTableView : public platform::ui::View,
 public:
   using FocusList = std::vector<std::shared_ptr<VMHomePageFocusEntity>>;
   static constexpr const char* kPagePlaceholder = "scroll_focus_default.png";
-  static constexpr const char* kVideoViewName = "focusVideoAd";
-  static constexpr std::int32_t kVideoHoldTicks = 30;
 
   static std::shared_ptr<VMUILandscapeTableView> create(std::int32_t type,
                                                         std::shared_ptr<const platform::ui::Image> placeholder,
@@ -88,8 +79,6 @@ public:
   const std::shared_ptr<platform::ui::Label>& subNameLabel() const { return m_sub_name; }
   const std::shared_ptr<VmpCustomUILabel>& introLabel() const { return m_intro; }
   const std::shared_ptr<platform::runloop::Timer>& scrolltimer() const { return m_timer; }
-  // The player of the items' videos; none until an item with a video was current.
-  const std::shared_ptr<platform::media::MoviePlayerController>& videoPlayer() const { return m_video; }
 
 private:
   void build();
@@ -103,9 +92,6 @@ private:
   void setNameLabelParagraphStyle();
   void setIntroLabelParagraphStyle();
   void longPressChanged(platform::ui::GestureState state);
-  // Plays the current item's video over its page while the carousel runs.
-  void updateVideo();
-  void stopVideo();
 
   std::int32_t m_type;
   bool m_autoscroll;
@@ -125,9 +111,4 @@ private:
   std::int32_t m_count = 0;
   std::int32_t m_wait = 3;
   std::weak_ptr<VMHomePageCellDelegate> m_delegate;
-  std::vector<std::weak_ptr<platform::ui::View>> m_pages; // each item's page view once made
-  std::shared_ptr<platform::media::MoviePlayerController> m_video;
-  platform::foundation::Observation m_videoFinished;
-  bool m_videoPlaying = false; // started and neither ended nor failed
-  std::int32_t m_videoHeld = 0; // ticks the current video has held the advance
 };

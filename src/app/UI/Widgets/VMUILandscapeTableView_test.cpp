@@ -1,42 +1,9 @@
 #include "app/UI/Widgets/VMUILandscapeTableView.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using platform::ui::Rect;
 
 namespace {
-
-// A local address that takes connections and never answers.
-class SilentServer {
-public:
-  SilentServer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_fd, 4) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "no listening socket";
-      return;
-    }
-    m_port = ntohs(a.sin_port);
-  }
-  ~SilentServer() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-  int port() const { return m_port; }
-
-private:
-  int m_fd = -1;
-  int m_port = 0;
-};
 
 struct FocusDelegate : VMHomePageCellDelegate {
   std::vector<std::string> events;
@@ -177,44 +144,6 @@ TEST_F(FocusTest, UserActionsDelayOrPauseTheAdvance) {
   EXPECT_EQ(banner->currentPage(), 2);
   m_window->touch_up(0, {400, 160});
   EXPECT_TRUE(banner->isScrolling());
-}
-
-// A video item: its video plays over its page while it is current, and the
-// carousel waits for it. The video here stays loading (an address that takes
-// the connection and never answers), so it holds the advance for the whole
-// bound and no longer.
-TEST_F(FocusTest, AVideoItemPlaysWhileCurrentAndHoldsTheAdvanceForABoundedTime) {
-  SilentServer silent;
-  auto banner = make(0);
-  auto list = items(3);
-  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/focus-video.mp4";
-  list[1]->video = url;
-  banner->reloadTableWithArray(list);
-  pump();
-  EXPECT_EQ(banner->videoPlayer(), nullptr); // no item with a video has been current
-  advance(1);
-  ASSERT_EQ(banner->currentPage(), 1);
-  const auto player = banner->videoPlayer();
-  ASSERT_NE(player, nullptr);
-  const auto view = player->view();
-  ASSERT_NE(view->superview(), nullptr);
-  EXPECT_EQ(view->superview()->identifier(), "item1");
-  EXPECT_EQ(view->identifier(), VMUILandscapeTableView::kVideoViewName);
-  EXPECT_EQ(view->frame(), (Rect{0, 0, 799, 325}));
-  EXPECT_EQ(player->content_url(), url);
-  for (int i = 0; i < VMUILandscapeTableView::kVideoHoldTicks; ++i) advance(1);
-  EXPECT_EQ(banner->currentPage(), 1);
-  advance(4);
-  ASSERT_EQ(banner->currentPage(), 2);
-  EXPECT_EQ(view->superview(), nullptr);
-  // Current again: the video is back over its page; a new list without
-  // videos takes it away.
-  advance(3.5);
-  advance(3);
-  ASSERT_EQ(banner->currentPage(), 1);
-  EXPECT_NE(view->superview(), nullptr);
-  banner->reloadTableWithArray(items(3));
-  EXPECT_EQ(view->superview(), nullptr);
 }
 
 TEST_F(FocusTest, EmptyListBringsThePlaceholderBack) {

@@ -234,7 +234,7 @@ TEST_F(RefreshTest, BaseHooksReachThePageNavigationAndTheCover) {
 }
 
 TEST_F(RefreshTest, NavigationViewPlacesItsTitle) {
-  auto bar = VMNavigationView::create("nav_bg");
+  auto bar = VMNavigationView::create("music_topBg");
   EXPECT_EQ(bar->frame(), (Rect{0, 20, 1024, 50}));
   EXPECT_EQ(bar->labelTitle()->frame(), (Rect{100, 18, 824, 50}));
   bar->initBackButton({10, 5, 40, 40}, "back", "back_h");
@@ -244,6 +244,12 @@ TEST_F(RefreshTest, NavigationViewPlacesItsTitle) {
   bar->changeFrame({0, 0, 1024, 64});
   EXPECT_EQ(bar->labelTitle()->frame(), (Rect{0, -2, 1024, 64}));
   EXPECT_EQ(bar->backgroundView()->frame(), (Rect{0, 0, 1024, 64})); // the picture covers the bar
+  // The picture stretches past a one-point left cap and a 15-point top cap;
+  // the back button keeps a second finger off every other control.
+  ASSERT_TRUE(bar->backgroundView()->image());
+  EXPECT_EQ(bar->backgroundView()->image()->cap_insets().left, 1);
+  EXPECT_EQ(bar->backgroundView()->image()->cap_insets().top, 15);
+  EXPECT_TRUE(bar->btnBack()->exclusive_touch());
   m_screen->view()->add_subview(bar);
   m_window->tap({30, 25});
   EXPECT_EQ(backs, 1);

@@ -37,6 +37,8 @@ void VmpPageFlowView::initialize() {
   m_scroll->set_delegate(std::shared_ptr<platform::ui::ScrollViewDelegate>(self<VmpPageFlowView>()));
   m_scroll->set_paging_enabled(true);
   m_scroll->set_clips_to_bounds(false);
+  m_scroll->set_shows_horizontal_scroll_indicator(false);
+  m_scroll->set_shows_vertical_scroll_indicator(false);
   m_scroll->set_background_color(platform::ui::Color::clear());
   add_subview(m_scroll);
   m_tap = std::make_shared<platform::ui::TapGestureRecognizer>();
@@ -80,10 +82,9 @@ void VmpPageFlowView::reloadData() {
 }
 
 void VmpPageFlowView::layout_subviews() {
+  // The mark stays: every later pass of the carousel's own layout (a
+  // resize) rebuilds it again, from page 0.
   if (!m_needs_reload) return;
-  // Rebuilt once per reloadData: a later layout pass (a resize of the
-  // parent) must not throw the carousel back to its first page.
-  m_needs_reload = false;
   rebuild();
 }
 

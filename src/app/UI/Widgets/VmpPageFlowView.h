@@ -63,6 +63,7 @@ public:
 
   // Rebuilds at the next layout pass (also requested on the next run-loop pass).
   void reloadData();
+  bool needsReload() const { return m_needs_reload; }
   // Moves by program; refused (false, nothing done) while a finger drags.
   bool scrollToNextPage(std::int64_t ignored = 0);
   void scrollToPrePage(std::int64_t ignored = 0);

@@ -105,6 +105,12 @@ TEST_F(PageFlowTest, BuildStartsAtPageZeroWithTheRingAround) {
   EXPECT_EQ(slots(*m_flow), "0 1 2");
   EXPECT_EQ(m_flow->scrollView()->content_offset().x, 400);
   EXPECT_EQ(m_flow->scrollView()->content_size(), (platform::ui::Size{1200, 200}));
+  // A banner drag draws no scroll indicator.
+  m_window->touch_down(0, {200, 100});
+  m_window->touch_move(0, {150, 100});
+  EXPECT_TRUE(m_flow->scrollView()->dragging());
+  EXPECT_TRUE(m_flow->scrollView()->scroll_indicator_rects().empty());
+  m_window->touch_cancel();
   EXPECT_TRUE(m_flow->scrollView()->scroll_enabled());
   EXPECT_EQ(m_flow->validPageValue(-3), 4);
   EXPECT_EQ(m_flow->validPageValue(5), 0);
@@ -135,6 +141,24 @@ TEST_F(PageFlowTest, SwipesWrapAroundBothWays) {
       EXPECT_EQ(m_pages->events, std::vector<std::string>{"page " + std::to_string(s.page)});
     }
   }
+}
+
+// reloadData marks the carousel for good: a pass of its own layout (its
+// size changed) rebuilds it from page 0, while a pass over the window that
+// leaves it untouched keeps the page shown.
+TEST_F(PageFlowTest, TheReloadMarkStaysForEveryLaterLayoutOfTheCarousel) {
+  build(0, 5);
+  EXPECT_TRUE(m_flow->needsReload());
+  swipe(-250);
+  ASSERT_EQ(m_flow->currentPageIndex(), 1);
+  rootView().set_needs_layout();
+  m_window->layout_if_needed();
+  EXPECT_EQ(m_flow->currentPageIndex(), 1);
+  m_flow->set_frame({0, 0, 400, 210});
+  m_window->layout_if_needed();
+  EXPECT_EQ(m_flow->currentPageIndex(), 0);
+  EXPECT_EQ(names(m_flow->inUseCells()), "p4 p0 p1");
+  EXPECT_TRUE(m_flow->needsReload());
 }
 
 TEST_F(PageFlowTest, ProgramMovesAnimateThePagesOnTheClock) {
