@@ -64,7 +64,7 @@ private:
   bool m_got_data = false;
   uint64_t m_range_offset = 0;
   uint64_t m_range_end = 0; // inclusive; meaningful when m_end_given
-  bool m_end_given = false; // the Range wrote a last position ("bytes=0-0" is one byte)
+  bool m_end_given = false; // the Range gave a last position other than 0
   std::string m_content_range;
   bool m_empty_suffix = false; // "bytes=-0": nothing can satisfy it
   uint64_t m_suffix_length = 0; // n of "bytes=-n"; 0 when not a suffix range

@@ -38,34 +38,6 @@ std::wstring with_extension(const std::wstring& path, const std::wstring& ext) {
   return path.substr(0, dot + 1) + ext;
 }
 
-// The metafile stored beside a control file by an older kernel, which kept
-// the metafile's own extension ("x.torrent", or none at all, beside
-// "x.dat"): the first such file in name order that parses as a valid
-// metafile. Description files and their backups never parse as one, and an
-// unrelated file that does not parse is left alone. Empty when none.
-std::wstring legacy_metafile_of(const std::wstring& control_path) {
-  const std::wstring dir = path_directory(control_path);
-  const std::wstring name = path_file_name(control_path);
-  const size_t dot = name.rfind(L'.');
-  const std::wstring stem = dot == std::wstring::npos ? name : name.substr(0, dot);
-  std::set<std::wstring> names;
-  list_directory(dir, names, nullptr);
-  for (const auto& candidate : names) {
-    if (candidate != stem && (candidate.size() <= stem.size() + 1 || candidate.compare(0, stem.size(), stem) != 0 ||
-                              candidate[stem.size()] != L'.'))
-      continue;
-    const std::wstring ext = candidate == stem ? L"" : candidate.substr(stem.size() + 1);
-    if (ext == L"dat" || ext == L"vmp" || ext.find(L'.') != std::wstring::npos)
-      continue;
-    const std::wstring path = dir + candidate;
-    if (is_regular_file(path) != 0)
-      continue;
-    if (VM::torrent_file(path).is_valid())
-      return path;
-  }
-  return {};
-}
-
 // A copy of `bits` with exactly n bits (bits past n dropped, new ones clear).
 CVpBitField fitted(const CVpBitField& bits, uint32_t n) {
   CVpBitField out(n);
@@ -335,14 +307,8 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring
   loaded_task_check unused;
   loaded_task_check& out = check ? *check : unused;
   std::wstring seed = with_extension(control_path, L"vmp");
-  if (is_regular_file(seed) != 0) {
-    // Tasks stored before metafiles were kept as ".vmp" still have theirs.
-    std::wstring legacy = legacy_metafile_of(control_path);
-    if (legacy.empty())
-      return load_task_without_seed(control_path, out);
-    VM::torrent_file torrent(legacy);
-    return load_task_with_seed(control_path, legacy, torrent, out);
-  }
+  if (is_regular_file(seed) != 0)
+    return load_task_without_seed(control_path, out);
   VM::torrent_file torrent(seed);
   if (!torrent.is_valid()) {
     file_remove(seed);
