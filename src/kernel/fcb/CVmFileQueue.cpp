@@ -44,15 +44,19 @@ bool safe_relative_path(const std::wstring& path) {
 } // namespace
 
 int32_t CVmFileQueue::check_torrent(const VM::torrent_file& torrent) {
-  if (torrent.m_piece_length != static_cast<int64_t>(kPieceSize) || torrent.m_files.empty())
-    return -1;
+  if (torrent.m_files.empty()) return -1;
   uint64_t total = 0;
   for (const auto& [path, length] : torrent.m_files) {
+    // A path that leaves the task folder would write over the user's files.
     if (length < 0 || !safe_relative_path(path)) return -1;
     total += static_cast<uint64_t>(length);
   }
-  if (torrent.m_piece_count != pieces_of(total)) return -1;
-  if (!torrent.m_piece_hashes.empty() && torrent.m_piece_hashes.size() != torrent.m_piece_count)
+  if (torrent.m_piece_hashes.empty()) return 0;
+  // Pieces are stored and checked 262,144 bytes at a time: hashes of pieces
+  // of another length, or of another number of pieces, match none of them,
+  // and every piece would fail its check and be fetched again for ever.
+  if (torrent.m_piece_length != static_cast<int64_t>(kPieceSize) ||
+      torrent.m_piece_hashes.size() != pieces_of(total) || torrent.m_piece_count != pieces_of(total))
     return -1;
   return 0;
 }
@@ -408,6 +412,9 @@ int32_t CVmFileQueue::read_checked(char* buffer, uint64_t offset, int32_t length
 int32_t CVmFileQueue::read_piece_for_peer(uint32_t piece, char* buffer, int32_t length) {
   const uint64_t offset = uint64_t{piece} << kPieceShift;
   auto& hashes = CVmPieceHashRegistry::instance();
+  // A piece without a registered hash cannot be checked: it is not served,
+  // and stays stored (only a hash that differs drops it).
+  if (!hashes.has_piece(m_hash, piece)) return -1;
   if (m_kind != Kind::kVod || !m_is_torrent_download || piece >= get_task_piece_count()) {
     if (read(buffer, offset, length) != 0) return -1;
     return hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length)) ? 0 : -2;
