@@ -5,6 +5,7 @@
 #include <set>
 
 #include "VM/VmTorrentParser.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmLiveTask.h"
@@ -80,13 +81,6 @@ std::wstring json_path_of_loaded(const VM::peer& hash) {
 }
 
 VM::peer info_hash_of(const VM::torrent_file& torrent) { return VM::peer(torrent.m_info_hash.data(), 20); }
-
-uint64_t total_length_of(const VM::torrent_file& torrent) {
-  uint64_t total = 0;
-  for (const auto& [path, length] : torrent.m_files)
-    total += length > 0 ? static_cast<uint64_t>(length) : 0;
-  return total;
-}
 
 } // namespace
 
@@ -349,7 +343,7 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
     param.json_path = json_path;
     param.task_url = url;
     param.save_dir = store->get_save_folder();
-    param.task_size = total_length_of(torrent);
+    param.task_size = torrent_total_length(torrent);
     param.copyright = url.find(L"crt=1") != std::wstring::npos ? 1 : 0;
     param.piece_count = static_cast<uint32_t>(torrent.m_piece_count);
     return rebuild_entity_task(param, std::move(store), &torrent);
