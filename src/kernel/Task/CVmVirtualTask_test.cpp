@@ -512,10 +512,11 @@ struct SaveCounter : FileSystem::CVmFaultyFileIo {
   int writes = 0;
 };
 
-// The check's bitfield is the control data's in memory: the control file
-// keeps its record until the publication saves it, and a preload (type 6)
-// with failed files has its grid halted as an ordinary virtual task has.
-TEST_F(VirtualTask, AFileCheckIsSavedByItsPublicationWhichHaltsAnyVirtualTasksGrid) {
+// The check's bitfield goes to the control data in memory; the control
+// file takes it with the record's next write, here the check's own change
+// of state (1282), before the publication. A preload (type 6) with failed
+// files has its grid halted as an ordinary virtual task has.
+TEST_F(VirtualTask, AFileCheckIsSavedWithItsStateWhosePublicationHaltsAnyVirtualTasksGrid) {
   for (const bool preload : {false, true}) {
     SCOPED_TRACE(preload ? "preload" : "on-demand");
     const int n = preload ? 41 : 40;
@@ -547,6 +548,7 @@ TEST_F(VirtualTask, AFileCheckIsSavedByItsPublicationWhichHaltsAnyVirtualTasksGr
     EXPECT_EQ(saves.writes, 1) << "the check wrote its bitfield back";
     EXPECT_EQ(task->entity_subtask()->check_outcome(), 2);
     EXPECT_EQ(control->set_count(), 0u);
+    EXPECT_EQ(on_disk(), 0u) << "the state change writes the whole record";
     task->entity_subtask()->publish_check();
     EXPECT_EQ(on_disk(), 0u);
     EXPECT_EQ(m_grid->get_pool_state(), 0) << "the grid kept downloading into failed files";
