@@ -35,6 +35,9 @@ protected:
     ASSERT_TRUE(VM::settings_load_file(m_tb.settings_path().string()));
     config_set_int(config_item::kEnableQualityCollecting, 1);
     reporter_forget_settings(); // this testbed's port
+    // Each case stands for a process of its own: no report session yet (a
+    // released reporter leaves its session as it was).
+    report_session_reset();
   }
   void TearDown() override {
     reporter_release();
