@@ -636,6 +636,9 @@ void CVmFileQueue::delete_all_files() {
   drop_temporary_file();
   std::sort(subdirs.begin(), subdirs.end(),
             [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  // Folders go only when empty: a task's delete removes its own files and
+  // leaves whatever else the user keeps in the folder (deleting the folder
+  // whole lost the user's own files kept beside the film).
   for (const auto& d : subdirs) delete_empty_directory(d);
   delete_empty_directory(m_dir);
 }
@@ -856,6 +859,8 @@ int32_t CVmFileQueue::backup(const char* buffer, uint32_t file_key, int32_t leng
   for (uint32_t p = first; p <= last && remaining > 0; ++p) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, kPieceSize));
     dump20("Backup data|infohash_id:%1%|piece idx:%2%|len:%3%|", m_hash.to_hex(), p, n);
+    // A backup that cannot be written answers -1: its piece must not be
+    // counted as stored when neither the data file nor a backup holds it.
     if (write_backup_piece(m_dir, at, m_hash, static_cast<int32_t>(file_key),
                            static_cast<int32_t>(p), n, 0, n, m_is_torrent_download ? 0 : 1) != 0)
       return -1;
