@@ -98,37 +98,11 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
     m_state = kFailed;
     return;
   }
-  drop_renumbered_copies(chunks);
   if (chunks.empty()) return;
   if (chunks.size() > kMaxPlaylistChunks) chunks.resize(kMaxPlaylistChunks);
   if (m_chunks.base() == 0) m_chunks.set_base(chunks.front().chunk_idx);
   for (const ChunkInfo& chunk : chunks) m_chunks.set(chunk.chunk_idx);
   if (m_http_task != nullptr) m_http_task->on_live_chunks(chunks, link_type());
-}
-
-// Taken as new chunks, renumbered copies would be fetched again and played
-// a second time, and while they were fetched the segments after them could
-// leave the origin's window unfetched, lost to the player. A copy of a chunk
-// not stored (still coming, or gone with its old name) is kept: it is the
-// only way left to the segment.
-void CVmHttpLiveMSPeer::drop_renumbered_copies(std::vector<ChunkInfo>& chunks) {
-  std::erase_if(chunks, [this](const ChunkInfo& c) {
-    const auto seen = m_announced.find(c.chunk_start_utc);
-    const bool copy = seen != m_announced.end() && seen->second.chunk != c.chunk_idx &&
-                      seen->second.size == c.chunk_size && m_peer_task != nullptr &&
-                      m_peer_task->has_piece(seen->second.chunk);
-    if (copy) {
-      dump(kDumpCategory,
-           VM::format(
-               "[peer]renumbered copy of a stored chunk|peer=%1%|chunk_idx=%2%|stored_as=%3%|",
-               to_text(), c.chunk_idx, seen->second.chunk));
-    } else {
-      m_announced[c.chunk_start_utc] = Announced{c.chunk_idx, c.chunk_size};
-    }
-    return copy;
-  });
-  while (m_announced.size() > kMaxAnnounced)
-    m_announced.erase(m_announced.begin());
 }
 
 void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end, std::string_view body) {

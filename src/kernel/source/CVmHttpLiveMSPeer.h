@@ -18,7 +18,6 @@
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -51,19 +50,7 @@ protected:
   void on_out_of_step(int64_t total, int64_t position, int64_t wrong_byte) override;
 
 private:
-  // Drops from a playlist's chunks the segments the task already stored
-  // under another number (same start time and size): an origin that
-  // renumbers its window lists them again when its media sequence jumps.
-  void drop_renumbered_copies(std::vector<ChunkInfo>& chunks);
   CVpSlidingBitField m_chunks;
-  // The chunks announced so far by their start time (UTC seconds): number
-  // and size; bounded, the oldest start times leave first.
-  struct Announced {
-    uint32_t chunk;
-    uint32_t size;
-  };
-  std::map<uint32_t, Announced> m_announced;
-  static constexpr size_t kMaxAnnounced = 1024;
   uint32_t m_delivery_offset = 0;
   uint32_t m_delivery_length = 0;
 };

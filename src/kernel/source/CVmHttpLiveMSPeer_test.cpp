@@ -225,10 +225,9 @@ TEST_F(LivePeerTest, OutOfStepStreamEndsThePeer) {
 
 // An origin whose media sequence jumps by 100 with its window renumbered
 // lists the segments it listed before again, under new numbers (same start
-// time, same size). Those the task stored are not announced again (fetched
-// twice, they would be played twice and delay the segments after them);
-// one the task never stored is, under its new number.
-TEST_F(LivePeerTest, ARenumberedWindowAnnouncesOnlyWhatTheTaskLacks) {
+// time, same size): the playlist's chunks are all announced under their new
+// numbers, as any playlist's are.
+TEST_F(LivePeerTest, ARenumberedWindowIsAnnouncedWhole) {
   // Segment n starts at 12:00:00 + 10 n s, 5000 + n bytes.
   auto window = [](uint32_t first_number, uint32_t first_segment, int n) {
     std::string text =
@@ -262,8 +261,8 @@ TEST_F(LivePeerTest, ARenumberedWindowAnnouncesOnlyWhatTheTaskLacks) {
   std::vector<uint32_t> announced;
   for (const ChunkInfo& c : grid.chunk_lists[1])
     announced.push_back(c.chunk_idx);
-  EXPECT_EQ(announced, (std::vector<uint32_t>{203, 204, 205}));
-  EXPECT_FALSE(peer.has_chunk(201));
+  EXPECT_EQ(announced, (std::vector<uint32_t>{201, 202, 203, 204, 205}));
+  EXPECT_TRUE(peer.has_chunk(201));
   EXPECT_TRUE(peer.has_chunk(203));
   EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
 }
