@@ -12,7 +12,8 @@
 // so the player sees a short answer instead of one that never moves.
 //
 // Range rules: "bytes=a-" means "to the end"; "bytes=a-b" is bytes a to b
-// inclusive, so "bytes=0-0" is the first byte with 206; "bytes=-n" is
+// inclusive, a last position of 0 meaning none, so "bytes=0-0" is the whole
+// file with 200 and "bytes=a-0" runs from a to the end; "bytes=-n" is
 // the last n bytes with 206 (the whole file from 0 when n is the size or
 // more); hex positions ("0x10") are accepted; a last position past the end is
 // cut to the last byte; a first position past the last one or past the end is
