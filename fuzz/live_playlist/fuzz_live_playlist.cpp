@@ -1,7 +1,7 @@
 // Parses arbitrary bytes as a media server's live playlist. The first byte
 // picks the parser: without a playlist path (absolute addresses only) or
 // with one (relative addresses resolved). Every reported record must be
-// complete, ascending within a bounded run, of a believable size, and carry
+// complete, within a bounded run of the first, of a believable size, and carry
 // a path that fits a request line; the count must match
 // the list and stay within the cap. (The target duration and media sequence
 // may change along the text and only judge the segments after them, so the
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const ChunkInfo& r = records[i];
       check(r.chunk_idx != 0 && r.chunk_size != 0 && r.chunk_start_utc != 0);
       check(r.chunk_idx <= 0x7fffffffu && r.chunk_size <= CVmLiveM3u8Parser::kMaxChunkSize);
-      check(i == 0 || (r.chunk_idx > records[i - 1].chunk_idx &&
-                       r.chunk_idx - records[0].chunk_idx < CVmLiveM3u8Parser::kMaxChunkSpread));
+      const uint32_t first = records[0].chunk_idx;
+      check((r.chunk_idx >= first ? r.chunk_idx - first : first - r.chunk_idx) < CVmLiveM3u8Parser::kMaxChunkSpread);
       check(!r.text.empty() && r.text.front() == '/');
       for (char c : r.text) check(static_cast<unsigned char>(c) > 0x20 && c != 0x7f);
     }

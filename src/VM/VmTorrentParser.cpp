@@ -370,15 +370,6 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     if (pieces_bytes < 0) return fail(kInvalid, "no pieces");
     return fail(kInvalid, "no piece hashes");
   }
-  // A "pieces" string that is not a whole number of hashes (41 bytes, say)
-  // is refused rather than read as two hashes with its last byte dropped: a
-  // metafile cut or padded in transit would otherwise be taken, and every
-  // piece checked against hashes nobody vouched for.
-  if (pieces_bytes % 20 != 0) {
-    m_refused = true;
-    return fail(kInvalid, "pieces is " + std::to_string(pieces_bytes) +
-                                " bytes, not a whole number of 20-byte hashes");
-  }
   if (m_piece_length != declared_piece_length) {
     // Only 32 bits are kept: a larger piece length would be read as another.
     m_refused = true;

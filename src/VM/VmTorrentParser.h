@@ -9,8 +9,8 @@
 //
 // Besides the fields it needs, a metafile is refused (kInvalid, with the
 // reason) when its info dictionary (or a dictionary inside it) repeats a key,
-// when it holds "info" twice, when "pieces" is not a whole number of 20-byte
-// hashes, when the number of hashes differs from what the total length and
+// when it holds "info" twice, when the number of whole 20-byte hashes in
+// "pieces" (a shorter rest is ignored) differs from what the total length and
 // the piece length need, when the piece length does not fit the 31 bits it is
 // kept in, or when its name or any file's path would leave the download
 // folder, or a file of some bytes has no usable path (an element that is not

@@ -228,16 +228,25 @@ TEST(TorrentFile, RepeatedKeysAndMismatchedPiecesAreRefused) {
        "pieces is 13 hashes, the files need 12"},
       {metafile("", info("i262144e", hashes(2))), VM::torrent_file::kInvalid,
        "pieces is 2 hashes, the files need 1"},
+      // 239 bytes are 11 whole hashes (the last 19 bytes ignored).
       {metafile("", info("i3000001e", "239:" + std::string(239, 'h'))), VM::torrent_file::kInvalid,
-       "pieces is 239 bytes, not a whole number of 20-byte hashes"},
-      {metafile("", info("i3000001e", "241:" + std::string(241, 'h'))), VM::torrent_file::kInvalid,
-       "pieces is 241 bytes, not a whole number of 20-byte hashes"},
+       "pieces is 11 hashes, the files need 12"},
       {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi2147483648e6:pieces" + hashes(1) + "e"),
        VM::torrent_file::kInvalid, "piece length 2147483648 is out of range"},
       {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi4294983680e6:pieces" + hashes(1) + "e"),
        VM::torrent_file::kInvalid, "piece length 4294983680 is out of range"},
   };
   expect_refused(cases);
+}
+
+// "pieces" of 41 bytes gives two piece hashes; the last byte is ignored.
+TEST(TorrentFile, APiecesStringOf41BytesGivesTwoHashes) {
+  const std::string info = "d6:lengthi20000e4:name1:x12:piece lengthi16384e6:pieces41:" + kPieces40 + "Ze";
+  VM::torrent_file t = parse(metafile("", info));
+  ASSERT_TRUE(t.is_valid()) << t.reason();
+  EXPECT_EQ(t.m_piece_count, 2u);
+  ASSERT_EQ(t.m_piece_hashes.size(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.m_piece_hashes[1].data()), 20), kPieces40.substr(20));
 }
 
 // What other writers do and the format allows stays accepted: unsorted keys,
@@ -347,7 +356,8 @@ TEST(TorrentFile, TorrentInfoToolSaysWhyInWords) {
   } cases[] = {
       {"dup_length.torrent", "duplicate key 'length' in info dictionary (error -5)"},
       {"short_pieces.torrent", "pieces is 9 hashes, the files need 10 (error -5)"},
-      {"odd_pieces.torrent", "pieces is 199 bytes, not a whole number of 20-byte hashes (error -5)"},
+      // 199 bytes are 9 whole hashes, the last 19 bytes ignored.
+      {"odd_pieces.torrent", "pieces is 9 hashes, the files need 10 (error -5)"},
       {"no_info.torrent", "no info dictionary (error -4)"},
       {"truncated.torrent", "truncated at offset "},
   };

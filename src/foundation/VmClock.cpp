@@ -1,5 +1,7 @@
 #include "foundation/VmClock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -20,6 +22,12 @@ public:
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+  }
+
+  int64_t process_cpu_ms() override {
+    timespec spent{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0) return 0;
+    return static_cast<int64_t>(spent.tv_sec) * 1000 + spent.tv_nsec / 1000000;
   }
 
   void sleep_for(int64_t ms, const std::atomic<bool>* stop) override {
@@ -121,5 +129,7 @@ bool ManualClock::wait_for_sleepers(int n, int64_t timeout_real_ms) const {
 int64_t now_ms() { return VM::current_clock().monotonic_ms(); }
 
 int64_t now_ms_absolute() { return VM::current_clock().wall_ms(); }
+
+int64_t process_cpu_ms() { return VM::current_clock().process_cpu_ms(); }
 
 void sleep_ms(int64_t ms, const std::atomic<bool>* stop) { VM::current_clock().sleep_for(ms, stop); }

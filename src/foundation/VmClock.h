@@ -22,6 +22,9 @@ public:
   // Blocks the caller for `ms` of this clock's time, returning early once
   // *stop becomes true (stop may be null).
   virtual void sleep_for(int64_t ms, const std::atomic<bool>* stop) = 0;
+  // Milliseconds of processor time the process has used. A clock of its own
+  // (tests) answers its monotonic time, so that advancing it moves both.
+  virtual int64_t process_cpu_ms() { return monotonic_ms(); }
 };
 
 // The real clock: steady clock for monotonic time, system clock for wall time.
@@ -88,6 +91,8 @@ private:
 int64_t now_ms();
 // Milliseconds since the epoch.
 int64_t now_ms_absolute();
+// Milliseconds of processor time used by the process, on the kernel clock.
+int64_t process_cpu_ms();
 // Sleeps ms. When ms is above 100 and a stop flag is given, sleeps in 100 ms
 // steps and returns within 100 ms of the flag being set.
 void sleep_ms(int64_t ms, const std::atomic<bool>* stop = nullptr);

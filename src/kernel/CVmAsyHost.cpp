@@ -1,15 +1,12 @@
 #include "kernel/CVmAsyHost.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "foundation/VmSettings.h"
 #include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
@@ -22,33 +19,13 @@ void dump_hosts(const std::string& text) {
   if (dump_enabled(kDumpHosts)) dump_write(kDumpHosts, text);
 }
 
-// The system resolver: first IPv4 address of the host, 0 when none.
-uint32_t system_resolve(const std::string& host) {
-  // Serialised: the system resolver is not reentrant everywhere.
-  static std::mutex s_resolver_mutex;
-  std::lock_guard<std::mutex> lock(s_resolver_mutex);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* raw = nullptr;
-  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &raw) != 0 || raw == nullptr)
-    return 0;
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> result(raw, &freeaddrinfo);
-  for (const addrinfo* ai = result.get(); ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addr != nullptr) {
-      return reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-    }
-  }
-  return 0;
-}
-
 std::mutex g_instance_mutex;
 std::unique_ptr<CVmAsyHost> g_instance; // guarded by g_instance_mutex
 
 } // namespace
 
 CVmAsyHost::CVmAsyHost(Resolver resolver)
-    : m_resolver(resolver ? std::move(resolver) : Resolver(system_resolve)) {}
+    : m_resolver(resolver ? std::move(resolver) : Resolver(resolve_host)) {}
 
 CVmAsyHost::~CVmAsyHost() { stop(); }
 

@@ -32,8 +32,8 @@ public:
 
   static constexpr int64_t kPassPauseMs = 100;
 
-  // A resolver that is not running yet; `resolver` defaults to the system
-  // resolver (first IPv4 address).
+  // A resolver that is not running yet; `resolver` defaults to resolve_host
+  // (the system resolver under the kernel's resolver lock, first IPv4 address).
   explicit CVmAsyHost(Resolver resolver = Resolver());
   // Stops and joins the thread when one runs.
   ~CVmAsyHost() override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/VmClock.h"
+#include "kernel/common/VmNet.h"
 #include "foundation/VmSettings.h"
 
 namespace {
@@ -109,6 +110,22 @@ TEST(CVmAsyHost, SingletonThreadResolvesWithTheSystemResolver) {
   clock.advance(100); // queue empty: the thread now waits for a push
   CVmAsyHost::destroy_instance();
   EXPECT_EQ(clock.sleepers(), 0);
+}
+
+// The resolver looks names up through resolve_host, under the kernel's
+// resolver lock: a lookup replaced there is the one it uses.
+TEST(CVmAsyHost, ResolvesThroughTheKernelsResolveHost) {
+  std::vector<std::string> asked;
+  resolver_set_lookup([&asked](const std::string& host) {
+    asked.push_back(host);
+    return std::vector<uint32_t>{0x0700000Au};
+  });
+  CVmAsyHost host;
+  host.push(L"media.test");
+  EXPECT_TRUE(host.resolve_next());
+  resolver_set_lookup({});
+  EXPECT_EQ(host.lookup(L"media.test"), 0x0700000A);
+  EXPECT_EQ(asked, std::vector<std::string>{"media.test"});
 }
 
 } // namespace

@@ -105,17 +105,12 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
   PassResult result;
   {
     CVmScopedElapsed probe(kPassProbeId, kSlowPassThresholdMs);
-    // The lists are held only while resources run: a caller adding or
-    // removing one during the pause between the two lists is not kept
-    // waiting on the clock (with a test clock, for ever). A removed resource
-    // is never run once remove_resource() has returned.
+    // The lock is held through both lists and the pause between them: a
+    // caller adding or removing a resource waits for the pass's run steps.
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_priority);
-    }
-    sleep_ms(inner_pause_ms(), &m_stop);
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      sleep_ms(inner_pause_ms(), &m_stop);
       run_all(m_main);
     }
     result.run_steps_ms = probe.finish();

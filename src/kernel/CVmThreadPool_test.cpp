@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -193,7 +194,10 @@ TEST(CVmThreadPool, ThreadRunsPassesUntilStopped) {
   pool.stop(); // the destructor joins without further clock moves
 }
 
-TEST(CVmThreadPool, ListsCanBeEditedWhileThePassPausesOnAStillClock) {
+// A caller on another thread that edits the lists waits for the pass's run
+// steps, the 10 ms pause included: a resource removed during the pause still
+// runs in that pass's main list, and never after.
+TEST(CVmThreadPool, AnEditDuringThePauseWaitsForThePassesRunSteps) {
   VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
   VM::ScopedClock scoped(clock);
   Trace t;
@@ -202,13 +206,19 @@ TEST(CVmThreadPool, ListsCanBeEditedWhileThePassPausesOnAStillClock) {
   pool.add_resource(&first, 0);
   pool.start();
   ASSERT_TRUE(clock.wait_for_sleepers(1)); // the pause between the two lists
-  // Neither call may wait for the clock to move.
-  EXPECT_EQ(pool.remove_resource(&first), 0);
-  EXPECT_EQ(pool.add_resource(&second, 0), 0);
+  auto edit = std::async(std::launch::async, [&] {
+    pool.remove_resource(&first);
+    return pool.add_resource(&second, 0);
+  });
+  clock.advance(10);
+  EXPECT_EQ(edit.get(), 0);
+  ASSERT_TRUE(clock.wait_for_sleepers(1)); // the 20 ms pause after the pass
+  clock.advance(20);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(10);
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   pool.stop();
-  EXPECT_EQ(t, (Trace{{"second", 10}})) << "the removed resource never ran";
+  EXPECT_EQ(t, (Trace{{"first", 10}, {"second", 40}}));
 }
 
 } // namespace

@@ -46,8 +46,14 @@ template <class Lock>
 class kunique_lock {
 public:
   explicit kunique_lock(Lock& lock) : m_lock(lock) { m_lock.lock(); }
-  // Releasing a lock this guard holds does not fail.
-  ~kunique_lock() { m_lock.unlock(); }
+  // A destructor that does not throw: an unlock that failed would
+  // otherwise end the process (destructors are noexcept).
+  ~kunique_lock() {
+    try {
+      m_lock.unlock();
+    } catch (...) {
+    }
+  }
   kunique_lock(const kunique_lock&) = delete;
   kunique_lock& operator=(const kunique_lock&) = delete;
 
@@ -59,7 +65,12 @@ template <class Lock>
 class kshared_lock {
 public:
   explicit kshared_lock(Lock& lock) : m_lock(lock) { m_lock.lock_shared(); }
-  ~kshared_lock() { m_lock.unlock(); }
+  ~kshared_lock() {
+    try {
+      m_lock.unlock();
+    } catch (...) {
+    }
+  }
   kshared_lock(const kshared_lock&) = delete;
   kshared_lock& operator=(const kshared_lock&) = delete;
 

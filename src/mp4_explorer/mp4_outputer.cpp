@@ -78,6 +78,8 @@ int mp4_outputer::write_file(const mp4_content_t& content, const std::wstring& p
     result = out ? 0 : -1;
   }
   fstream_close(out);
+  // A failed output is removed: left behind, a cut-short file passed for a
+  // whole one with the name the caller asked for.
   if (result != 0) ::unlink(vm::narrow_path(path).c_str());
   return result;
 }

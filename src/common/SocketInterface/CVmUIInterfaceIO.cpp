@@ -115,7 +115,10 @@ void CVmUIInterfaceIO::parse_replies() {
       reply->set_payload(std::string(frame.extra));
       reply->set_payload_len(static_cast<int32_t>(frame.extra.size()));
     }
-    m_recv_buffer.erase(0, frame.size); // only this frame is lost when it does not parse
+    // A reply that does not parse drops only its own frame: dropping the
+    // whole buffer lost the replies behind it, and their requests waited
+    // for answers that had arrived.
+    m_recv_buffer.erase(0, frame.size);
     if (parsed) deliver(reply.get());
   }
 }

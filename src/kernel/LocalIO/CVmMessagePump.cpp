@@ -167,15 +167,17 @@ int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
       return m.first == message::kSyncMessage && m.second == message::to_data(&record);
     });
     if (found != messages.end()) {
+      // Still queued after the wait: withdrawn unhandled.
       messages.erase(found);
       report_record("dt=synresult&rlt=0");
-      return -1;
+      return 0;
     }
   }
   // Taken during the wait: the record lives on this stack, so wait until its
-  // handler is done with it.
+  // handler is done with it (returning at once would leave the handler
+  // writing into a frame that is gone).
   m_handled.wait(lock, [&] { return m_handling != message::to_data(&record); });
-  return 0;
+  return -1;
 }
 
 int32_t post_to_message_pump(int32_t queue, int32_t id, void* data) {

@@ -86,8 +86,9 @@ public:
 
   // Posts a synchronous message (id 4) carrying (inner id, data) and waits up
   // to 5000 ms of kernel time for its handler to finish with it. 0 when it
-  // was handled; on time-out the message is withdrawn from the queue, the
-  // record "dt=synresult&rlt=0" is reported and -1 answered. One synchronous
+  // was handled; on time-out a message still queued is withdrawn, the record
+  // "dt=synresult&rlt=0" reported and 0 answered, and one already taken
+  // (handled without its event) answers -1. One synchronous
   // message is in flight at a time. REQUIRES: not called on the pool thread.
   int32_t send_sync(int32_t queue, int32_t inner_id, void* data);
 

@@ -90,10 +90,11 @@ TEST_F(PumpTest, SyncSendIsAnsweredByItsHandler) {
   EXPECT_EQ(recorder->seen, (std::vector<int32_t>{message::kSyncMessage}));
 }
 
+// Not handled within 5 s: the message is withdrawn and the answer is 0.
 TEST_F(PumpTest, SyncSendTimesOutAndWithdrawsItsMessage) {
   VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
   VM::ScopedClock scoped(clock);
-  EXPECT_EQ(pump().send_sync(0, 2, nullptr), -1);
+  EXPECT_EQ(pump().send_sync(0, 2, nullptr), 0);
   EXPECT_EQ(pump().queue_size(0), 0u); // nothing of its own left behind
   pump().run();
   EXPECT_TRUE(recorder->seen.empty());
@@ -121,7 +122,9 @@ TEST_F(PumpTest, HandlerWaitingForAThreadThatPostsDoesNotDeadlock) {
   EXPECT_EQ(recorder->seen, (std::vector<int32_t>{200, 201})) << "the notice is handled in the same pass";
 }
 
-TEST_F(PumpTest, SyncSendHandledWithoutEventAnswersZeroAfterTheWait) {
+// Taken and handled during the wait without the event being set: after the
+// 5 s the queue is empty and the answer is -1.
+TEST_F(PumpTest, SyncSendHandledWithoutEventAnswersMinusOneAfterTheWait) {
   recorder->answer_sync = false;
   VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
   VM::ScopedClock scoped(clock);
@@ -135,7 +138,7 @@ TEST_F(PumpTest, SyncSendHandledWithoutEventAnswersZeroAfterTheWait) {
     clock.advance(1000);
   }
   sender.join();
-  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(result.load(), -1);
 }
 
 } // namespace

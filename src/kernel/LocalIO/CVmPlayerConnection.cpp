@@ -58,6 +58,11 @@ int32_t CVmPlayerConnection::parse_frames() {
     const VM::FrameStatus status = VM::next_frame(m_input, frame);
     if (status == VM::FrameStatus::kIncomplete) return 0;
     if (status != VM::FrameStatus::kComplete) {
+      // Bytes that cannot be a frame (a length below 4 or past the cap, a
+      // message longer than its frame) leave no way to find the next frame:
+      // read on, the player's bytes would be taken for frames at random
+      // places, and an oversized length would be held whole. The input is
+      // dropped and the connection closed.
       if (dump_enabled(kDumpTask))
         dump_write(kDumpTask, VM::format("player frame refused|length=%1%|", frame.length));
       m_input.clear();

@@ -133,22 +133,28 @@ int32_t CVmUIConnection::receive_requests() {
       m_input.clear();
       return 0;
     }
+    std::string request;
+    int32_t message_length = 0;
     if (status == VM::FrameStatus::kMalformed || status == VM::FrameStatus::kTooLarge) {
-      // A total length below 4 (negative included) leaves no way to find the
-      // next frame: drop everything. A message length beyond the frame
-      // spoils this frame only: its total length still marks where the next
-      // frame begins, so the requests queued behind it are kept and answered.
-      if (frame.size == 0) {
+      // A total length below 4 (negative included), or a message length
+      // negative or beyond the bytes received after the two length fields,
+      // empties the receive buffer; the connection stays open. A message
+      // length beyond its frame but within the bytes received is read as it
+      // stands, and the frame's total length is erased.
+      const auto m = frame.size == 0 ? -1 : static_cast<int32_t>(VM::frame_read_u32(m_input.data() + 4));
+      if (m < 0 || static_cast<size_t>(m) > m_input.size() - VM::kFrameHeaderSize) {
         m_input.clear();
         return 0;
       }
+      message_length = m;
+      request.assign(m_input, VM::kFrameHeaderSize, static_cast<size_t>(m));
       m_input.erase(0, frame.size);
-      continue;
+    } else {
+      message_length = static_cast<int32_t>(frame.message.size());
+      request.assign(frame.message);
+      request.append(frame.extra);
+      m_input.erase(0, frame.size); // the views above are dead from here
     }
-    const auto message_length = static_cast<int32_t>(frame.message.size());
-    std::string request(frame.message);
-    request.append(frame.extra);
-    m_input.erase(0, frame.size); // the views above are dead from here
 
     std::string reply;
     std::string offered = request;

@@ -68,13 +68,19 @@ TEST_F(UIConnectionTest, FramesAreHandledInOrderAndPartialOnesWait) {
   EXPECT_TRUE(conn.input().empty());
 }
 
+// A frame whose M is larger than the bytes after the length fields empties
+// the receive buffer, a frame queued behind it included; the connection is
+// not closed and the next frame is answered.
 TEST_F(UIConnectionTest, MalformedFramesAreDroppedAndTheConnectionGoesOn) {
   std::string bad_m;
   VM::frame_write_u32(bad_m, 6);
-  VM::frame_write_u32(bad_m, 50); // M beyond its frame
+  VM::frame_write_u32(bad_m, 500); // M beyond every byte received
   bad_m += "xy";
   auto replies = feed(bad_m + frame_of(ui_msg(UI_HELLO, 4)));
-  ASSERT_EQ(replies.size(), 1u); // only the bad frame was lost
+  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(conn.input().empty());
+  replies = feed(frame_of(ui_msg(UI_HELLO, 4)));
+  ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].msg.serial_number(), 4);
 
   std::string bad_l;

@@ -55,16 +55,17 @@ CVmWebServerIO::CVmWebServerIO(CVmWebServers& servers, CVmThreadPool* pool, uint
   m_servers.set_listener(this);
   if (create_socket() != 0) return;
   if (bind_port(base_port) != 0) return;
-  if (::listen(m_listen_sock, kListenBacklog) != 0) {
+  // A failure is only logged; the socket stays as it is and accepts nothing.
+  if (::listen(m_listen_sock, kListenBacklog) != 0)
     dump(VM::format("|listen of web server failed|err=%1%|", errno));
-    close_socket(m_listen_sock);
-    m_port = 0;
-  }
 }
 
 CVmWebServerIO::~CVmWebServerIO() {
   m_servers.set_listener(nullptr);
   close_socket(m_listen_sock);
+  // The client sockets are closed too: left open, each descriptor leaked
+  // for the life of the process, and a player connected at that moment
+  // waited for an answer that no server would ever write.
   for (Client& client : m_clients) {
     m_servers.remove_connection(client.sock);
     close_socket(client.sock);

@@ -5,7 +5,7 @@
 // clients sent into CVmWebServers' request buffers, hands queued answer bytes
 // to the send thread, drops connections that failed, that the peer closed or
 // that the server marked for closing, accepts the clients waiting (at most
-// kAcceptsPerPass), and switches the pool's slow mode (on while no client is
+// kAcceptsPerPass, one), and switches the pool's slow mode (on while no client is
 // connected and the kernel's network activity stopwatch shows more than 5 s).
 //
 // Admission: the server listens on every address so that other screens on
@@ -36,15 +36,8 @@ public:
   static constexpr uint16_t kDefaultBasePort = 8808;
   // Ports tried from the base port before the search gives up.
   static constexpr int kPortSearchLimit = 1000;
-  // Deep enough that a burst of connections between two passes is queued,
-  // not dropped: a dropped SYN costs the client a one-second retry, and a
-  // flood that fills the queue while a pass runs late would otherwise lock
-  // the device's player out for that second (the system caps the depth at
-  // net.core.somaxconn).
-  static constexpr int kListenBacklog = 4096;
-  // Each pass drains the queue: a refused connection costs one close, and a
-  // queue left half full is where the next burst's SYNs are dropped.
-  static constexpr int kAcceptsPerPass = 1024;
+  static constexpr int kListenBacklog = 6;
+  static constexpr int kAcceptsPerPass = 1;
   static constexpr size_t kRecvBufferBytes = 10240;
   static constexpr size_t kMaxClients = 256;
   static constexpr size_t kMaxClientsPerAddress = 16;

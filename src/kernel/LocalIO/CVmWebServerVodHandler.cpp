@@ -69,10 +69,9 @@ int CVmWebServerVodHandler::recv(const std::string& text) {
     m_range_offset = m_file_offset = first;
     const uint64_t last = parse_number(m_request->field("range_end"));
     m_range_end = last;
-    // "bytes=a-" leaves range_end "0" as well; only a written last position
-    // ends the range, and one written as 0 ends it at the first byte.
-    // (the parser keeps a Range field only when it holds "bytes=" and a '-').
-    m_end_given = range.find('-', range.find("bytes=") + 6) + 1 < range.size();
+    // A last position of 0 means none was given: "bytes=a-", "bytes=a-0"
+    // and "bytes=0-0" all run to the end of the sub-file.
+    m_end_given = last != 0;
     m_content_range = "bytes " + std::to_string(first) + "-" + std::to_string(last);
   } catch (const Poco::Exception&) {
     m_request->erase("Range");

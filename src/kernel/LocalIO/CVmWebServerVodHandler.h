@@ -12,7 +12,8 @@
 // so the player sees a short answer instead of one that never moves.
 //
 // Range rules: "bytes=a-" means "to the end"; "bytes=a-b" is bytes a to b
-// inclusive, so "bytes=0-0" is the first byte with 206; "bytes=-n" is
+// inclusive, a last position of 0 meaning none, so "bytes=0-0" is the whole
+// file with 200 and "bytes=a-0" runs from a to the end; "bytes=-n" is
 // the last n bytes with 206 (the whole file from 0 when n is the size or
 // more); hex positions ("0x10") are accepted; a last position past the end is
 // cut to the last byte; a first position past the last one or past the end is
@@ -64,7 +65,7 @@ private:
   bool m_got_data = false;
   uint64_t m_range_offset = 0;
   uint64_t m_range_end = 0; // inclusive; meaningful when m_end_given
-  bool m_end_given = false; // the Range wrote a last position ("bytes=0-0" is one byte)
+  bool m_end_given = false; // the Range gave a last position other than 0
   std::string m_content_range;
   bool m_empty_suffix = false; // "bytes=-0": nothing can satisfy it
   uint64_t m_suffix_length = 0; // n of "bytes=-n"; 0 when not a suffix range

@@ -43,9 +43,10 @@ TEST_F(VodHandlerTest, RangeTable) {
       {"", 200, "bytes 0-999/1000", 0, 1000},
       {"bytes=100-", 206, "bytes 100-999/1000", 100, 900},
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
-      {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1},     // a range that ends at byte 0 is one byte
+      {"bytes=0-0", 200, "bytes 0-999/1000", 0, 1000}, // a last position of 0 is none: all of it
       {"bytes=0-", 200, "bytes 0-999/1000", 0, 1000}, // no last position: to the end
-      {"bytes=7-00", 416, "bytes */1000", 0, 0},      // ends before it starts
+      {"bytes=7-00", 206, "bytes 7-999/1000", 7, 993},  // no last position: to the end
+      {"bytes=500-0", 206, "bytes 500-999/1000", 500, 500},
       {"bytes=0x10-0x1F", 206, "bytes 16-31/1000", 16, 16},
       {"bytes=-500", 206, "bytes 500-999/1000", 500, 500}, // the last 500 bytes
       {"bytes=-1", 206, "bytes 999-999/1000", 999, 1},

@@ -896,13 +896,14 @@ TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
 
 namespace {
 
-// The handshake's records 45 (refused), 12 (accepted) and 80 (heads asked)
-// go to the log channel under those ids.
+// The handshake's records 45 (refused), 12 (accepted), 14 (sub-file sizes
+// asked) and 80 (heads asked) go to the log channel under those ids.
 TEST_F(WorkStepTest, HandshakeRecordsAreLogRecords) {
   ScopedTempHome home;
   config_set_int(240, 7);
   ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
   m_task.heads = true;
+  m_task.mask = 0x0101;
   auto bt = make(IVmPeer::kModePassive, m_task);
   std::vector<uint8_t> plain(68, 0);
   plain[0] = 19;
@@ -918,7 +919,7 @@ TEST_F(WorkStepTest, HandshakeRecordsAreLogRecords) {
   }
   CVmLogManager::destroy_instance();
   config_set_int(240, 3);
-  EXPECT_EQ((std::vector<std::string>{"45", "12", "80"}), ids);
+  EXPECT_EQ((std::vector<std::string>{"45", "12", "14", "80"}), ids);
 }
 
 // Log record 707 of a closed media server writes its address in network

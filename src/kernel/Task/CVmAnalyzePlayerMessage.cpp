@@ -94,12 +94,11 @@ int32_t CVmAnalyzePlayerMessage::on_set_key_data(void* data) {
       dump_write(8, VM::format("keydata|begin=%1%|end=%2%|", r->begin, r->end));
     if (r->begin != -1 && r->end != -1 && r->end >= r->begin) {
       const uint32_t count = static_cast<uint32_t>(r->end - r->begin + 1);
-      if (IPeers* grid = task->get_peers()) {
-        if (r->pos == 0)
-          grid->set_head_range(static_cast<uint32_t>(r->begin), count);
-        else
-          grid->set_tail_range(static_cast<uint32_t>(r->end), count);
-      }
+      // The task decides: only the entity task passes them to its grid.
+      if (r->pos == 0)
+        task->set_head_key_data(static_cast<uint32_t>(r->begin), count);
+      else
+        task->set_tail_key_data(static_cast<uint32_t>(r->end), count);
     }
   }
   return answer(kSetKeyData, std::move(r));

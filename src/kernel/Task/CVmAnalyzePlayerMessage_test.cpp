@@ -25,8 +25,11 @@ public:
     return 0;
   }
   IPeers* get_peers() override { return &m_grid; }
+  void set_head_key_data(uint32_t first, uint32_t count) override { m_head = {first, count}; }
+  void set_tail_key_data(uint32_t last, uint32_t count) override { m_tail = {last, count}; }
   uint64_t m_position = 0;
   RecordingGrid m_grid;
+  RecordingGrid::Pair m_head{}, m_tail{};
 };
 
 class AnalyzePlayer : public ::testing::Test {
@@ -123,8 +126,12 @@ TEST_F(AnalyzePlayer, KeyDataAtZeroIsTheHeadElsewhereTheTail) {
     EXPECT_EQ(a->begin, c.begin);
     EXPECT_EQ(a->end, c.end);
   }
-  EXPECT_EQ(m_task->m_grid.head, (RecordingGrid::Pair{0, 1}));
-  EXPECT_EQ(m_task->m_grid.tail, (RecordingGrid::Pair{4, 2}));
+  // The task is asked; whether its grid hears of it is the task's choice
+  // (only the entity task passes the ranges on).
+  EXPECT_EQ(m_task->m_head, (RecordingGrid::Pair{0, 1}));
+  EXPECT_EQ(m_task->m_tail, (RecordingGrid::Pair{4, 2}));
+  EXPECT_EQ(m_task->m_grid.head, RecordingGrid::Pair{}) << "sent past the task to its grid";
+  EXPECT_EQ(m_task->m_grid.tail, RecordingGrid::Pair{});
 }
 
 TEST_F(AnalyzePlayer, SetPositionAndUnknownIdsAnswerNothing) {

@@ -349,6 +349,20 @@ TEST_F(BootTask, DeliveredFilesAreStoredInTheResponseFolder) {
   EXPECT_EQ(fs::file_size(description), json.size() - 40);
 }
 
+// A source given by host and address (kind 1): its address reaches the
+// seed file's handling in the other byte order.
+TEST_F(BootTask, AKindOneAddressIsTurnedToTheOtherByteOrder) {
+  ReportRecorder reports;
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(kPiece);
+  ASSERT_EQ(boot.response_file(meta.data(), static_cast<int32_t>(meta.size()), 0, 1, L"http://s/m.vmp", 0x0100007Fu),
+            0);
+  const auto fetched = reports.named("dtvmp");
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(record_field(fetched.back(), "sip"), std::to_string(0x7F000001u));
+}
+
 // A response folder that cannot be made refuses the file (-2) and is
 // reported once ("dt=shop", type 1, the folder); the boot goes on waiting.
 TEST_F(BootTask, AResponseFolderThatCannotBeMadeIsReportedOnce) {

@@ -146,8 +146,13 @@ int32_t CVmChunkInfoMgmt::build_playlist(const std::string& hash_text, std::stri
   text += "#EXT-X-TARGETDURATION:" + std::to_string(target_duration) + "\n";
   text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(media_sequence) + "\n";
   // The player reads the chunks from the kernel on this device: the
-  // loopback address, whatever address the device has on its network. The
-  // port is kept in network order; 0 means "not bound yet".
+  // loopback address, whatever address the device has on its network. This
+  // is a choice between two descriptions of the playlist: the chunk index's
+  // own playlist and the kernel's live-source summary both name 127.0.0.1,
+  // while the stand-alone live playlist writer names the device's LAN
+  // address (0 giving 127.0.0.1); the player is on this device, so the
+  // loopback address is kept. The port is kept in network order; 0 means
+  // "not bound yet".
   const std::string host = "127.0.0.1";
   uint16_t port = ntohs(global_info().web_server_port());
   if (port == 0)

@@ -46,9 +46,9 @@ void CVmEntitySubTask::check_files() {
   CVpBitField bits = m_control->bitfield();
   CVpBitField head = m_control->head_bitfield();
   file_system_verify_files(m_hash, failed, bits, head);
-  // The control data's bitfield takes what storage found in memory; its
-  // record is written by the publication's save_all, or with the record's
-  // next change.
+  // The control data's bitfield takes what storage found in memory; the
+  // control file takes it with the record's next write (every setter writes
+  // the whole record): the change of state below when files failed.
   if (bits.bit_total() == m_control->bit_total())
     m_control->take_bitfield_unsaved(bits);
   // Before its metafile a task has no files to check: nothing failed, and a

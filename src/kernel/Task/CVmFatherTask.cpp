@@ -117,7 +117,9 @@ int32_t CVmFatherTask::on_remove(bool delete_data) {
 }
 
 int32_t CVmFatherTask::modify_json(std::list<VM::peer>& hashes) {
-  int32_t n = m_indexes.empty() ? 0 : m_indexes.rbegin()->first + 1;
+  // Indexes 0 to count - 1: a missing index gives a zero hash, and an index
+  // at or past the count is not listed.
+  const auto n = static_cast<int32_t>(m_indexes.size());
   for (int32_t i = 0; i < n; ++i)
     hashes.push_back(get_sub_task_hash(i));
   return static_cast<int32_t>(hashes.size());
@@ -180,7 +182,6 @@ int32_t CVmFatherTask::combine_json(const std::wstring& source_path) {
   if (!active.is_zero())
     set_active_sub_hash(active);
   CVmTaskContainer::instance().reload_father_children(m_pair.second, entries);
-  refresh_version();
   return 0;
 }
 

@@ -231,7 +231,9 @@ std::string CVmLiveTask::get_m3u8_file() {
   const uint32_t from = start;
   int32_t n = m_index.get_m3u8(m_chunk_bits, text, start, count, steady);
   // A steady list skips chunks not stored yet: the player would lose one
-  // that is only late (stored out of order) if a later one were listed.
+  // that is only late (stored out of order) if a later one were listed, its
+  // frames gone for good. So the playlist stays empty for up to
+  // kMissingChunkWaitMs while the next chunk is announced and not stored.
   if (n >= 1 && steady && waits_for_missing_chunk(from, start)) {
     text.clear();
     return text;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kernel/natdetector/CVmNatInterface.h"
+
 #include "kernel/Task/CVmIsUserDrag.h"
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmTaskPlayManagement.h"
@@ -183,6 +185,7 @@ TEST_F(PlayManagement, PauseAfterPlayOnAnIncompleteTaskSendsOneHaltDetail) {
   EXPECT_EQ(record_field(r[0], "tpt"), "3000");
   EXPECT_EQ(record_field(r[0], "tt"), "1");
   EXPECT_EQ(record_field(r[0], "ht"), "2"); // 100 stored, read end 0, file has 100
+  EXPECT_EQ(record_field(r[0], "nt"), std::to_string(nat_get_nat_type())); // the detection's type
   EXPECT_EQ(m_play.get_play_state(), 3);
 }
 

@@ -48,10 +48,10 @@ int32_t CVmSmallVideoTask::start(int32_t state) {
   // last piece to the clip's end and the player's reads find their place.
   if (m_type == 7 && get_offset() < 0 && m_size > 0)
     set_small_video_offset_size(0, m_size);
-  // A started grid needs nothing more from the task: no part of download
-  // scheduling takes a per-task mode value after the start.
-  if (state == 1281 && (grid->is_upload_only() || grid->get_pool_state() != 1281))
+  if (state == 1281 && (grid->is_upload_only() || grid->get_pool_state() != 1281)) {
     grid->resume(true);
+    grid->set_management_value(1);
+  }
   grid->reset_global_rate();
   return 0;
 }
@@ -122,7 +122,6 @@ int32_t CVmSmallVideoTask::read_buffer(const std::wstring& file_name, uint64_t o
 int32_t CVmSmallVideoTask::on_erase_piece(uint32_t piece) {
   std::lock_guard lock(m_mutex);
   m_bitfield.UnSet(piece);
-  update_progress_locked();
   return 0;
 }
 
@@ -171,28 +170,7 @@ int32_t CVmSmallVideoTask::on_downloaded(uint32_t piece, bool complete) {
     m_bitfield.Set(piece);
   else
     m_bitfield.UnSet(piece);
-  update_progress_locked();
   return 0;
-}
-
-void CVmSmallVideoTask::update_progress_locked() {
-  const uint32_t total = m_bitfield.bit_total();
-  if (m_offset < 0 || total == 0) {
-    m_stats.set_progress(0);
-    return;
-  }
-  // Only the clip's pieces count: those around it are marked present
-  // without ever being fetched.
-  const uint64_t first = static_cast<uint64_t>(m_offset) / kPiece;
-  const uint64_t last = std::min<uint64_t>((static_cast<uint64_t>(m_offset) + m_size - 1) / kPiece, total - 1);
-  if (first > last) {
-    m_stats.set_progress(0);
-    return;
-  }
-  const uint64_t wanted = last - first + 1;
-  const uint64_t have =
-      m_bitfield.count_range(static_cast<uint32_t>(first), static_cast<uint32_t>(last + 1));
-  m_stats.set_progress(static_cast<uint32_t>(have * 1000 / wanted));
 }
 
 int32_t CVmSmallVideoTask::get_urgent_piece(std::set<uint32_t>& pieces) {
@@ -245,8 +223,7 @@ int64_t CVmSmallVideoTask::set_small_video_offset_size(int64_t offset, uint64_t 
     m_bitfield.set_range(0, std::min(begin, total));
     if (end + 1 < total)
       m_bitfield.set_range(static_cast<uint32_t>(end + 1), total);
-    update_progress_locked();
-  }
+    }
   if (IPeers* grid = get_peers())
     grid->set_read_position(begin);
   FileSystem::CVmFileCycleCacheManager::instance().set_cache_value(m_pair.hash, 1,

@@ -61,7 +61,7 @@ public:
   int32_t get_play_rate() override { return 0; }
   std::wstring get_name() override { return m_name; }
   CVmTaskStatisticInfo* get_statistic_info() override { return &m_stats; }
-  uint32_t get_download_progress() override { return m_stats.get_progress(); }
+  uint32_t get_download_progress() override { return 0; }
   int32_t get_play_status() override { return 0; }
   const task_pair_id* get_pairid() override { return &m_pair; }
   CVpBitField* get_bitfield() override { return &m_bitfield; }
@@ -100,9 +100,6 @@ public:
   int32_t add_download_bytes(uint64_t bytes, int32_t kind) override;
 
 private:
-  // Progress from the clip's pieces. REQUIRES: m_mutex held.
-  void update_progress_locked();
-
   const uint8_t m_type;
   std::atomic<uint64_t> m_size; // the source may correct it with the clip's place
   const std::wstring m_name;

@@ -252,6 +252,10 @@ std::wstring CVmTaskContainer::copy_metafile_into_control_dir(const std::wstring
     }
     return is_regular_file(dir + stem + L".dat") != 0;
   };
+  // Another task's metafile (or control file) already holds the name: this
+  // copy is named <stem>_<HASH>.vmp. Written over, the other task found a
+  // metafile of another film at its next start and came back without its
+  // pieces.
   if (!free_for_us(name))
     name += L"_" + string_to_wstring(hash.to_hex());
   const std::wstring destination = dir + name + L".vmp";

@@ -70,13 +70,8 @@ int32_t CVmTaskContainer::add_task(const message::movie& record, VM::peer& hash)
     file_remove(param.seed_path);
     return kSeedUnusable;
   }
-  if (auto existing = find_in_map(hash)) {
-    // The task keeps its own stored metafile; a copy made under another
-    // name for this request would be left behind for ever.
-    if (existing->get_vmp_path() != param.seed_path)
-      file_remove(param.seed_path);
+  if (find_in_map(hash))
     return 1;
-  }
   std::shared_ptr<ITaskForApp> task;
   try {
     task = CVmTaskFactory::instance().create_entity_task(param, torrent);
@@ -125,10 +120,8 @@ int32_t CVmTaskContainer::add_live_task(const url_def::st_live_task& param, cons
 
 int32_t CVmTaskContainer::add_small_video_task(const VM::peer& hash, const std::wstring& media_name, uint32_t size,
                                                uint8_t type) {
-  // One task per hash: a small video must not replace (and leak) a task of
-  // another kind under the same hash.
-  if (find_in_map(hash))
-    return 1;
+  // No duplicate check: the analysis removes the small-video task of the
+  // same type first.
   insert(hash, CVmTaskFactory::instance().create_small_video_task(hash, media_name, size, type));
   return 0;
 }

@@ -421,29 +421,34 @@ TEST_F(StoredMetafiles, AMetafileOfAnyExtensionComesBackAfterARestart) {
   EXPECT_EQ(count_files(".vmp"), std::size(cases));
 }
 
-TEST_F(StoredMetafiles, TasksStoredUnderTheMetafilesOwnExtensionStillLoad) {
-  // The layout an older kernel left: "x.torrent" (or "y" without an
-  // extension) beside "x.dat", and unrelated files with the same stem.
+// The loader looks for "<stem>.vmp" beside "<stem>.dat" only: without it the
+// task is rebuilt from its URL alone, and an added movie's bare URL makes
+// no task; nothing is deleted.
+TEST_F(StoredMetafiles, AControlFileWithoutItsVmpLoadsWithoutASeed) {
   const VM::peer x = add_movie("in/x.torrent", metafile("x", 600000));
-  const VM::peer y = add_movie("in/y", metafile("y", 300000));
   fs::rename(m_root / "control" / "x.vmp", m_root / "control" / "x.torrent");
-  fs::rename(m_root / "control" / "y.vmp", m_root / "control" / "y");
-  std::ofstream(m_root / "control" / "x.txt") << "not a metafile";
   restart();
-  expect_entity(x, 3, "x.torrent");
-  expect_entity(y, 2, "y");
-  EXPECT_TRUE(fs::exists(m_root / "control" / "x.txt")); // left alone
+  EXPECT_FALSE(container().find_task_shared(x));
+  EXPECT_TRUE(fs::exists(m_root / "control" / "x.torrent"));
+  EXPECT_TRUE(fs::exists(m_root / "control" / "x.dat"));
+}
 
-  // The same metafile added again is the same task: no second copy stays.
+// The same metafile added again under another name is the task that exists
+// (answer 1); the copy this request made in the control folder stays.
+TEST_F(StoredMetafiles, ARepeatedAddMovieUnderAnotherNameKeepsItsCopy) {
+  const std::string content = metafile("x", 600000);
+  const VM::peer x = add_movie("in/x.torrent", content);
+  const fs::path other = m_root / "in" / "y.torrent";
+  std::ofstream(other, std::ios::binary) << content;
   message::movie again;
   again.sub_index = -1;
-  again.file_path = string_to_wstring((m_root / "in/x.torrent").string());
+  again.file_path = string_to_wstring(other.string());
   again.save_path = string_to_wstring((m_root / "media").string()) + L"/";
   VM::peer hash;
   EXPECT_EQ(container().add_task(again, hash), 1);
-  EXPECT_EQ(count_files(".vmp"), 0u);
-  restart();
-  expect_entity(x, 3, "x.torrent again");
+  EXPECT_EQ(hash, x);
+  EXPECT_TRUE(fs::exists(m_root / "control" / "x.vmp"));
+  EXPECT_TRUE(fs::exists(m_root / "control" / "y.vmp"));
 }
 
 // A task stored with its metafile comes back as a virtual task only when its

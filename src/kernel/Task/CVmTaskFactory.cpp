@@ -5,6 +5,7 @@
 #include <set>
 
 #include "VM/VmTorrentParser.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmLiveTask.h"
@@ -36,34 +37,6 @@ std::wstring with_extension(const std::wstring& path, const std::wstring& ext) {
   if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
     return path + L"." + ext;
   return path.substr(0, dot + 1) + ext;
-}
-
-// The metafile stored beside a control file by an older kernel, which kept
-// the metafile's own extension ("x.torrent", or none at all, beside
-// "x.dat"): the first such file in name order that parses as a valid
-// metafile. Description files and their backups never parse as one, and an
-// unrelated file that does not parse is left alone. Empty when none.
-std::wstring legacy_metafile_of(const std::wstring& control_path) {
-  const std::wstring dir = path_directory(control_path);
-  const std::wstring name = path_file_name(control_path);
-  const size_t dot = name.rfind(L'.');
-  const std::wstring stem = dot == std::wstring::npos ? name : name.substr(0, dot);
-  std::set<std::wstring> names;
-  list_directory(dir, names, nullptr);
-  for (const auto& candidate : names) {
-    if (candidate != stem && (candidate.size() <= stem.size() + 1 || candidate.compare(0, stem.size(), stem) != 0 ||
-                              candidate[stem.size()] != L'.'))
-      continue;
-    const std::wstring ext = candidate == stem ? L"" : candidate.substr(stem.size() + 1);
-    if (ext == L"dat" || ext == L"vmp" || ext.find(L'.') != std::wstring::npos)
-      continue;
-    const std::wstring path = dir + candidate;
-    if (is_regular_file(path) != 0)
-      continue;
-    if (VM::torrent_file(path).is_valid())
-      return path;
-  }
-  return {};
 }
 
 // A copy of `bits` with exactly n bits (bits past n dropped, new ones clear).
@@ -108,13 +81,6 @@ std::wstring json_path_of_loaded(const VM::peer& hash) {
 }
 
 VM::peer info_hash_of(const VM::torrent_file& torrent) { return VM::peer(torrent.m_info_hash.data(), 20); }
-
-uint64_t total_length_of(const VM::torrent_file& torrent) {
-  uint64_t total = 0;
-  for (const auto& [path, length] : torrent.m_files)
-    total += length > 0 ? static_cast<uint64_t>(length) : 0;
-  return total;
-}
 
 } // namespace
 
@@ -335,14 +301,8 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring
   loaded_task_check unused;
   loaded_task_check& out = check ? *check : unused;
   std::wstring seed = with_extension(control_path, L"vmp");
-  if (is_regular_file(seed) != 0) {
-    // Tasks stored before metafiles were kept as ".vmp" still have theirs.
-    std::wstring legacy = legacy_metafile_of(control_path);
-    if (legacy.empty())
-      return load_task_without_seed(control_path, out);
-    VM::torrent_file torrent(legacy);
-    return load_task_with_seed(control_path, legacy, torrent, out);
-  }
+  if (is_regular_file(seed) != 0)
+    return load_task_without_seed(control_path, out);
   VM::torrent_file torrent(seed);
   if (!torrent.is_valid()) {
     file_remove(seed);
@@ -383,7 +343,7 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
     param.json_path = json_path;
     param.task_url = url;
     param.save_dir = store->get_save_folder();
-    param.task_size = total_length_of(torrent);
+    param.task_size = torrent_total_length(torrent);
     param.copyright = url.find(L"crt=1") != std::wstring::npos ? 1 : 0;
     param.piece_count = static_cast<uint32_t>(torrent.m_piece_count);
     return rebuild_entity_task(param, std::move(store), &torrent);

@@ -19,6 +19,7 @@
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskEntry.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmTaskMessages.h"
 #include "kernel/Task/VmTaskReport.h"
@@ -231,6 +232,28 @@ TEST_F(VirtualTask, SeedTimeOutIsReportedOnceAfter180SecondsWhileTheGridRuns) {
   EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/t.vmp&le=1&wpt=0&spt=180000"), 1u);
 }
 
+// The metafile's 180 s are processor seconds: wall-clock time in which the
+// process does no work does not make the metafile late.
+TEST_F(VirtualTask, TheMetafilesTimeOutCountsProcessorTime) {
+  class IdleProcessClock : public VM::ManualClock {
+  public:
+    IdleProcessClock() : VM::ManualClock(VM::ManualClock::Mode::kAutoAdvance) {}
+    int64_t process_cpu_ms() override { return cpu; }
+    int64_t cpu = 0;
+  } clock;
+  VM::ScopedClock scoped(clock);
+  auto task = add(url(4, kPiece, L"http://seed/t.vmp"));
+  ASSERT_TRUE(task);
+  task->start(1281);
+  task->vmp_subtask()->restart(L"http://seed/t.vmp");
+  clock.advance(600000);
+  task->on_timer();
+  EXPECT_EQ(count_udp("dt=dtvmp"), 0u) << "ten idle minutes on the wall clock";
+  clock.cpu += 180001;
+  task->on_timer();
+  EXPECT_EQ(count_udp("dt=dtvmp"), 1u);
+}
+
 TEST_F(VirtualTask, DescriptionVersionDecidesWhetherItIsFetched) {
   auto first = add(episode(10, 0, L"3"));
   ASSERT_TRUE(first);
@@ -251,6 +274,21 @@ TEST_F(VirtualTask, DescriptionVersionDecidesWhetherItIsFetched) {
     EXPECT_EQ(task->json_subtask()->is_done(), c.current) << wstring_to_string(c.jv);
     ++n;
   }
+}
+
+// A fetched description is stored in the response folder under the time and
+// the last segment of the description's URL, not beside the control file.
+TEST_F(VirtualTask, AFetchedDescriptionGoesToTheResponseFolder) {
+  auto task = add(episode(40, 0, L"5"));
+  ASSERT_TRUE(task);
+  ASSERT_EQ(task->start(1281), 0);
+  const std::string data = with_checksum(R"({"ret":{"mid":"SHOWKEY","name":"Show","tornum":0,"ver":"5"}})");
+  task->response_file(data.data(), static_cast<int32_t>(data.size()), 1, 0, L"", 0);
+  size_t stored = 0;
+  for (const auto& entry : fs::directory_iterator(wstring_to_string(kernel_serv_dir())))
+    stored += entry.path().filename().string().ends_with(".json") ? 1 : 0;
+  EXPECT_EQ(stored, 1u);
+  EXPECT_FALSE(fs::exists(wstring_to_string(task->get_seed_file_name()) + ".json"));
 }
 
 TEST_F(VirtualTask, StartFetchesTheDescriptionOnlyWhenTheStoredOneIsNotCurrent) {
@@ -474,10 +512,11 @@ struct SaveCounter : FileSystem::CVmFaultyFileIo {
   int writes = 0;
 };
 
-// The check's bitfield is the control data's in memory: the control file
-// keeps its record until the publication saves it, and a preload (type 6)
-// with failed files has its grid halted as an ordinary virtual task has.
-TEST_F(VirtualTask, AFileCheckIsSavedByItsPublicationWhichHaltsAnyVirtualTasksGrid) {
+// The check's bitfield goes to the control data in memory; the control
+// file takes it with the record's next write, here the check's own change
+// of state (1282), before the publication. A preload (type 6) with failed
+// files has its grid halted as an ordinary virtual task has.
+TEST_F(VirtualTask, AFileCheckIsSavedWithItsStateWhosePublicationHaltsAnyVirtualTasksGrid) {
   for (const bool preload : {false, true}) {
     SCOPED_TRACE(preload ? "preload" : "on-demand");
     const int n = preload ? 41 : 40;
@@ -509,6 +548,7 @@ TEST_F(VirtualTask, AFileCheckIsSavedByItsPublicationWhichHaltsAnyVirtualTasksGr
     EXPECT_EQ(saves.writes, 1) << "the check wrote its bitfield back";
     EXPECT_EQ(task->entity_subtask()->check_outcome(), 2);
     EXPECT_EQ(control->set_count(), 0u);
+    EXPECT_EQ(on_disk(), 0u) << "the state change writes the whole record";
     task->entity_subtask()->publish_check();
     EXPECT_EQ(on_disk(), 0u);
     EXPECT_EQ(m_grid->get_pool_state(), 0) << "the grid kept downloading into failed files";

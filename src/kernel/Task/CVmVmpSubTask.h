@@ -49,8 +49,9 @@ private:
   bool m_done = true;
   bool m_report_armed = true;
   int32_t m_last_error = 0;
-  // Kernel clock: time-outs follow the wall clock (and a test's manual one).
-  VM::timer m_stopwatch;
+  // The 180 s are process processor time, which can take much longer on the
+  // wall clock (a test's manual clock moves it).
+  VM::cpu_timer m_stopwatch;
   std::wstring m_stored_path;
   std::wstring m_url;
   CVmVirtualTask* m_owner;

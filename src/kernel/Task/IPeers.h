@@ -17,6 +17,10 @@ public:
 
   // Grid start: clears state, starts the peers pool.
   virtual void resume(bool flag) = 0;
+  // A value for the grid's two management objects (the small-video task
+  // passes 1 right after starting its grid). The grids keep no such value:
+  // nothing of their scheduling reads one.
+  virtual void set_management_value(int32_t) {}
   // Grid stop: rate limits back to unlimited, state cleared, pool stopped.
   virtual void halt() = 0;
   virtual void pause() = 0;

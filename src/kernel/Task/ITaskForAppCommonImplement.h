@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "kernel/Task/ITaskForApp.h"
+#include "foundation/VmClock.h"
 
 class ITaskForAppCommonImplement : public ITaskForApp {
 public:
@@ -72,7 +73,49 @@ public:
   uint32_t get_drag_subplay_choke_time() override { return 0; }
   int32_t get_peer_counts(uint32_t&, int32_t&, int32_t&, int32_t&) override { return -1; }
 
+  // The play-start delay measure. mark_play_start stores now (kernel ms)
+  // once, when the task is played (get_play_state answers 1);
+  // get_play_start_delay answers the time since then when it lies between
+  // 1 s and 300 s (exclusive), else 0; reset_play_start clears the start,
+  // the value beside it and the report flag; report_play_start calls the
+  // hook and resets when a start is marked and the report flag is set,
+  // else answers -1.
+  virtual int32_t report_play_start() {
+    if (m_play_start_ms.load() == 0 || !m_play_start_report.load())
+      return -1;
+    report_play_start_hook();
+    reset_play_start();
+    return 0;
+  }
+  virtual uint32_t get_play_start_delay() {
+    const uint32_t start = m_play_start_ms.load();
+    if (start == 0)
+      return 0;
+    const uint32_t delay = static_cast<uint32_t>(now_ms()) - start;
+    return delay > kPlayStartDelayMinMs && delay < kPlayStartDelayMaxMs ? delay : 0;
+  }
+  virtual int32_t reset_play_start() {
+    m_play_start_ms.store(0);
+    m_play_start_value.store(0);
+    m_play_start_report.store(false);
+    return 0;
+  }
+  virtual void mark_play_start() {
+    if (m_play_start_ms.load() != 0)
+      return;
+    if (get_play_state() == 1)
+      m_play_start_ms.store(static_cast<uint32_t>(now_ms()));
+  }
+  virtual void report_play_start_hook() {}
+  void set_play_start_report(bool on) { m_play_start_report.store(on); }
+
+  static constexpr uint32_t kPlayStartDelayMinMs = 1000;
+  static constexpr uint32_t kPlayStartDelayMaxMs = 300000;
+
 private:
   std::atomic<int32_t> m_last_error{0};
   std::atomic<int32_t> m_index{-1};
+  std::atomic<bool> m_play_start_report{false};
+  std::atomic<uint32_t> m_play_start_ms{0}; // kernel ms; 0 = not yet
+  std::atomic<uint32_t> m_play_start_value{0};
 };

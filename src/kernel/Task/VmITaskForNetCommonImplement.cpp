@@ -131,20 +131,28 @@ int32_t ITaskForNetCommonImplement::response_file(const char* data, int32_t leng
   }
   if (type != 0 && type != 1)
     return -1;
-  // A source given by host and address is taken as it is; any other is
-  // named by the task's own URL of that file.
+  // A source given by host and address (kind 1) keeps its host, its address
+  // turned to the other byte order; any other is named by the task's own URL
+  // of that file.
   const std::wstring& own = type == 0 ? m_vmp_url : m_json_url;
   const std::wstring host = address_kind == 1 ? server : own;
-  const uint32_t host_address = address_kind == 1 ? address : text_host_address(own);
-  // A task that keeps its seed files beside its control file (the virtual
-  // kind) names them itself; others store the response in the response
-  // folder under the time and the last segment of its URL.
-  std::wstring path = get_seed_file_name();
-  if (path.empty()) {
-    const size_t slash = own.rfind(L'/');
-    path = dir + std::to_wstring(static_cast<long long>(std::time(nullptr))) + L"_" +
-           std::to_wstring(static_cast<long long>(now_ms())) + L"_" +
-           (slash == std::wstring::npos ? own : own.substr(slash + 1));
+  const uint32_t host_address = address_kind == 1 ? __builtin_bswap32(address) : text_host_address(own);
+  const size_t slash = own.rfind(L'/');
+  const std::wstring timed_name = dir + std::to_wstring(static_cast<long long>(std::time(nullptr))) + L"_" +
+                                  std::to_wstring(static_cast<long long>(now_ms())) + L"_" +
+                                  (slash == std::wstring::npos ? own : own.substr(slash + 1));
+  std::wstring path;
+  if (type == 1) {
+    path = timed_name;
+  } else if (std::wstring seed = get_seed_file_name(); !seed.empty()) {
+    // A virtual task's metafile is named after its control file. Named by
+    // the task's folder, as a directory has no file name of its own, every
+    // task's metafile was stored under one name in the control folder: each
+    // overwrote the one before, and a restart found no "<stem>.vmp" for its
+    // task, which came back without its metafile.
+    path = seed;
+  } else {
+    path = get_task_type() == 3 ? timed_name : dir;
   }
   if (type == 1)
     return on_json_file(path, data, length, address_kind, host, host_address);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "VM/VmTorrentParser.h"
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/common/CVmSha1Engine.h"
@@ -102,7 +103,9 @@ std::wstring json_ret_name(const char* text, size_t length) {
 }
 
 bool seed_file_check(const char* data, size_t length) {
-  if (!data || length <= 40)
+  // Shorter than 40 bytes there is no checksum to read; 40 bytes are the
+  // checksum of an empty content.
+  if (!data || length < 40)
     return false;
   std::string tail(data + length - 40, 40);
   std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -114,6 +117,13 @@ bool seed_file_check(const char* data, size_t length) {
   if (dump_enabled(8))
     dump_write(8, ok ? "check file ok|" : "check file fail");
   return ok;
+}
+
+uint64_t torrent_total_length(const VM::torrent_file& torrent) {
+  uint64_t total = 0;
+  for (const auto& [path, length] : torrent.m_files)
+    total += length > 0 ? static_cast<uint64_t>(length) : 0;
+  return total;
 }
 
 std::wstring kernel_serv_dir() { return kernel_home_dir() + L"/velmorin/serv/"; }

@@ -8,6 +8,10 @@
 
 #include "kernel/common/VmPeer.h"
 
+namespace VM {
+class torrent_file;
+}
+
 // Writes the bytes to a new file (temporary file + rename). 0, or an error
 // number: every write and the close are checked, so a short write is an
 // error and leaves no file behind.
@@ -26,8 +30,10 @@ std::wstring url_decode_name(const std::wstring& name);
 // "\\" + the description's ".ret.name"; empty when absent or not JSON.
 std::wstring json_ret_name(const char* text, size_t length);
 // The buffer is content + 40 hex digits of the content's SHA-1 (any case).
-// False for a buffer of 40 bytes or fewer.
+// False for a buffer shorter than 40 bytes.
 bool seed_file_check(const char* data, size_t length);
+// The sum of the lengths of the metafile's files (negative ones count 0).
+uint64_t torrent_total_length(const VM::torrent_file& torrent);
 // kernel home + "/velmorin/serv/".
 std::wstring kernel_serv_dir();
 // True for a non-empty URL holding "crt=1".

@@ -5,6 +5,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "foundation/VmUtf.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -37,7 +38,8 @@ std::string report_bounded(std::string text, size_t capacity) {
 }
 
 // The NAT type that NAT detection last stored in the global information.
-int32_t report_nat_type() { return static_cast<int32_t>(global_info().last_nat_type()); }
+// The NAT type the detection found, as the play and task reports carry it.
+int32_t report_nat_type() { return static_cast<int32_t>(nat_get_nat_type()); }
 
 uint32_t report_public_ip() { return 0; }
 

@@ -43,6 +43,7 @@ int CVmUrlParser::split(std::wstring_view url, wchar_t* host, size_t host_capaci
       ++digits;
       ++pos;
     }
+    // A port past 65535 is refused: cut to 16 bits it named another port.
     if (digits == 0 || value > kMaxPort) return -1;
     port = static_cast<uint16_t>(value);
   }

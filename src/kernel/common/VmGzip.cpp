@@ -103,6 +103,8 @@ int gzip_decompress(std::string_view input, std::string& output, size_t max_outp
     output.append(reinterpret_cast<const char*>(buffer.get()), got);
     if (rc == Z_STREAM_END) return 0;
     // No progress possible: the input ran out before the member's trailer.
+    // A truncated stream answers -1: taken as whole, a cut-short text passed
+    // for the complete one.
     if (zs->avail_in == 0 && consumed >= input.size() && got == 0) return fail();
     if (rc == Z_BUF_ERROR && got == 0) return fail();
   }

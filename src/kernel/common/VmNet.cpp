@@ -11,15 +11,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "foundation/VmClock.h"
 #include "foundation/VmUniqueFd.h"
 #include "foundation/VmUtf.h"
 
@@ -54,29 +49,17 @@ std::vector<uint32_t> system_lookup_ipv4(const std::string& host) {
   return result;
 }
 
-// One lookup shared by the caller and its thread: whichever leaves last frees it.
-struct PendingLookup {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;               // guarded by mutex
-  std::vector<uint32_t> addresses; // guarded by mutex
-};
-
 struct ResolverState {
-  std::mutex mutex;
-  HostLookupFunction lookup; // guarded by mutex; empty: the system resolver
-  std::atomic<bool> cancelled{false};
-  std::atomic<int> in_flight{0};
+  // The resolver lock: one lookup at a time, the caller waiting for it.
+  std::mutex lookup_mutex;
+  std::mutex hook_mutex;
+  HostLookupFunction lookup; // guarded by hook_mutex; empty: the system resolver
 };
 
 ResolverState& resolver_state() {
-  static ResolverState* s_state = new ResolverState(); // lookup threads may outlive exit
-  return *s_state;
+  static ResolverState s_state;
+  return s_state;
 }
-
-// How long a waiting caller sleeps in real time between looks at the kernel
-// clock and the cancel flag; bounds how late a cancel or time-out is seen.
-constexpr auto kLookupPollStep = std::chrono::milliseconds(10);
 
 std::vector<uint32_t> lookup_ipv4(const std::string& host) {
   if (host.empty()) return {};
@@ -84,48 +67,18 @@ std::vector<uint32_t> lookup_ipv4(const std::string& host) {
   if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) return {numeric.s_addr};
 
   ResolverState& state = resolver_state();
-  if (state.cancelled.load()) return {};
   HostLookupFunction lookup;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    std::lock_guard<std::mutex> lock(state.hook_mutex);
     lookup = state.lookup;
   }
   if (!lookup) lookup = system_lookup_ipv4;
-  if (state.in_flight.fetch_add(1) >= kMaxLookupsInFlight) {
-    state.in_flight.fetch_sub(1);
-    return {};
-  }
-  // The time-out counts from the ask: read before the lookup can start, so
-  // that a caller descheduled after starting it does not wait longer.
-  const int64_t start = now_ms();
-  auto pending = std::make_shared<PendingLookup>();
+  std::lock_guard<std::mutex> lock(state.lookup_mutex);
   try {
-    std::thread([pending, lookup, host] {
-      std::vector<uint32_t> found;
-      try {
-        found = lookup(host);
-      } catch (...) {
-        found.clear();
-      }
-      {
-        std::lock_guard<std::mutex> lock(pending->mutex);
-        pending->addresses = std::move(found);
-        pending->done = true;
-      }
-      pending->done_cv.notify_all();
-      resolver_state().in_flight.fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error&) {
-    state.in_flight.fetch_sub(1);
+    return lookup(host);
+  } catch (...) {
     return {};
   }
-
-  std::unique_lock<std::mutex> lock(pending->mutex);
-  while (!pending->done) {
-    if (state.cancelled.load() || now_ms() - start >= kResolveTimeoutMs) return {};
-    pending->done_cv.wait_for(lock, kLookupPollStep);
-  }
-  return pending->addresses;
 }
 
 } // namespace
@@ -173,15 +126,9 @@ int resolve_host_all(const std::string& host, std::vector<uint32_t>& addresses) 
   return static_cast<int>(found.size());
 }
 
-void resolver_cancel_lookups() { resolver_state().cancelled.store(true); }
-
-void resolver_resume_lookups() { resolver_state().cancelled.store(false); }
-
-int resolver_lookups_in_flight() { return resolver_state().in_flight.load(); }
-
 void resolver_set_lookup(HostLookupFunction lookup) {
   ResolverState& state = resolver_state();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  std::lock_guard<std::mutex> lock(state.hook_mutex);
   state.lookup = std::move(lookup);
 }
 

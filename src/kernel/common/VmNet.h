@@ -26,15 +26,9 @@ uint32_t ip_from_wstring(const std::wstring& text);
 // An IPv4 socket address; both arguments are already in network order.
 sockaddr_in make_sockaddr(uint32_t address, uint16_t port);
 
-// Host-name lookups (IPv4 only). A dotted quad is answered without a lookup.
-// A name is looked up on a thread of its own; the caller waits at most
-// kResolveTimeoutMs of the kernel clock, and no lock is held across the
-// system resolver, so one slow or dropped query never stalls other lookups.
-// Past the time-out, after resolver_cancel_lookups(), or with more than
-// kMaxLookupsInFlight lookups unfinished, a lookup answers "no address" and
-// its thread ends on its own when the system resolver returns.
-inline constexpr int64_t kResolveTimeoutMs = 5000;
-inline constexpr int kMaxLookupsInFlight = 16;
+// Host-name lookups (IPv4 only). A dotted quad is answered without a lookup;
+// a name is looked up by the system resolver under the resolver lock, one at
+// a time, the caller waiting for the answer.
 // The first address of `host` with `port` (network order); address 0 when the
 // name does not resolve.
 sockaddr_in resolve_sockaddr(const std::string& host, uint16_t port);
@@ -43,14 +37,8 @@ uint32_t resolve_host(const std::string& host);
 // Appends every IPv4 address of `host` in the system's order and returns how
 // many; 0 (list unchanged) for an empty name or a failed lookup.
 int resolve_host_all(const std::string& host, std::vector<uint32_t>& addresses);
-// The kernel's stop: every waiting lookup returns "no address" within a few
-// milliseconds, and so does every later one, until resolver_resume_lookups().
-void resolver_cancel_lookups();
-void resolver_resume_lookups();
-// Lookups whose thread has not returned yet (diagnostics and tests).
-int resolver_lookups_in_flight();
 // Replaces the system resolver (tests); an empty function restores it. The
-// function runs on the lookup threads and may block.
+// function runs on the caller's thread, under the resolver lock.
 using HostLookupFunction = std::function<std::vector<uint32_t>(const std::string& host)>;
 void resolver_set_lookup(HostLookupFunction lookup);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -48,88 +49,31 @@ TEST(VmNet, SockaddrKeepsNetworkOrderValues) {
   EXPECT_EQ(ntohs(sa.sin_port), 8080);
 }
 
-// A stand-in for a DNS server that drops the queries for "dropped.test":
-// their lookups block until release(); every other name answers at once.
-class DroppingResolver {
-public:
-  DroppingResolver() {
-    resolver_set_lookup([this](const std::string& host) -> std::vector<uint32_t> {
-      if (host != "dropped.test") return {address_of(10, 0, 0, 7)};
-      std::unique_lock<std::mutex> lock(m_mutex);
-      ++m_blocked;
-      m_cv.notify_all();
-      m_cv.wait(lock, [this] { return m_released; });
-      return {address_of(10, 0, 0, 8)};
-    });
-  }
-  ~DroppingResolver() {
-    release();
-    // The lookup threads end on their own; wait so that the next test starts clean.
-    for (int i = 0; i < 500 && resolver_lookups_in_flight() != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    resolver_set_lookup({});
-    resolver_resume_lookups();
-  }
-  void wait_blocked(int n) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_blocked >= n; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_released = true;
-    m_cv.notify_all();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  int m_blocked = 0;
-  bool m_released = false;
-};
-
-TEST(VmNetResolver, DroppedQueryStallsNeitherOtherLookupsNorAStop) {
-  DroppingResolver dns;
-  auto stalled = std::async(std::launch::async, [] { return resolve_host("dropped.test"); });
-  dns.wait_blocked(1);
-
-  // No process-wide lock: other names resolve while the dropped one waits.
-  EXPECT_EQ(resolve_host("fast.test"), address_of(10, 0, 0, 7));
-  std::vector<uint32_t> list;
-  EXPECT_EQ(resolve_host_all("fast.test", list), 1);
-  EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-
-  // A stop ends the wait at once and refuses later lookups, dotted quads aside.
-  resolver_cancel_lookups();
-  EXPECT_EQ(stalled.get(), 0u);
-  EXPECT_EQ(resolve_host("fast.test"), 0u);
-  EXPECT_EQ(resolve_host("10.1.2.3"), address_of(10, 1, 2, 3));
-  resolver_resume_lookups();
-  EXPECT_EQ(resolve_host("fast.test"), address_of(10, 0, 0, 7));
-}
-
-TEST(VmNetResolver, LookupGivesUpAfterItsTimeOutOnTheKernelClock) {
-  DroppingResolver dns;
-  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
-  VM::ScopedClock scoped(clock);
-  auto stalled = std::async(std::launch::async, [] { return resolve_host("dropped.test"); });
-  dns.wait_blocked(1);
-  clock.advance(kResolveTimeoutMs - 1);
-  EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  clock.advance(1);
-  EXPECT_EQ(stalled.get(), 0u);
-}
-
-TEST(VmNetResolver, UnfinishedLookupsAreCapped) {
-  DroppingResolver dns;
-  std::vector<std::future<uint32_t>> stalled;
-  for (int i = 0; i < kMaxLookupsInFlight; ++i)
-    stalled.push_back(std::async(std::launch::async, [] { return resolve_host("dropped.test"); }));
-  dns.wait_blocked(kMaxLookupsInFlight);
-  // Past the cap a lookup fails at once rather than start one more thread.
-  EXPECT_EQ(resolve_host("fast.test"), 0u);
-  dns.release();
-  for (auto& f : stalled)
-    EXPECT_EQ(f.get(), address_of(10, 0, 0, 8));
+// Lookups are serialised under the resolver lock: the system resolver never
+// works on two names at once, whichever threads ask.
+TEST(VmNetResolver, LookupsRunOneAtATime) {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  resolver_set_lookup([&](const std::string&) -> std::vector<uint32_t> {
+    const int now = ++inside;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    for (int i = 0; i < 1000; ++i)
+      std::this_thread::yield();
+    --inside;
+    return {address_of(10, 0, 0, 7)};
+  });
+  std::vector<std::thread> threads;
+  std::vector<uint32_t> results(8);
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&results, i] { results[i] = resolve_host("host" + std::to_string(i) + ".test"); });
+  for (auto& t : threads)
+    t.join();
+  resolver_set_lookup({});
+  EXPECT_EQ(most.load(), 1);
+  for (uint32_t r : results)
+    EXPECT_EQ(r, address_of(10, 0, 0, 7));
 }
 
 TEST(VmNet, ResolveLocalhostAndNumericNames) {

@@ -271,6 +271,7 @@ uint64_t CVmFileCycleCacheLive::first_missing_position() const {
 }
 
 CVmFilePiece* CVmFileCycleCacheLive::update_cycle_cache(uint64_t key) {
+  log_id(333, "%1%|%2%|%3%|%4%|%5%", m_hash.to_hex(), m_begin, m_end, key, m_play_position);
   const auto big = [this](uint64_t a, uint64_t b) { return compare_piece_idx_if_first_big(a, b); };
   if ((big(m_begin, key) && big(m_play_position, m_begin)) ||
       (m_play_position == m_begin && big(key, m_end)))

@@ -106,7 +106,9 @@ void CVmFileCycleCacheManager::take_media_cache(const VM::peer& hash,
 
 namespace {
 
-// The task container is told without the manager's lock held.
+// The task container is told without the manager's lock held: it takes its
+// own lock before the manager's (a task removed asks whether it has a
+// cache), so telling it under the manager's lock could deadlock the two.
 void deliver_rate_notes(const VM::peer& hash,
                         const std::vector<CVmFileCycleCache::RateNote>& notes) {
   for (const auto note : notes) {

@@ -183,6 +183,9 @@ bool CVmFilePieceCache::make_room(const VM::peer& hash) {
     dump20("|delete piece count:%1%", evicted);
     return true;
   }
+  // Nothing clean can go: a piece still being filled goes (and is fetched
+  // again). Without it a cache full of partial pieces took no more data,
+  // and every task stalled at 0 B/s for good.
   if (evict_partial()) return true;
   log_id(314, "%1%|%2%|%3%", hex_of(hash), kMaxMediaPieces, total);
   return false;

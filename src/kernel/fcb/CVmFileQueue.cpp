@@ -44,15 +44,19 @@ bool safe_relative_path(const std::wstring& path) {
 } // namespace
 
 int32_t CVmFileQueue::check_torrent(const VM::torrent_file& torrent) {
-  if (torrent.m_piece_length != static_cast<int64_t>(kPieceSize) || torrent.m_files.empty())
-    return -1;
+  if (torrent.m_files.empty()) return -1;
   uint64_t total = 0;
   for (const auto& [path, length] : torrent.m_files) {
+    // A path that leaves the task folder would write over the user's files.
     if (length < 0 || !safe_relative_path(path)) return -1;
     total += static_cast<uint64_t>(length);
   }
-  if (torrent.m_piece_count != pieces_of(total)) return -1;
-  if (!torrent.m_piece_hashes.empty() && torrent.m_piece_hashes.size() != torrent.m_piece_count)
+  if (torrent.m_piece_hashes.empty()) return 0;
+  // Pieces are stored and checked 262,144 bytes at a time: hashes of pieces
+  // of another length, or of another number of pieces, match none of them,
+  // and every piece would fail its check and be fetched again for ever.
+  if (torrent.m_piece_length != static_cast<int64_t>(kPieceSize) ||
+      torrent.m_piece_hashes.size() != pieces_of(total) || torrent.m_piece_count != pieces_of(total))
     return -1;
   return 0;
 }
@@ -408,6 +412,9 @@ int32_t CVmFileQueue::read_checked(char* buffer, uint64_t offset, int32_t length
 int32_t CVmFileQueue::read_piece_for_peer(uint32_t piece, char* buffer, int32_t length) {
   const uint64_t offset = uint64_t{piece} << kPieceShift;
   auto& hashes = CVmPieceHashRegistry::instance();
+  // A piece without a registered hash cannot be checked: it is not served,
+  // and stays stored (only a hash that differs drops it).
+  if (!hashes.has_piece(m_hash, piece)) return -1;
   if (m_kind != Kind::kVod || !m_is_torrent_download || piece >= get_task_piece_count()) {
     if (read(buffer, offset, length) != 0) return -1;
     return hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length)) ? 0 : -2;
@@ -629,6 +636,9 @@ void CVmFileQueue::delete_all_files() {
   drop_temporary_file();
   std::sort(subdirs.begin(), subdirs.end(),
             [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  // Folders go only when empty: a task's delete removes its own files and
+  // leaves whatever else the user keeps in the folder (deleting the folder
+  // whole lost the user's own files kept beside the film).
   for (const auto& d : subdirs) delete_empty_directory(d);
   delete_empty_directory(m_dir);
 }
@@ -849,6 +859,8 @@ int32_t CVmFileQueue::backup(const char* buffer, uint32_t file_key, int32_t leng
   for (uint32_t p = first; p <= last && remaining > 0; ++p) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, kPieceSize));
     dump20("Backup data|infohash_id:%1%|piece idx:%2%|len:%3%|", m_hash.to_hex(), p, n);
+    // A backup that cannot be written answers -1: its piece must not be
+    // counted as stored when neither the data file nor a backup holds it.
     if (write_backup_piece(m_dir, at, m_hash, static_cast<int32_t>(file_key),
                            static_cast<int32_t>(p), n, 0, n, m_is_torrent_download ? 0 : 1) != 0)
       return -1;

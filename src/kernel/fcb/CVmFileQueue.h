@@ -50,9 +50,10 @@ public:
   CVmFileQueue(const CVmFileQueue&) = delete;
   CVmFileQueue& operator=(const CVmFileQueue&) = delete;
 
-  // Whether storage can hold this metafile: pieces of exactly 262,144 bytes,
-  // a piece count that covers the files, and file paths that stay inside the
-  // task folder (no empty, ".", ".." or absolute component). 0 or -1.
+  // Whether storage can hold this metafile: files whose paths stay inside
+  // the task folder (no empty, ".", ".." or absolute component) and, where
+  // it carries piece hashes, hashes its pieces can be checked against:
+  // pieces of 262,144 bytes, one hash per piece of the files. 0 or -1.
   static int32_t check_torrent(const VM::torrent_file& torrent);
 
   // Takes the metafile's file list (and its piece hashes); -1 when refused.
@@ -114,7 +115,8 @@ public:
   // Without a metafile there is no hash: plain read().
   int32_t read_checked(char* buffer, uint64_t offset, int32_t length, uint32_t& failed);
   // A whole on-demand piece read for peers into `buffer` (`length` bytes)
-  // and checked against its piece hash at every load. 0 good, -1 not read,
+  // and checked against its piece hash at every load. 0 good, -1 not read
+  // (or no hash registered for the piece: nothing to check it against),
   // -2 failed its check (recorded as unchecked; the caller drops it).
   int32_t read_piece_for_peer(uint32_t piece, char* buffer, int32_t length);
   // A stepped check of the stored pieces (VmStoredPieceCheck) is under way:

@@ -96,6 +96,30 @@ std::string film_with_moov_at_end() {
   return ftyp() + box("mdat", std::string(2 * kPiece, 'm')) + tiny_moov(40);
 }
 
+// Sound boxes whose video track's only sync sample lies outside its sample
+// table: the parse finishes, with no key frame, and is not a parse failure.
+TEST_F(Mp4SeekTest, AVideoTrackWhoseSyncSamplesAreAllInvalidParsesWithNoKeyFrame) {
+  const std::string media(kPiece, 'm');
+  std::string no_key_frame = tiny_moov(40);
+  no_key_frame.replace(no_key_frame.find("stss") + 12, 4, u32(9));
+  dump_on();
+  load(ftyp() + box("mdat", media) + no_key_frame);
+  store_piece(0);
+  store_piece(1);
+  seek(5000, 21);
+  testing::internal::CaptureStdout();
+  const auto answer = pass();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string::npos, log.find("parse fail")) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_EQ(std::string::npos, log.find("keyframe time-offset-map(2)")) << "a key frame was taken";
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(21, answer->serial);
+  // No key frame at or before the time: the time stays as asked.
+  EXPECT_EQ(5000, answer->key_time);
+  FileSystem::CVmMp4ParserThread::stop();
+  file_system_destroy_all();
+}
+
 TEST_F(Mp4SeekTest, AStoredFilmThatDoesNotParseIsAnsweredAsFailedAndNotRetried) {
   struct Case {
     const char* name;
@@ -104,9 +128,6 @@ TEST_F(Mp4SeekTest, AStoredFilmThatDoesNotParseIsAnsweredAsFailedAndNotRetried) 
     const char* reason; // the parser's, as logged
   };
   const std::string media(kPiece, 'm');
-  // Sound boxes, but the video track's only sync sample does not exist.
-  std::string no_key_frame = tiny_moov(40);
-  no_key_frame.replace(no_key_frame.find("stss") + 12, 4, u32(9));
   const Case cases[] = {
       {"not an MP4",
        fcbtest::random_bytes(kPiece + 5000, 3),
@@ -116,10 +137,6 @@ TEST_F(Mp4SeekTest, AStoredFilmThatDoesNotParseIsAnsweredAsFailedAndNotRetried) 
        ftyp() + tiny_moov(0) + box("moof", std::string(16, '\0')) + box("mdat", media),
        {0, 1},
        "fragmented MP4"},
-      {"no key frame",
-       ftyp() + box("mdat", media) + no_key_frame,
-       {0, 1},
-       "no key frames in its video track"},
       // The parser gives up within the first piece: the missing rest cannot change that.
       {"not an MP4, only its head stored",
        fcbtest::random_bytes(3 * kPiece, 4),

@@ -86,7 +86,7 @@ void CVmMp4ParserThread::loop() {
     }
     if (m_stop) break;
     run_pass();
-    sleep_ms(100, nullptr);
+    sleep_ms(100, &m_stop);
   }
 }
 

@@ -73,8 +73,13 @@ int32_t CVmMp4ParserWorker::parse() {
     if (stbl == nullptr || stbl->_stss == nullptr ||
         stbl->_stss->find_sync_sample(sync_time, sync_sample) != 0)
       dump20("get keyframe fail|trak time=%1%|", 0);
+    // An empty sample table leaves the worker unfinished; a table whose
+    // sync samples all lie outside it gives a finished parse without key
+    // frames.
+    std::vector<mp4_content_t::_sample_info_t> samples;
+    if (mp4_build_sample_table(*m_content, *trak, samples) != 0 || samples.empty()) return -1;
     std::vector<mp4_key_frame_t> frames;
-    if (mp4_key_frames(*m_content, *trak, frames) != 0 || frames.empty()) return -1;
+    if (mp4_key_frames(*m_content, *trak, frames) != 0) return -1;
     for (const auto& f : frames) {
       map.push_back({f.start_ms, f.offset, true});
       dump20("keyframe time-offset-map(2)|duration=%1%|offset=%2%|", f.start_ms, f.offset);

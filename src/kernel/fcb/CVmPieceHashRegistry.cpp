@@ -41,6 +41,12 @@ bool CVmPieceHashRegistry::has(const VM::peer& task) const {
   return m_hashes.count(task) != 0;
 }
 
+bool CVmPieceHashRegistry::has_piece(const VM::peer& task, uint32_t piece_idx) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_hashes.find(task);
+  return it != m_hashes.end() && piece_idx < it->second.size();
+}
+
 void CVmPieceHashRegistry::remove(const VM::peer& task) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hashes.erase(task);

@@ -25,6 +25,8 @@ public:
   bool check_piece(const VM::peer& task, uint32_t piece_idx, const void* data,
                    uint32_t length) const;
   bool has(const VM::peer& task) const;
+  // True when the task has a registered hash for piece `piece_idx`.
+  bool has_piece(const VM::peer& task, uint32_t piece_idx) const;
   // Pieces hashed by check_piece so far (tests).
   uint64_t checks_made() const { return m_checks.load(std::memory_order_relaxed); }
   void remove(const VM::peer& task);

@@ -296,6 +296,23 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
   EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
 }
 
+// A task with no registered piece hashes: a load for a peer stores nothing
+// (nothing to check the piece against), and the piece stays stored: not
+// erased, not fetched again.
+TEST_F(FileSystemTest, APieceWithoutAHashIsNotLoadedForAPeerAndStaysStored) {
+  load_two_files();
+  write_all_shuffled(m_all, 6);
+  const std::string before = file_system_get_bitfield(m_hash).to_string();
+  FileSystem::CVmPieceHashRegistry::instance().remove(m_hash);
+  FakeTasks::get().reset();
+  ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 1, 0, kPiece, true));
+  FileSystem::CVmFileThread::run_pass();
+  std::string got(1000, '\0');
+  EXPECT_EQ(-1, file_system_read_for_seed(m_hash, got.data(), 1, 0, 1000, kSmallFileMedia, 0));
+  EXPECT_TRUE(FakeTasks::get().erased.empty());
+  EXPECT_EQ(before, file_system_get_bitfield(m_hash).to_string());
+}
+
 // The save folder deleted under a running download, or the working data
 // file replaced by a folder: the file the task holds open is no longer in
 // the folder, and what it held is gone. The next write that reaches that

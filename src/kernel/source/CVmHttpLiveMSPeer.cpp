@@ -46,10 +46,6 @@ int32_t CVmHttpLiveMSPeer::send_node(CVmNode&& node) {
 
 std::string CVmHttpLiveMSPeer::build_request(const CVmNode& node, bool& charge) {
   charge = false;
-  if (node.type == kTypeSegment || node.type == kTypeChunkInfo) {
-    if (m_sent.size() >= kMaxSent) m_sent.pop_front();
-    m_sent.push_back(Sent{node.type, node.w(0)});
-  }
   if (node.type == kTypeSegment) {
     charge = true;
     const uint32_t chunk = node.w(0);
@@ -83,36 +79,7 @@ std::string CVmHttpLiveMSPeer::build_request(const CVmNode& node, bool& charge) 
   return {};
 }
 
-void CVmHttpLiveMSPeer::forget_answered() {
-  if (!m_sent.empty()) m_sent.pop_front();
-}
-
-bool CVmHttpLiveMSPeer::on_error_answer(int32_t status) {
-  const bool segment = !m_sent.empty() && m_sent.front().type == kTypeSegment;
-  const uint32_t chunk = segment ? m_sent.front().chunk : 0;
-  forget_answered();
-  // Any other error answer fails the peer (error 30) and the pool connects
-  // the server again later. A segment the origin has deleted (404, 410) only
-  // leaves the server's chunk set: an origin deletes the segments that leave
-  // its window, and failing the link for each left a playing channel without
-  // its source for the pool's retry wait, which ended the play.
-  if (!segment || (status != 404 && status != 410)) return false;
-  dump(kDumpCategory, VM::format("[peer]segment gone|peer=%1%|chunk_idx=%2%|status=%3%|", to_text(), chunk, status));
-  m_chunks.unset(chunk);
-  for (auto it = m_queue.begin(); it != m_queue.end();) {
-    if (it->type == kTypeSegment && it->w(0) == chunk) {
-      if (m_outstanding > 0) --m_outstanding;
-      return_to_grid(*it);
-      it = m_queue.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return true;
-}
-
 void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
-  forget_answered();
   CVmLiveM3u8Parser parser;
   std::vector<ChunkInfo> chunks;
   int16_t target_duration = 0;
@@ -131,7 +98,6 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
     m_state = kFailed;
     return;
   }
-  drop_renumbered_copies(chunks);
   if (chunks.empty()) return;
   if (chunks.size() > kMaxPlaylistChunks) chunks.resize(kMaxPlaylistChunks);
   if (m_chunks.base() == 0) m_chunks.set_base(chunks.front().chunk_idx);
@@ -139,42 +105,12 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
   if (m_http_task != nullptr) m_http_task->on_live_chunks(chunks, link_type());
 }
 
-// Taken as new chunks, renumbered copies would be fetched again and played
-// a second time, and while they were fetched the segments after them could
-// leave the origin's window unfetched, lost to the player. A copy of a chunk
-// not stored (still coming, or gone with its old name) is kept: it is the
-// only way left to the segment.
-void CVmHttpLiveMSPeer::drop_renumbered_copies(std::vector<ChunkInfo>& chunks) {
-  std::erase_if(chunks, [this](const ChunkInfo& c) {
-    const auto seen = m_announced.find(c.chunk_start_utc);
-    const bool copy = seen != m_announced.end() && seen->second.chunk != c.chunk_idx &&
-                      seen->second.size == c.chunk_size && m_peer_task != nullptr &&
-                      m_peer_task->has_piece(seen->second.chunk);
-    if (copy) {
-      dump(kDumpCategory,
-           VM::format(
-               "[peer]renumbered copy of a stored chunk|peer=%1%|chunk_idx=%2%|stored_as=%3%|",
-               to_text(), c.chunk_idx, seen->second.chunk));
-    } else {
-      m_announced[c.chunk_start_utc] = Announced{c.chunk_idx, c.chunk_size};
-    }
-    return copy;
-  });
-  while (m_announced.size() > kMaxAnnounced)
-    m_announced.erase(m_announced.begin());
-}
-
 void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end, std::string_view body) {
-  // Answers come in request order: this one answers the oldest request sent.
-  const uint32_t asked = !m_sent.empty() && m_sent.front().type == kTypeSegment ? m_sent.front().chunk : 0;
-  forget_answered();
   m_delivery_offset = 0;
   m_delivery_length = 0;
-  uint32_t chunk = VM::http_answer::segment_chunk(head, head_end);
-  // A server that names no chunk in "filename=" (a standard web server, a
-  // segment file that is not "..._N.ts"): the
-  // chunk is the one the answered request asked for.
-  if (chunk == 0) chunk = asked;
+  // No "filename=" (or no ".ts" after it) gives chunk 0: only a request for
+  // chunk 0 of the same length can match.
+  const uint32_t chunk = VM::http_answer::segment_chunk(head, head_end);
   const auto range = VM::http_answer::content_range(head, head_end);
   const auto length = static_cast<uint32_t>(range.last - range.first + 1);
   auto match = std::find_if(m_queue.begin(), m_queue.end(), [&](const CVmNode& node) {

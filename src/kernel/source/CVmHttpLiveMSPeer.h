@@ -7,8 +7,7 @@
 //       and into this peer's chunk set;
 //   6 segment: a byte range of one chunk's segment path (from the task's
 //       chunk record) answered 206 and written as a sub-piece of the chunk
-//       named by the answer's "filename=" (or, when that names no chunk
-//       number, the chunk the answered request asked for).
+//       named by the answer's "filename=" (chunk 0 when it names none).
 // A chunk-info request leaves the queue as soon as it is sent. Peer mode 3.
 // A playlist the parser refuses (fragmented MP4, byte-range segments,
 // segments without the service's chunk tags) fails the peer with the reason
@@ -19,8 +18,6 @@
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -51,34 +48,9 @@ protected:
   void on_ok_answer(std::string_view body) override;
   void on_partial_answer(std::string_view head, size_t head_end, std::string_view body) override;
   void on_out_of_step(int64_t total, int64_t position, int64_t wrong_byte) override;
-  // Any status from 300 to 599 fails the peer (last error 30) as it does
-  // the small-video peer; here the answered request is also forgotten.
-  bool on_error_answer(int32_t status) override;
 
 private:
-  // Drops from a playlist's chunks the segments the task already stored
-  // under another number (same start time and size): an origin that
-  // renumbers its window lists them again when its media sequence jumps.
-  void drop_renumbered_copies(std::vector<ChunkInfo>& chunks);
-  // What each answer on the connection answers, in send order (HTTP/1.1
-  // answers come in request order): node type and chunk.
-  struct Sent {
-    int32_t type;
-    uint32_t chunk;
-  };
-  // Bounded: a server that never answers fails its time-out long before.
-  static constexpr size_t kMaxSent = 1024;
-  void forget_answered();
-  std::deque<Sent> m_sent;
   CVpSlidingBitField m_chunks;
-  // The chunks announced so far by their start time (UTC seconds): number
-  // and size; bounded, the oldest start times leave first.
-  struct Announced {
-    uint32_t chunk;
-    uint32_t size;
-  };
-  std::map<uint32_t, Announced> m_announced;
-  static constexpr size_t kMaxAnnounced = 1024;
   uint32_t m_delivery_offset = 0;
   uint32_t m_delivery_length = 0;
 };

@@ -144,10 +144,7 @@ TEST_F(LivePeerTest, SegmentRequestAndAnswerByFileName) {
 // answers 404 or 410) fails the peer with error 30: the pool hands the
 // server back to its candidates and connects it again, and the peer's
 // unanswered requests go back to the grid when it is released.
-// A segment the origin deleted (404, 410) leaves the server's chunk set and
-// its requests go back to the grid with the link kept; any other error
-// status fails the peer with error 30.
-TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30UnlessTheSegmentIsGone) {
+TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30) {
   for (const int status : {300, 404, 410, 500, 599}) {
     SCOPED_TRACE(status);
     CVmHttpLiveMSPeer live;
@@ -171,18 +168,41 @@ TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30UnlessTheSeg
     clock.advance(20);
     grid.returned.clear();
     live.do_run(counters, 32);
-    if (status == 404 || status == 410) {
-      EXPECT_NE(live.state(), CVmHttpMSPeer::kFailed);
-      EXPECT_FALSE(live.has_chunk(100));
-      EXPECT_EQ(grid.returned.size(), 2u) << "the gone segment's requests back to the grid";
-      continue;
-    }
     EXPECT_EQ(live.state(), CVmHttpMSPeer::kFailed);
     EXPECT_EQ(live.last_error(), CVmHttpMSPeer::kErrorHttpStatus);
     EXPECT_EQ(live.do_run(counters, 32), -1) << "removed at the next work step";
     grid.returned.clear();
     live.on_closed();
     EXPECT_EQ(grid.returned.size(), 2u) << "both requests back to the grid";
+  }
+}
+
+// A 206 that names no chunk (no "filename=", or no ".ts" after it) is taken
+// as chunk 0: it matches only a request for chunk 0 of its length, so an
+// answer for chunk 7 delivers nothing and sends the queue back to the grid.
+TEST_F(LivePeerTest, A206WithoutAFileNameIsChunkZero) {
+  const std::string body(kSub, 's');
+  for (const char* disposition : {"", "Content-Disposition: attachment; filename=\"ch_7.mp4\"\r\n"}) {
+    SCOPED_TRACE(disposition);
+    CVmHttpLiveMSPeer live;
+    auto wire = std::make_shared<ScriptTransport>();
+    live.attach_task(&grid);
+    live.set_per_handle_pkt(wire);
+    grid.plan = {};
+    grid.written.clear();
+    grid.returned.clear();
+    ASSERT_EQ(live.send_node(segment_request(7, 0)), 1);
+    ASSERT_EQ(live.send_node(segment_request(0, kSub)), 1);
+    clock.advance(20);
+    live.do_run(counters, 32);
+    wire->feed(std::string("HTTP/1.1 206 Partial\r\n") + disposition +
+               "Content-Range: bytes 0-16383/500000\r\nContent-Length: 16384\r\n\r\n" + body);
+    clock.advance(20);
+    live.do_run(counters, 32);
+    ASSERT_EQ(grid.written.size(), 1u);
+    EXPECT_EQ(grid.written.count({0, kSub}), 1u) << "delivered as the request for chunk 0";
+    ASSERT_EQ(grid.returned.size(), 1u);
+    EXPECT_EQ(grid.returned[0], std::make_pair(7u, 0u)) << "the request in front of it goes back";
   }
 }
 
@@ -205,10 +225,9 @@ TEST_F(LivePeerTest, OutOfStepStreamEndsThePeer) {
 
 // An origin whose media sequence jumps by 100 with its window renumbered
 // lists the segments it listed before again, under new numbers (same start
-// time, same size). Those the task stored are not announced again (fetched
-// twice, they would be played twice and delay the segments after them);
-// one the task never stored is, under its new number.
-TEST_F(LivePeerTest, ARenumberedWindowAnnouncesOnlyWhatTheTaskLacks) {
+// time, same size): the playlist's chunks are all announced under their new
+// numbers, as any playlist's are.
+TEST_F(LivePeerTest, ARenumberedWindowIsAnnouncedWhole) {
   // Segment n starts at 12:00:00 + 10 n s, 5000 + n bytes.
   auto window = [](uint32_t first_number, uint32_t first_segment, int n) {
     std::string text =
@@ -242,8 +261,8 @@ TEST_F(LivePeerTest, ARenumberedWindowAnnouncesOnlyWhatTheTaskLacks) {
   std::vector<uint32_t> announced;
   for (const ChunkInfo& c : grid.chunk_lists[1])
     announced.push_back(c.chunk_idx);
-  EXPECT_EQ(announced, (std::vector<uint32_t>{203, 204, 205}));
-  EXPECT_FALSE(peer.has_chunk(201));
+  EXPECT_EQ(announced, (std::vector<uint32_t>{201, 202, 203, 204, 205}));
+  EXPECT_TRUE(peer.has_chunk(201));
   EXPECT_TRUE(peer.has_chunk(203));
   EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
 }

@@ -14,6 +14,7 @@
 #include "foundation/VmUtf.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 #include "kernel/source/VmHttpAnswer.h"
+#include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -163,6 +164,10 @@ int32_t CVmHttpMSPeer::get_status(peer_kernel_info& record) {
   return 0;
 }
 
+namespace {
+constexpr int kPeerDetailItem = 205;
+} // namespace
+
 int32_t CVmHttpMSPeer::get_detail(CVpPeerInfo& row) {
   const int32_t link = link_type();
   row.port = link == IVmPeer::kLinkTcp ? m_link_node.peer.tcp_port : m_link_node.peer.udp_port;
@@ -174,8 +179,17 @@ int32_t CVmHttpMSPeer::get_detail(CVpPeerInfo& row) {
   row.downloaded_kib = static_cast<uint32_t>(m_meter.total_bytes() >> 10);
   row.uploaded_kib = 0;
   row.mode = static_cast<uint32_t>(m_mode);
+  // Item 205 (read once): a media server is always interesting and unchoked.
+  static const bool s_detail = config_get_int(kPeerDetailItem, 0) == 1;
+  if (s_detail) {
+    row.d_interest = 1;
+    row.u_interest = 0;
+    row.d_unchoke = 1;
+    row.u_unchoke = 0;
+  }
   row.d_reqs = static_cast<uint32_t>(m_req.queued_count());
   row.u_reqs = static_cast<uint32_t>(m_received.size());
+  row.vendor = m_link_node.peer.id.version();
   row.location = m_link_node.peer.location;
   row.peer_download_rate = m_link_node.peer.download_rate * 8;
   row.peer_upload_rate = m_link_node.peer.max_upload_rate * 8;
@@ -359,10 +373,8 @@ void CVmHttpMSPeer::parse() {
       return;
     }
     if (status >= 300 && status <= 599) {
-      if (!on_error_answer(status)) {
-        m_last_error = kErrorHttpStatus;
-        m_state = kFailed;
-      }
+      m_last_error = kErrorHttpStatus;
+      m_state = kFailed;
     } else if (status == 206) {
       on_partial_answer(buffer, head_end, body);
     } else if (status == 200) {
@@ -433,8 +445,8 @@ int32_t CVmHttpMSPeer::do_run(int32_t*, int32_t) {
   if (m_state == kFailed || m_state == kTimedOut) return -1;
   probe();
   receive();
-  if (m_state == kWorking) send();
-  if (m_state == kWorking) check_timeout();
+  send();
+  check_timeout();
   if (m_handler && m_handler->execute() == -1) {
     m_state = kFailed;
     dump(kDumpCategory, VM::format("[peer]ms net error|peer=%1%|", to_text()));

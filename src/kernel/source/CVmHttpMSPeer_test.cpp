@@ -276,6 +276,27 @@ TEST_F(MSPeerTest, NetworkErrorAndCloseEndThePeerAndReturnRequests) {
   EXPECT_EQ(p.do_run(counters, 32), -1);
 }
 
+// The peer-information row: the kind code says media server over TCP, the
+// traits id's version goes where the P2P peers put theirs, and the
+// interest and choke fields stay clear without item 205.
+TEST_F(MSPeerTest, PeerInformationRow) {
+  VP_PEER_LINK_NODE node;
+  node.peer.public_ip = 0x0A000001;
+  node.peer.tcp_port = 8080;
+  node.peer.nat_type = 3;
+  node.peer.id.set_version(17);
+  peer.set_link_node(node);
+  CVpPeerInfo row;
+  ASSERT_EQ(peer.fill_peer_info(row), 0);
+  EXPECT_EQ(row.port, 8080);
+  EXPECT_EQ(row.nat_type, 3 + 100 * peer.link_type() + 500);
+  EXPECT_EQ(row.progress, 1000u);
+  EXPECT_EQ(row.mode, 8u);
+  EXPECT_EQ(row.vendor, 17u);
+  EXPECT_EQ(row.d_interest, 0u);
+  EXPECT_EQ(row.d_unchoke, 0u);
+}
+
 TEST_F(MSPeerTest, FixedAnswersOfTheInterface) {
   EXPECT_EQ(peer.get_peer_mode(), 8);
   EXPECT_EQ(peer.get_vmp_peer_type(), 9);

@@ -206,7 +206,7 @@ void CVmLiveM3u8Parser::finish_segment(std::string_view line, std::string path, 
   m_record.text = std::move(path);
   if (!m_seq_from_tag) take_number_from_address(line);
   if (m_record.chunk_idx == 0 || m_record.chunk_size == 0) ++m_untagged_segments;
-  if (record_complete() && record_in_order(out)) out.push_back(m_record);
+  if (record_complete() && record_in_span(out)) out.push_back(m_record);
   m_record = ChunkInfo{};
 }
 
@@ -236,9 +236,11 @@ bool CVmLiveM3u8Parser::record_complete() const {
   return m_target_duration == 0 || r.chunk_duration <= m_target_duration;
 }
 
-bool CVmLiveM3u8Parser::record_in_order(const std::vector<ChunkInfo>& out) const {
+bool CVmLiveM3u8Parser::record_in_span(const std::vector<ChunkInfo>& out) const {
   if (out.empty()) return true;
-  return m_record.chunk_idx > out.back().chunk_idx && m_record.chunk_idx - out.front().chunk_idx < kMaxChunkSpread;
+  const uint32_t first = out.front().chunk_idx;
+  const uint32_t chunk = m_record.chunk_idx;
+  return (chunk >= first ? chunk - first : first - chunk) < kMaxChunkSpread;
 }
 
 uint32_t CVmLiveM3u8Parser::convert_date(std::string_view text, DateForm form) {

@@ -9,8 +9,8 @@
 // number, size and start time known, a path on the server, a chunk number not
 // below the media sequence and a duration not above the target duration. So a
 // standard playlist without the size tag yields no chunk. Records must also
-// come in ascending chunk order within a bounded run, with a believable size
-// (see kMaxChunkSpread, kMaxChunkSize).
+// lie within a bounded run of the first one, with a believable size (see
+// kMaxChunkSpread, kMaxChunkSize); their order is not judged.
 //
 // The text comes from the network: lines, records and numbers are bounded
 // (see the k* limits), a number outside its field's range reads as 0 (which
@@ -48,10 +48,11 @@ public:
   // A segment larger than this is not believed (a few seconds of video are
   // a few megabytes); its record is dropped.
   static constexpr uint32_t kMaxChunkSize = 64u << 20;
-  // A playlist lists a run of consecutive segments: a record whose chunk
-  // number is not above the previous record's, or lies this far or further
-  // above the first record's, is dropped. Chunk numbers travel in requests
-  // as signed 32-bit numbers, so larger ones read as 0.
+  // A record whose chunk number lies this far or further from the first
+  // record's is dropped: the chunk sets that take the numbers span them
+  // (one bit each), so a hostile number would cost them megabytes. Chunk
+  // numbers travel in requests as signed 32-bit numbers, so larger ones
+  // read as 0.
   static constexpr uint32_t kMaxChunkSpread = kMaxChunks;
 
   // Layouts of the two date texts: "YYYYMMDDhhmmss" (taken from a segment's
@@ -100,8 +101,8 @@ private:
   void finish_segment(std::string_view line, std::string path, std::vector<ChunkInfo>& out);
   void take_number_from_address(std::string_view line);
   bool record_complete() const;
-  // Ascending and within kMaxChunkSpread of the first record reported.
-  bool record_in_order(const std::vector<ChunkInfo>& out) const;
+  // Within kMaxChunkSpread of the first record reported, either way.
+  bool record_in_span(const std::vector<ChunkInfo>& out) const;
   void refuse(std::string reason);
 
   std::string m_base_folder; // "" when relative addresses are not resolved

@@ -250,7 +250,7 @@ TEST(LiveM3u8Parser, HostileSizesAreBounded) {
   EXPECT_EQ(parse("#EXT-VELMORIN-CHUNKSEQ:" + std::string(5000, '9') + "\n").result, 0);
 }
 
-TEST(LiveM3u8Parser, HostileNumbersAndOrderDropTheirRecords) {
+TEST(LiveM3u8Parser, HostileNumbersDropTheirRecordsButOrderDoesNot) {
   const uint32_t spread = CVmLiveM3u8Parser::kMaxChunkSpread;
   const uint32_t big = CVmLiveM3u8Parser::kMaxChunkSize;
   struct Case {
@@ -264,8 +264,12 @@ TEST(LiveM3u8Parser, HostileNumbersAndOrderDropTheirRecords) {
       {"a jump of the spread or more", segment(5, 10) + segment(5 + spread - 1, 10) + segment(5 + spread, 10),
        "5/10/6//live/seg5.ts " + std::to_string(5 + spread - 1) + "/10/6//live/seg" + std::to_string(5 + spread - 1) +
            ".ts"},
+      {"a jump of the spread or more below the first",
+       segment(5 + spread, 10) + segment(6, 10) + segment(5, 10),
+       std::to_string(5 + spread) + "/10/6//live/seg" + std::to_string(5 + spread) + ".ts 6/10/6//live/seg6.ts"},
+      // Every complete record is reported, whatever its order.
       {"numbers going back or repeating", segment(7, 10) + segment(6, 10) + segment(7, 10) + segment(8, 10),
-       "7/10/6//live/seg7.ts 8/10/6//live/seg8.ts"},
+       "7/10/6//live/seg7.ts 6/10/6//live/seg6.ts 7/10/6//live/seg7.ts 8/10/6//live/seg8.ts"},
       {"a segment too large to believe", segment(1, big) + segment(2, big + 1) + segment(3, 10),
        "1/" + std::to_string(big) + "/6//live/seg1.ts 3/10/6//live/seg3.ts"},
       {"negative, NaN and infinite durations read as 0",
@@ -278,7 +282,7 @@ TEST(LiveM3u8Parser, HostileNumbersAndOrderDropTheirRecords) {
     const Parsed p = parse(header(0, 0) + c.text);
     EXPECT_EQ(summary(p.records), c.records) << c.name;
   }
-  // Thousands of entries: the records stay capped and ascending.
+  // Thousands of entries: the records stay within the spread.
   std::string many;
   for (uint32_t seq = 1; seq <= 3 * spread; seq += 2) many += segment(seq, 10);
   const Parsed p = parse(many);

@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 class TunerQuery : public ::testing::Test {
 protected:
   void TearDown() override {
-    resolver_resume_lookups();
     resolver_set_lookup(nullptr);
   }
 };
@@ -54,25 +53,6 @@ TEST_F(TunerQuery, ANameWithoutAnAddressHasNoStatus) {
   EXPECT_EQ(tuner_query_session().query("http://nowhere.example.invalid/query/v1/mp4/AB.json", body),
             tuner_query_session::kNoStatus);
   EXPECT_EQ(body, "");
-}
-
-// A name server that drops queries: the stop's cancel ends the query at once
-// (the stop joins the locator's thread).
-TEST_F(TunerQuery, AStopEndsAQueryWhoseLookupHangs) {
-  auto release = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = release->get_future().share();
-  resolver_set_lookup([released](const std::string&) {
-    released.wait();
-    return std::vector<uint32_t>{};
-  });
-  auto query = std::async(std::launch::async, [] {
-    std::string body;
-    return tuner_query_session().query("http://locator.example.invalid/query/v1/mp4/AB.json", body);
-  });
-  resolver_cancel_lookups();
-  ASSERT_EQ(query.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(query.get(), tuner_query_session::kNoStatus);
-  release->set_value();
 }
 
 } // namespace

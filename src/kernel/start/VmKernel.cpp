@@ -143,8 +143,6 @@ int32_t kernel_stop() {
   std::lock_guard<std::recursive_mutex> lock(start_lock());
   if (!g_started || g_stopped.load()) return -1;
   g_stopped.store(true);
-  // Threads joined below may be waiting on a host lookup; none may hold up the stop.
-  resolver_cancel_lookups();
   CVmDestroy destroy;
   destroy.run();
   // The configuration store saves every 15 s; whatever changed since its last

@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 class HttpReportJob : public ::testing::Test {
 protected:
   void TearDown() override {
-    resolver_resume_lookups();
     resolver_set_lookup(nullptr);
   }
 };
@@ -57,26 +56,6 @@ TEST_F(HttpReportJob, AHostWithoutAnAddressFailsTheAttempt) {
   resolver_set_lookup([](const std::string&) { return std::vector<uint32_t>{}; });
   CHttpBase job("nowhere.example.invalid", 80);
   EXPECT_EQ(job.SendGet("/PC/x"), -1);
-}
-
-// A DNS server that drops queries: the lookup never answers. The kernel's
-// stop cancels lookups; the attempt then ends at once instead of holding the
-// reporter's thread, which the stop joins.
-TEST_F(HttpReportJob, AStopEndsAnAttemptWhoseLookupHangs) {
-  auto release = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = release->get_future().share();
-  resolver_set_lookup([released](const std::string&) {
-    released.wait();
-    return std::vector<uint32_t>{};
-  });
-  auto attempt = std::async(std::launch::async, [] {
-    CHttpBase job("statboot.example.invalid", 80);
-    return job.SendGet("/PC/x");
-  });
-  resolver_cancel_lookups();
-  ASSERT_EQ(attempt.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(attempt.get(), -1);
-  release->set_value();
 }
 
 } // namespace

@@ -97,6 +97,11 @@ public:
     return m_reactor->Start();
   }
 
+  // Item 116 as it stood when the reporter was made. It is kept, not
+  // applied: no record is held back or let through by it.
+  void SetFuncsMask(uint32_t mask) { m_funcs_mask = mask; }
+  uint32_t FuncsMask() const { return m_funcs_mask; }
+
   void Stop() override {
     CReactor* reactor = nullptr;
     {
@@ -105,10 +110,6 @@ public:
     }
     CReactor::Retire(reactor);
     CReportPolicy::Forget();
-    // The session was this reporter's bootstrap answer: a reporter made
-    // later (the kernel started again in this process) asks its own, and
-    // sends nothing to the old collector or under the old session id.
-    report_session_reset();
   }
 
   void ReportTracker(const std::string& ih, uint64_t tip, uint64_t tu) override {
@@ -242,6 +243,7 @@ private:
   uint32_t m_vv = 0xFFFFFFFFu;
   std::string m_peer_id;
   uint32_t m_local_ip = 0;
+  uint32_t m_funcs_mask = 0;
 
   std::mutex m_mutex;
   CReactor* m_reactor = nullptr; // guarded by m_mutex
@@ -311,6 +313,7 @@ void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::ws
 
   IReporter* expected = g_reporter.load();
   auto* reporter = new CReporterImpl();
+  reporter->SetFuncsMask(static_cast<uint32_t>(config_get_int(config_item::kReportFuncsMask, 0)));
   if (reporter->Init(wstring_to_string(version), peer_id_hex, local_ipv4_address(), host,
                      static_cast<uint16_t>(port), pvs, wstring_to_string(extra), mac_hex) != 0 ||
       !g_reporter.compare_exchange_strong(expected, reporter)) {

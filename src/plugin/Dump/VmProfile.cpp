@@ -339,6 +339,9 @@ int profile::save() {
     text = render();
   }
   if (replace_file(wstring_to_string(m_path), text)) return 0;
+  // A failed write leaves the profile dirty, so the next save tries again:
+  // cleared, the settings changed since the last good save were lost at the
+  // next start.
   m_dirty.store(true);
   return -1;
 }

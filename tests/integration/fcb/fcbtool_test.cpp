@@ -13,10 +13,11 @@ TEST(FcbToolTest, ARefusedMetafileIsExplainedInWords) {
     const char* said; // after "not a valid metafile: "
   } cases[] = {
       {"no_info.vmp", "d8:announce3:abce", "no info dictionary (error -4)"},
+      // 39 bytes are one whole hash (the rest ignored); the file needs two.
       {"odd_pieces.vmp",
-       "d4:infod6:lengthi10e4:name1:a12:piece lengthi262144e6:pieces39:" + std::string(39, 'h') +
+       "d4:infod6:lengthi300000e4:name1:a12:piece lengthi262144e6:pieces39:" + std::string(39, 'h') +
            "ee",
-       "pieces is 39 bytes, not a whole number of 20-byte hashes (error -5)"},
+       "pieces is 1 hashes, the files need 2 (error -5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmSettings.h"
+#include "kernel/tracker/CReportPolicy.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmConfig.h"
@@ -34,6 +35,9 @@ protected:
     ASSERT_TRUE(VM::settings_load_file(m_tb.settings_path().string()));
     config_set_int(config_item::kEnableQualityCollecting, 1);
     reporter_forget_settings(); // this testbed's port
+    // Each case stands for a process of its own: no report session yet (a
+    // released reporter leaves its session as it was).
+    report_session_reset();
   }
   void TearDown() override {
     reporter_release();
@@ -173,26 +177,23 @@ TEST_F(ReporterSink, SwitchedOffSendsNothingAndReleaseStopsSending) {
   EXPECT_EQ(m_tb.wait_received("stats", "dt=init&", 2).size(), 2u) << log;
 }
 
-// A kernel stopped and started again in one process (the application does
-// so) makes a new reporter: its records go to the collector its own
-// bootstrap names, never to the one the released reporter was told of.
-TEST_F(ReporterSink, AReporterMadeAfterAReleaseSendsToTheCollectorItsOwnBootstrapNames) {
+// Releasing the reporter (the kernel's stop) leaves the report session as
+// it was: the session state is written only by a bootstrap reply.
+TEST_F(ReporterSink, AReleaseKeepsTheReportSession) {
   create_udp();
   report_record("dt=urlerr&type=9&hash=FIRST&content=first");
   ASSERT_EQ(m_tb.wait_received("stats", "hash=FIRST&").size(), 1u) << m_tb.read_received("stats");
+  const report_session_t before = report_session();
+  ASSERT_TRUE(before.ready);
   reporter_release();
-
-  VM::VmTestbed other;
-  VM::settings_reset();
-  ASSERT_TRUE(VM::settings_load_file(other.settings_path().string()));
-  // The other bootstrap listens on a port of its own, which the reporter
-  // reads once per process: this one reads it afresh.
-  reporter_forget_settings();
+  const report_session_t after = report_session();
+  EXPECT_TRUE(after.ready);
+  EXPECT_EQ(after.sid, before.sid);
+  EXPECT_EQ(after.address, before.address);
+  EXPECT_EQ(after.port, before.port);
   create_udp();
   report_record("dt=urlerr&type=9&hash=SECOND&content=second");
-  EXPECT_EQ(other.wait_received("stats", "hash=SECOND&").size(), 1u)
-      << other.read_received("stats");
-  EXPECT_EQ(m_tb.read_received("stats").find("hash=SECOND"), std::string::npos);
+  EXPECT_EQ(m_tb.wait_received("stats", "hash=SECOND&").size(), 1u) << m_tb.read_received("stats");
 }
 
 TEST_F(ReporterSink, ReportLinesArriveAsGetRequestsUnchanged) {

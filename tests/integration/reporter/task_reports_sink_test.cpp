@@ -19,6 +19,7 @@
 #include "kernel/common/VmTempDir_test.h"
 #include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "kernel/tracker/CReportPolicy.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmConfigItems.h"
@@ -37,6 +38,9 @@ protected:
     VM::settings_reset();
     ASSERT_TRUE(VM::settings_load_file(m_tb.settings_path().string()));
     config_set_int(config_item::kEnableQualityCollecting, 1);
+    // Each case stands for a process of its own: no report session yet (a
+    // released reporter leaves its session as it was).
+    report_session_reset();
     reporter_create(2, "0123456789ABCDEF0123456789ABCDEF01234567", L"2.8.8.124", L"", L"",
                     "0A1B2C3D4E5F");
     CVmMessagePump::destroy_instance();
