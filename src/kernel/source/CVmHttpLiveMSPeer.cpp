@@ -46,6 +46,10 @@ int32_t CVmHttpLiveMSPeer::send_node(CVmNode&& node) {
 
 std::string CVmHttpLiveMSPeer::build_request(const CVmNode& node, bool& charge) {
   charge = false;
+  if (node.type == kTypeSegment || node.type == kTypeChunkInfo) {
+    if (m_sent.size() >= kMaxSent) m_sent.pop_front();
+    m_sent.push_back(Sent{node.type, node.w(0)});
+  }
   if (node.type == kTypeSegment) {
     charge = true;
     const uint32_t chunk = node.w(0);
@@ -79,7 +83,35 @@ std::string CVmHttpLiveMSPeer::build_request(const CVmNode& node, bool& charge) 
   return {};
 }
 
+void CVmHttpLiveMSPeer::forget_answered() {
+  if (!m_sent.empty()) m_sent.pop_front();
+}
+
+bool CVmHttpLiveMSPeer::on_error_answer(int32_t status) {
+  const bool segment = !m_sent.empty() && m_sent.front().type == kTypeSegment;
+  const uint32_t chunk = segment ? m_sent.front().chunk : 0;
+  forget_answered();
+  // A segment the origin has deleted (404, 410) only leaves the server's
+  // chunk set: an origin deletes the segments that leave its window, and
+  // failing the link for each left a playing channel without its source for
+  // the pool's retry wait, which ended the play.
+  if (!segment || (status != 404 && status != 410)) return false;
+  dump(kDumpCategory, VM::format("[peer]segment gone|peer=%1%|chunk_idx=%2%|status=%3%|", to_text(), chunk, status));
+  m_chunks.unset(chunk);
+  for (auto it = m_queue.begin(); it != m_queue.end();) {
+    if (it->type == kTypeSegment && it->w(0) == chunk) {
+      if (m_outstanding > 0) --m_outstanding;
+      return_to_grid(*it);
+      it = m_queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return true;
+}
+
 void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
+  forget_answered();
   CVmLiveM3u8Parser parser;
   std::vector<ChunkInfo> chunks;
   int16_t target_duration = 0;
@@ -106,6 +138,7 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
 }
 
 void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end, std::string_view body) {
+  forget_answered();
   m_delivery_offset = 0;
   m_delivery_length = 0;
   // No "filename=" (or no ".ts" after it) gives chunk 0: only a request for

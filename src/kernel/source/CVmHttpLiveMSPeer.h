@@ -18,6 +18,7 @@
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,21 @@ protected:
   void on_ok_answer(std::string_view body) override;
   void on_partial_answer(std::string_view head, size_t head_end, std::string_view body) override;
   void on_out_of_step(int64_t total, int64_t position, int64_t wrong_byte) override;
+  // Any status from 300 to 599 fails the peer (last error 30) as it does
+  // the small-video peer, except a segment the origin has deleted (below).
+  bool on_error_answer(int32_t status) override;
 
 private:
+  // What each answer on the connection answers, in send order (HTTP/1.1
+  // answers come in request order): node type and chunk.
+  struct Sent {
+    int32_t type;
+    uint32_t chunk;
+  };
+  // Bounded: a server that never answers fails its time-out long before.
+  static constexpr size_t kMaxSent = 1024;
+  void forget_answered();
+  std::deque<Sent> m_sent;
   CVpSlidingBitField m_chunks;
   uint32_t m_delivery_offset = 0;
   uint32_t m_delivery_length = 0;

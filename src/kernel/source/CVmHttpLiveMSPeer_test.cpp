@@ -144,7 +144,10 @@ TEST_F(LivePeerTest, SegmentRequestAndAnswerByFileName) {
 // answers 404 or 410) fails the peer with error 30: the pool hands the
 // server back to its candidates and connects it again, and the peer's
 // unanswered requests go back to the grid when it is released.
-TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30) {
+// A segment the origin deleted (404, 410) leaves the server's chunk set and
+// its requests go back to the grid with the link kept; any other error
+// status fails the peer with error 30.
+TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30UnlessTheSegmentIsGone) {
   for (const int status : {300, 404, 410, 500, 599}) {
     SCOPED_TRACE(status);
     CVmHttpLiveMSPeer live;
@@ -168,6 +171,12 @@ TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30) {
     clock.advance(20);
     grid.returned.clear();
     live.do_run(counters, 32);
+    if (status == 404 || status == 410) {
+      EXPECT_NE(live.state(), CVmHttpMSPeer::kFailed);
+      EXPECT_FALSE(live.has_chunk(100));
+      EXPECT_EQ(grid.returned.size(), 2u) << "the gone segment's requests back to the grid";
+      continue;
+    }
     EXPECT_EQ(live.state(), CVmHttpMSPeer::kFailed);
     EXPECT_EQ(live.last_error(), CVmHttpMSPeer::kErrorHttpStatus);
     EXPECT_EQ(live.do_run(counters, 32), -1) << "removed at the next work step";
