@@ -373,8 +373,10 @@ void CVmHttpMSPeer::parse() {
       return;
     }
     if (status >= 300 && status <= 599) {
-      m_last_error = kErrorHttpStatus;
-      m_state = kFailed;
+      if (!on_error_answer(status)) {
+        m_last_error = kErrorHttpStatus;
+        m_state = kFailed;
+      }
     } else if (status == 206) {
       on_partial_answer(buffer, head_end, body);
     } else if (status == 200) {

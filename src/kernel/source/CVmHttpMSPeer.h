@@ -104,6 +104,9 @@ protected:
   virtual void on_ok_answer(std::string_view) {}
   // Status 206: the answer's head is buffer[0, head_end).
   virtual void on_partial_answer(std::string_view head, size_t head_end, std::string_view body);
+  // Status 300 to 599: true when the peer handled it and stays open;
+  // false (the default) fails the peer.
+  virtual bool on_error_answer(int32_t) { return false; }
   // The stream lost step (bytes after an answer that are not "HTTP").
   virtual void on_out_of_step(int64_t total, int64_t position, int64_t wrong_byte);
   const LogIds& log_ids() const { return m_log_ids; }
