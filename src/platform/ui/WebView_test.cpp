@@ -218,6 +218,10 @@ TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
       {"<a href=\"http://h.test/unclosed\">tail", "", {"tail|tail|http://h.test/unclosed"}},
       {"<a href='mailto:help@x.test'>Mail</a><a href=tel:123>Call</a>", "http://x.test/dir/p",
        {"Mail|Mail|mailto:help@x.test", "Call|Call|tel:123"}},
+      // An address further on in the query, and one with the host but no scheme.
+      {"<a href='/click?to=http://shop.test/'>Buy</a><a href='go?u=https://s.test'>Go</a>", "http://ads.test/a/p",
+       {"Buy|Buy|http://ads.test/click?to=http://shop.test/", "Go|Go|http://ads.test/a/go?u=https://s.test"}},
+      {"<a href='//cdn.test/x'>Cdn</a>", "https://ads.test/p", {"Cdn|Cdn|https://cdn.test/x"}},
   };
   for (const auto& c : cases) {
     WebViewStrings got;
