@@ -226,7 +226,7 @@ TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {
 TEST_F(ScreenServerTest, OnlyTheScreensOwnPageDrivesTheDevice) {
   const std::string own = "http://127.0.0.1:" + std::to_string(m_server->port());
   const std::string tap = "down 150 120\nup 150 120\n";
-  for (const std::string origin : {"http://attacker.example", "null", own + "0", "https://127.0.0.1:1"}) {
+  for (const std::string& origin : std::vector<std::string>{"http://attacker.example", "null", own + "0", "https://127.0.0.1:1"}) {
     EXPECT_EQ(ask("POST", "/input", tap, {}, origin).status, 403) << origin;
     EXPECT_EQ(ask("GET", "/dump", {}, {}, origin).status, 403) << origin;
   }
