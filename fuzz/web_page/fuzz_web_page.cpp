@@ -31,27 +31,29 @@ public:
 
 size_t count_tags(const std::string& html, const char* open) {
   std::string l = html;
-  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : l)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   size_t n = 0;
-  for (size_t at = l.find(open); at != std::string::npos; at = l.find(open, at + 1)) ++n;
+  for (size_t at = l.find(open); at != std::string::npos; at = l.find(open, at + 1))
+    ++n;
   return n;
 }
 
 bool has_scheme(const std::string& url) {
   if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
   size_t i = 1;
-  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' ||
-                            url[i] == '.'))
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.'))
     ++i;
   return i < url.size() && url[i] == ':';
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 16384) return 0;
-  static const char* const kPages[] = {"http://ads.example/a/b/page.html", "https://ads.example", "",
-                                       "file:///tmp/x.html"};
+  static const char* const kPages[] = {"http://ads.example/a/b/page.html", "https://ads.example",
+                                       "", "file:///tmp/x.html"};
   const std::string page = kPages[data[0] % 4];
   const std::string html(reinterpret_cast<const char*>(data) + 1, size - 1);
 
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pictures.size() > count_tags(html, "<img")) std::abort();
   for (const auto& p : pictures) {
     if (p.url.empty() || !p.done) std::abort();
-    if (!(p.width >= 0 && p.width <= 100000) || !(p.height >= 0 && p.height <= 100000)) std::abort();
+    if (!(p.width >= 0 && p.width <= 100000) || !(p.height >= 0 && p.height <= 100000))
+      std::abort();
     if (!(p.width_share >= 0 && p.width_share <= 1)) std::abort();
     if (page.rfind("http", 0) == 0 && !has_scheme(p.url)) std::abort();
   }
@@ -79,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto blocks = web->page_layout(&height);
   if (!std::isfinite(height) || height < 0) std::abort();
   for (const auto& b : blocks) {
-    if (b.kind == platform::ui::WebView::Block::Kind::kPicture && b.picture >= pictures.size()) std::abort();
+    if (b.kind == platform::ui::WebView::Block::Kind::kPicture && b.picture >= pictures.size())
+      std::abort();
     if (!std::isfinite(b.frame.origin.y) || !std::isfinite(b.frame.size.height)) std::abort();
     if (b.frame.origin.y + b.frame.size.height > height + 1e-6) std::abort();
   }

@@ -42,7 +42,8 @@ void write_number(int fd, long long value) {
   char* p = digits + sizeof digits;
   *--p = '\0';
   const bool negative = value < 0;
-  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                  : static_cast<unsigned long long>(value);
   do {
     *--p = static_cast<char>('0' + v % 10);
     v /= 10;
@@ -53,12 +54,18 @@ void write_number(int fd, long long value) {
 
 const char* signal_name(int sig) {
   switch (sig) {
-  case SIGSEGV: return "SIGSEGV";
-  case SIGABRT: return "SIGABRT";
-  case SIGBUS: return "SIGBUS";
-  case SIGILL: return "SIGILL";
-  case SIGFPE: return "SIGFPE";
-  default: return "UNKNOWN";
+  case SIGSEGV:
+    return "SIGSEGV";
+  case SIGABRT:
+    return "SIGABRT";
+  case SIGBUS:
+    return "SIGBUS";
+  case SIGILL:
+    return "SIGILL";
+  case SIGFPE:
+    return "SIGFPE";
+  default:
+    return "UNKNOWN";
   }
 }
 
@@ -93,7 +100,9 @@ CrashReporter& CrashReporter::shared() {
   return *reporter;
 }
 
-std::string CrashReporter::pending_report_path() { return AppHome::caches() + "/CrashReporter/pending.crash"; }
+std::string CrashReporter::pending_report_path() {
+  return AppHome::caches() + "/CrashReporter/pending.crash";
+}
 
 bool CrashReporter::has_pending_report() const {
   std::error_code ec;
@@ -125,7 +134,8 @@ bool CrashReporter::enable(std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   if (ec || path.size() >= sizeof g_report_path) {
-    if (error) *error = "cannot make the crash report folder for " + path + (ec ? ": " + ec.message() : "");
+    if (error)
+      *error = "cannot make the crash report folder for " + path + (ec ? ": " + ec.message() : "");
     return false;
   }
   std::memcpy(g_report_path, path.c_str(), path.size() + 1);
@@ -138,7 +148,8 @@ bool CrashReporter::enable(std::string* error) {
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (const int sig : kReportedSignals) ::sigaction(sig, &action, nullptr);
+  for (const int sig : kReportedSignals)
+    ::sigaction(sig, &action, nullptr);
   return true;
 }
 

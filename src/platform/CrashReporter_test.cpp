@@ -23,7 +23,8 @@ TEST(CrashReporter, AFatalSignalLeavesAPendingReportForTheNextLaunch) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "crashes on purpose: a sanitizer takes the signals over";
 #endif
-  const fs::path root = fs::temp_directory_path() / ("crash-reporter-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("crash-reporter-" + std::to_string(::getpid()));
   fs::remove_all(root);
   AppHome::set_root(root.string());
   struct Case {
@@ -51,7 +52,8 @@ TEST(CrashReporter, AFatalSignalLeavesAPendingReportForTheNextLaunch) {
     ASSERT_TRUE(report) << error;
     EXPECT_EQ(report->rfind(c.head, 0), 0u) << *report;
     EXPECT_NE(report->find("\nstack:\n"), std::string::npos) << *report;
-    EXPECT_EQ(fs::status(CrashReporter::pending_report_path()).permissions() & fs::perms::mask, fs::perms(0600));
+    EXPECT_EQ(fs::status(CrashReporter::pending_report_path()).permissions() & fs::perms::mask,
+              fs::perms(0600));
     reporter.purge_pending_report();
     EXPECT_FALSE(reporter.has_pending_report());
     EXPECT_FALSE(reporter.load_pending_report(&error));

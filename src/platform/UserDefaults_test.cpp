@@ -2,8 +2,8 @@
 
 #include "platform/AppHome.h"
 #include "platform/AtomicFile.h"
-#include "platform/PropertyList.h"
 #include "platform/PlatformLog.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,8 @@ TEST(AppHome, TheHomeAndWhatIsWrittenInItAreTheUsersAlone) {
   EXPECT_EQ(mode(root), fs::perms(0700));
   EXPECT_EQ(mode(caches), fs::perms(0700));
   EXPECT_EQ(mode(AppHome::shared_root()), fs::perms(0700));
-  ASSERT_TRUE(PropertyList::write_file(caches + "/login", Value(Dictionary{{"token", Value(std::string("secret"))}})));
+  ASSERT_TRUE(PropertyList::write_file(caches + "/login",
+                                       Value(Dictionary{{"token", Value(std::string("secret"))}})));
   EXPECT_EQ(mode(caches + "/login"), fs::perms(0600));
   // A file written again over one an older version left 0644.
   std::string error;

@@ -19,8 +19,8 @@
 #include "app/CommonService/Database/VmpDBManager.h"
 #include "app/CommonService/VMCrashHandler.h"
 #include "app/CommonService/VMCrashManager.h"
-#include "app/CommonService/VmpReportInterface.h"
 #include "app/CommonService/VmpPlatformCrashReporter.h"
+#include "app/CommonService/VmpReportInterface.h"
 #include "app/CommonService/VmpReportInterfaceProvider.h"
 #include "app/Utility/VMUtility_File.h"
 #include "platform/AppHome.h"
@@ -55,7 +55,8 @@ int crash(const std::string& home, const std::string& how, bool needSys) {
     std::FILE* f = std::fopen((VMUtility_File::iOSDocumentDirectory() + "/" + VMCrashHandler::kNeedSysCrashName).c_str(), "w");
     if (f) std::fclose(f);
   }
-  VMCrashManager::sharedInstance()->setCrashReporterComponent(std::make_shared<VmpPlatformCrashReporter>());
+  VMCrashManager::sharedInstance()->setCrashReporterComponent(
+      std::make_shared<VmpPlatformCrashReporter>());
   VMCrashManager::sharedInstance()->initlizeCrashHandler();
   if (how == "segv") {
     std::raise(SIGSEGV);

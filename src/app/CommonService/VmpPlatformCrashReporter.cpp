@@ -6,7 +6,8 @@ bool VmpPlatformCrashReporter::hasPendingCrashReport() {
   return platform::foundation::CrashReporter::shared().has_pending_report();
 }
 
-std::optional<std::string> VmpPlatformCrashReporter::loadPendingCrashReportData(std::string* error) {
+std::optional<std::string>
+VmpPlatformCrashReporter::loadPendingCrashReportData(std::string* error) {
   return platform::foundation::CrashReporter::shared().load_pending_report(error);
 }
 

@@ -60,7 +60,8 @@ private:
 // threads and the 32 queue places, and the user's own page went unanswered
 // for as long as they lasted.
 struct RequestDeadline : std::enable_shared_from_this<RequestDeadline> {
-  RequestDeadline(Poco::Net::StreamSocket s, std::weak_ptr<ConnectionDeadlines> o, std::shared_ptr<Clock> c)
+  RequestDeadline(Poco::Net::StreamSocket s, std::weak_ptr<ConnectionDeadlines> o,
+                  std::shared_ptr<Clock> c)
       : socket(std::move(s)), owner(std::move(o)), clock(std::move(c)) {}
   void arm();
   void met();
@@ -101,7 +102,8 @@ struct ConnectionDeadlines {
       std::lock_guard lock(mutex);
       all = open;
     }
-    for (auto& [key, d] : all) d->shut();
+    for (auto& [key, d] : all)
+      d->shut();
   }
 };
 
@@ -374,7 +376,8 @@ private:
 // in the queue for a thread.
 class DeadlineFilter : public Poco::Net::TCPServerConnectionFilter {
 public:
-  explicit DeadlineFilter(std::shared_ptr<ConnectionDeadlines> deadlines) : m_deadlines(std::move(deadlines)) {}
+  explicit DeadlineFilter(std::shared_ptr<ConnectionDeadlines> deadlines)
+      : m_deadlines(std::move(deadlines)) {}
   bool accept(const Poco::Net::StreamSocket& socket) override {
     auto deadline = std::make_shared<RequestDeadline>(socket, m_deadlines, m_deadlines->clock);
     m_deadlines->add(deadline);
@@ -390,7 +393,8 @@ private:
 class DeadlineConnection : public Poco::Net::TCPServerConnection {
 public:
   DeadlineConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, std::shared_ptr<ConnectionDeadlines> deadlines)
+                     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
+                     std::shared_ptr<ConnectionDeadlines> deadlines)
       : TCPServerConnection(socket), m_params(std::move(params)), m_handlers(std::move(handlers)),
         m_deadlines(std::move(deadlines)) {}
   void run() override {
@@ -416,9 +420,11 @@ private:
 
 class DeadlineConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 public:
-  DeadlineConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
+  DeadlineConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
+                            Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
                             std::shared_ptr<ConnectionDeadlines> deadlines)
-      : m_params(std::move(params)), m_handlers(std::move(handlers)), m_deadlines(std::move(deadlines)) {}
+      : m_params(std::move(params)), m_handlers(std::move(handlers)),
+        m_deadlines(std::move(deadlines)) {}
   Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
     return new DeadlineConnection(socket, m_params, m_handlers, m_deadlines);
   }
@@ -431,7 +437,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error, std::shared_ptr<Clock> deadline_clock) {
+std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
+                                                  std::shared_ptr<Clock> deadline_clock) {
   if (port < 0 || port > 65535) {
     if (error) *error = "port " + std::to_string(port) + " is out of range";
     return nullptr;
@@ -457,7 +464,8 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error, 
     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers(
         new Factory(server->m_feed, server->m_first_look, &server->m_port));
     server->m_server = std::make_unique<Poco::Net::TCPServer>(
-        new DeadlineConnectionFactory(params, handlers, server->m_deadlines), *server->m_threads, socket, params);
+        new DeadlineConnectionFactory(params, handlers, server->m_deadlines), *server->m_threads,
+        socket, params);
     server->m_server->setConnectionFilter(new DeadlineFilter(server->m_deadlines));
     server->m_server->start();
   } catch (const std::exception& e) {

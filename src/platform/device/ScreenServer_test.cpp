@@ -226,13 +226,16 @@ TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {
 TEST_F(ScreenServerTest, OnlyTheScreensOwnPageDrivesTheDevice) {
   const std::string own = "http://127.0.0.1:" + std::to_string(m_server->port());
   const std::string tap = "down 150 120\nup 150 120\n";
-  for (const std::string& origin : std::vector<std::string>{"http://attacker.example", "null", own + "0", "https://127.0.0.1:1"}) {
+  for (const std::string& origin : std::vector<std::string>{"http://attacker.example", "null",
+                                                            own + "0", "https://127.0.0.1:1"}) {
     EXPECT_EQ(ask("POST", "/input", tap, {}, origin).status, 403) << origin;
     EXPECT_EQ(ask("GET", "/dump", {}, {}, origin).status, 403) << origin;
   }
   EXPECT_EQ(m_taps, 0);
   EXPECT_EQ(ask("POST", "/input", tap, {}, own).status, 204);
-  EXPECT_EQ(ask("POST", "/input", tap, {}, "http://localhost:" + std::to_string(m_server->port())).status, 204);
+  EXPECT_EQ(
+      ask("POST", "/input", tap, {}, "http://localhost:" + std::to_string(m_server->port())).status,
+      204);
   EXPECT_EQ(m_taps, 2);
 }
 
@@ -240,10 +243,12 @@ TEST_F(ScreenServerTest, OnlyTheScreensOwnPageDrivesTheDevice) {
 // places) are closed at the request deadline, on the platform clock, and the
 // user's page is answered again.
 TEST_F(ScreenServerTest, SlowClientsAreClosedAtTheRequestDeadline) {
-  const std::string partial = "GET /dump HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\nX-Slow:";
+  const std::string partial =
+      "GET /dump HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\nX-Slow:";
   std::vector<Poco::Net::StreamSocket> slow;
   for (int i = 0; i < 48; ++i) {
-    slow.emplace_back(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(m_server->port())));
+    slow.emplace_back(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(m_server->port())));
     slow.back().sendBytes(partial.data(), static_cast<int>(partial.size()));
   }
   // Poco's own read time-out (60 s of real time) never comes in this loop:

@@ -42,7 +42,8 @@ const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 
 // tap then hid it, and the zoom button was tapped on the video): a tap and
 // the hide bring it to hidden, a second tap shows it. The pause keeps the
 // two taps from being one double tap.
-const std::string kShowSmallPanel = "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
+const std::string kShowSmallPanel =
+    "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
 
 TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoosesAClarity) {
   ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp"))

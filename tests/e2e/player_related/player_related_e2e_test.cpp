@@ -31,11 +31,13 @@ const std::string kRelatedId = "1002";
 // 5 s to go. (Waiting for the hide alone failed under load: with the related
 // panel open nothing restarts the timer unless a title or a buffer end
 // happens to.) The pause keeps the two taps from being one double tap.
-const std::string kShowPanel = "tap 512 300\nwait-gone backBtn 20\nsleep 1\ntap 512 300\nwait backBtn 5\n";
+const std::string kShowPanel =
+    "tap 512 300\nwait-gone backBtn 20\nsleep 1\ntap 512 300\nwait backBtn 5\n";
 // The small player's panel the same way: shown or hidden when the film
 // starts, it is brought to hidden, then shown for the tap on its zoom button
 // (a "wait" right after a tap that hides it still sees it fading out).
-const std::string kShowSmallPanel = "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
+const std::string kShowSmallPanel =
+    "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;

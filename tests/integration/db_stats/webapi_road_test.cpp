@@ -149,10 +149,12 @@ TEST_F(RoadTest, UpgradeCheckReadsTheBareAnswer) {
 // comment, report and ad went out without one).
 TEST_F(RoadTest, ALoginReplyWithANumericUserIdSavesItsDecimalText) {
   VMLoginUtility::resetForTesting();
-  answer(R"({"path": "/v5/user/login", "mode": "data", "times": 1, "payload": {"retcode": "200", "retmsg": "ok",
+  answer(
+      R"({"path": "/v5/user/login", "mode": "data", "times": 1, "payload": {"retcode": "200", "retmsg": "ok",
             "token": " tok-demo-10001 ", "uid": 10001, "uname": "demo user", "uicon": ""}})");
   std::optional<int> outcome;
-  VMLoginUtility::loginWithName("demo", "demo123", [&](const VmpApiResult& r) { outcome = r.returnType; });
+  VMLoginUtility::loginWithName("demo", "demo123",
+                                [&](const VmpApiResult& r) { outcome = r.returnType; });
   platform::runloop::RunLoop::main().run_until([&] { return outcome.has_value(); });
   ASSERT_EQ(outcome, 0);
   EXPECT_EQ(VMLoginUtility::getUid(), "10001");

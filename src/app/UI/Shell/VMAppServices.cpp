@@ -170,7 +170,8 @@ VMAppServices VMAppServices::standard() {
   s.initCrashHandler = [] {
     // Without a component, a pending report was never read, and with
     // "needSysCrash.html" present a fatal signal left no record at all.
-    VMCrashManager::sharedInstance()->setCrashReporterComponent(std::make_shared<VmpPlatformCrashReporter>());
+    VMCrashManager::sharedInstance()->setCrashReporterComponent(
+        std::make_shared<VmpPlatformCrashReporter>());
     VMCrashManager::sharedInstance()->initlizeCrashHandler();
   };
   s.reportCrashLog = [] { VMCrashManager::sharedInstance()->reportCrashLog(); };
