@@ -23,11 +23,26 @@ std::string strip_trailing_slashes(std::string path) {
   return path;
 }
 
-std::string folder(const std::string& relative) {
-  const std::string path = AppHome::root() + "/" + relative;
+// The home holds the user's login token, history and downloads: it is the
+// user's alone. Folders made with the process's umask (0755) let every local
+// account read the token, so the home and every folder made in it are 0700;
+// an existing home from before is closed on first use.
+void make_private_folders(const std::string& home, const std::string& relative) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return path;
+  std::filesystem::create_directories(home, ec);
+  std::filesystem::permissions(home, std::filesystem::perms::owner_all, ec);
+  std::filesystem::path path(home);
+  for (const auto& part : std::filesystem::path(relative)) {
+    path /= part;
+    if (std::filesystem::create_directory(path, ec))
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+  }
+}
+
+std::string folder(const std::string& relative) {
+  const std::string home = AppHome::root();
+  make_private_folders(home, relative);
+  return home + "/" + relative;
 }
 
 } // namespace
@@ -63,8 +78,7 @@ std::string AppHome::shared_root() {
     const char* env = std::getenv("VELMORIN_SHARED_HOME");
     derived = env && *env ? strip_trailing_slashes(env) : root() + "-shared";
   }
-  std::error_code ec;
-  std::filesystem::create_directories(derived, ec);
+  make_private_folders(derived, {});
   return derived;
 }
 

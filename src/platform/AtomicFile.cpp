@@ -60,7 +60,9 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, std::str
   const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++g_counter);
   const Fault fault = g_fault.load();
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  // 0600: what the application writes (a login token among it) is the
+  // user's alone, not for every local account to read.
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(error, "cannot create " + temp.string(), errno);
   if (fault == Fault::kCrashMidWrite) {
     write_all(fd.get(), bytes.data(), bytes.size() / 2);

@@ -1,7 +1,9 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/AppHome.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformLog.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,35 @@ TEST(AppHome, RootFollowsOverridesThenEnvironment) {
   EXPECT_TRUE(fs::is_directory(AppHome::preferences()));
   EXPECT_TRUE(fs::is_directory(AppHome::tmp()));
   EXPECT_EQ(AppHome::shared_root(), root.string() + "-shared");
+  fs::remove_all(root);
+  fs::remove_all(root.string() + "-shared");
+}
+
+// The login token lives under the home: no other local account may read it,
+// in a new home or in one an older version left 0755 with 0644 files.
+TEST(AppHome, TheHomeAndWhatIsWrittenInItAreTheUsersAlone) {
+  const fs::path root = fs::temp_directory_path() / ("home-private-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Library");
+  fs::permissions(root, fs::perms(0755));
+  fs::permissions(root / "Library", fs::perms(0755));
+  { std::ofstream(root / "Library" / "old") << "token"; }
+  fs::permissions(root / "Library" / "old", fs::perms(0644));
+  AppHome::set_root(root.string());
+  AppHome::set_shared_root("");
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+
+  const std::string caches = AppHome::caches();
+  EXPECT_EQ(mode(root), fs::perms(0700));
+  EXPECT_EQ(mode(caches), fs::perms(0700));
+  EXPECT_EQ(mode(AppHome::shared_root()), fs::perms(0700));
+  ASSERT_TRUE(PropertyList::write_file(caches + "/login",
+                                       Value(Dictionary{{"token", Value(std::string("secret"))}})));
+  EXPECT_EQ(mode(caches + "/login"), fs::perms(0600));
+  // A file written again over one an older version left 0644.
+  std::string error;
+  ASSERT_TRUE(AtomicFile::write((root / "Library" / "old").string(), "token2", &error)) << error;
+  EXPECT_EQ(mode(root / "Library" / "old"), fs::perms(0600));
   fs::remove_all(root);
   fs::remove_all(root.string() + "-shared");
 }

@@ -1,12 +1,16 @@
 // vmlogtool — the application's logs and local database from the shell.
 //
 //   vmlogtool crash <home> segv|abort|exception|terminated [needsys]
-//       installs the crash handlers under the application home <home> and
+//       installs the crash handlers under the application home <home>, with
+//       the platform's crash reporter as the application does at launch, and
 //       dies the way named ("terminated": a normal termination has begun,
 //       then SIGSEGV). With "needsys" the signal handlers are left to the
-//       system. The process ends by the signal, as a crash does.
+//       system and the crash reporter. The process ends by the signal, as a
+//       crash does.
 //   vmlogtool pending <home>
-//       saves a crash a previous run left and lists the zips waiting for upload.
+//       saves a crash a previous run left (the application's crash text or
+//       the crash reporter's pending report) and lists the zips waiting for
+//       upload.
 //   vmlogtool db <file> [migrate]
 //       opens (creating) a database with the seven tables; "migrate" brings
 //       an older layout to the current one (version kept in <file>.defaults).
@@ -15,6 +19,7 @@
 #include "app/CommonService/Database/VmpDBManager.h"
 #include "app/CommonService/VMCrashHandler.h"
 #include "app/CommonService/VMCrashManager.h"
+#include "app/CommonService/VmpPlatformCrashReporter.h"
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/CommonService/VmpReportInterfaceProvider.h"
 #include "app/Utility/VMUtility_File.h"
@@ -24,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +55,8 @@ int crash(const std::string& home, const std::string& how, bool needSys) {
     std::FILE* f = std::fopen((VMUtility_File::iOSDocumentDirectory() + "/" + VMCrashHandler::kNeedSysCrashName).c_str(), "w");
     if (f) std::fclose(f);
   }
+  VMCrashManager::sharedInstance()->setCrashReporterComponent(
+      std::make_shared<VmpPlatformCrashReporter>());
   VMCrashManager::sharedInstance()->initlizeCrashHandler();
   if (how == "segv") {
     std::raise(SIGSEGV);
@@ -67,6 +75,11 @@ int crash(const std::string& home, const std::string& how, bool needSys) {
 
 int pending(const std::string& home) {
   useHome(home);
+  auto component = std::make_shared<VmpPlatformCrashReporter>();
+  if (component->hasPendingCrashReport()) {
+    VMCrashManager::sharedInstance()->setCrashReporterComponent(component);
+    VMCrashManager::sharedInstance()->handleCrashReport();
+  }
   VMCrashHandler::collectPreviousCrash();
   for (const auto& path : VMCrashManager::sharedInstance()->logReporter().crashLogPaths()) std::printf("%s\n", path.c_str());
   return 0;

@@ -12,8 +12,8 @@
 
 VMCheckUBLogUploadResult VMCheckUBLogUploadResult::fromDictionary(const pf::Value& dict) {
   VMCheckUBLogUploadResult result;
-  const pf::Value& flag = dict["flag"];
-  if (flag.if_string() || flag.if_int() || flag.if_double()) result.flag = VMUtility_UrlString::textOfValue(flag);
+  // As the entity model reads text: " 1" and true turn the log on too.
+  result.flag = VMUtility_UrlString::entityTextOfValue(dict["flag"]);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include "app/Utility/VMURLArgs.h"
 #include "app/Utility/VMUtility_File.h"
 #include "app/Utility/VMUtility_UDID.h"
+#include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Base64.h"
 #include "platform/Dispatch.h"
@@ -25,10 +26,11 @@ State& login_utility_state() {
   return *s;
 }
 
+// Read as the entity model reads text: a reply whose "uid" is the number
+// 10001 saved an empty user id when only texts were kept, and the user then
+// showed as logged in while comments, reports and ads went out without one.
 std::optional<std::string> text_in(const pf::Value& dict, const char* key) {
-  const pf::Value& v = dict[key];
-  if (v.if_string()) return *v.if_string();
-  return std::nullopt;
+  return VMUtility_UrlString::entityTextOfValue(dict[key]);
 }
 
 void deliver_on_main(VMLoginUtility::Completion completion, const VmpApiResult& result) {

@@ -15,10 +15,9 @@
 
 namespace {
 
+// As the entity model reads text (trimmed; numbers and booleans as decimal).
 std::optional<std::string> up_grade_entity_text_in(const pf::Value& dict, const char* key) {
-  const pf::Value& v = dict[key];
-  if (v.if_string() || v.if_int() || v.if_double()) return VMUtility_UrlString::textOfValue(v);
-  return std::nullopt;
+  return VMUtility_UrlString::entityTextOfValue(dict[key]);
 }
 
 } // namespace

@@ -30,6 +30,16 @@ std::string VMUtility_UrlString::textOfValue(const pf::Value& value) {
   return value.description();
 }
 
+std::optional<std::string> VMUtility_UrlString::entityTextOfValue(const pf::Value& value) {
+  if (const auto* s = value.if_string()) {
+    const auto b = s->find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    return s->substr(b, s->find_last_not_of(" \t") - b + 1);
+  }
+  if (value.is_number()) return textOfValue(value);
+  return std::nullopt;
+}
+
 std::string VMUtility_UrlString::urlWithJointUrl(std::string_view url, const pf::Dictionary& params) {
   std::string out(url);
   bool first = true;

@@ -33,4 +33,9 @@ public:
   // and reals in shortest decimal form, booleans as 1 or 0; other kinds as
   // their description.
   static std::string textOfValue(const pf::Value& value);
+  // A text field of a reply record, read as the entity model reads a text
+  // property: a text trimmed of spaces and tabs at both ends, a number or
+  // boolean as its decimal text (10001 "10001", true "1"); nullopt for null,
+  // lists and objects.
+  static std::optional<std::string> entityTextOfValue(const pf::Value& value);
 };

@@ -1,9 +1,11 @@
 // The application context, review switch, client configuration and login.
 #include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VMUpGradeEntity.h"
 #include "app/Utility/VMUtility_UDID.h"
 #include "app/Utility/VmpAppAuditService.h"
 #include "app/Utility/VmpAppContext.h"
 #include "app/Utility/VmpClientConfigManager.h"
+#include "app/Utility/VmpMarkConfig.h"
 #include "app/Utility/VmpTestSupport.h"
 #include "platform/Application.h"
 #include "platform/Pasteboard.h"
@@ -287,6 +289,32 @@ TEST_F(VMLoginUtilityTest, PasswordLoginSavesTheRecordAndLogoutKeepsIt) {
   m_api.answer(FakeWebApi::failure());
   pump();
   EXPECT_EQ(VMLoginUtility::getLoginInfo()->sso_token, "T"); // a failed login changes nothing
+}
+
+// The reply records of the login, rating rules and upgrade check read their
+// texts as the entity model does: a number as its decimal text, a text
+// trimmed, a list or object as absent.
+TEST(ReplyRecordTexts, NumbersBecomeTheirDecimalTextAndTextsAreTrimmed) {
+  const VmpLoginEntity login =
+      VmpLoginEntity::fromDictionary(pf::Dictionary{{"uid", std::int64_t{10001}},
+                                                    {"token", " tok\t"},
+                                                    {"uname", pf::Array{pf::Value("x")}},
+                                                    {"uicon", true}});
+  EXPECT_EQ(login.uid, "10001");
+  EXPECT_EQ(login.token, "tok");
+  EXPECT_EQ(login.uname, std::nullopt);
+  EXPECT_EQ(login.uicon, "1");
+  const VMUpGradeEntity upgrade = VMUpGradeEntity::fromDictionary(
+      pf::Dictionary{{"version", 2.5}, {"flag", " prompt "}, {"info", pf::Value()}});
+  EXPECT_EQ(upgrade.version, "2.5");
+  EXPECT_EQ(upgrade.flag, "prompt");
+  EXPECT_EQ(upgrade.info, std::nullopt);
+  const VmpPopupButtonStyle button = VmpPopupButtonStyle::loadFromDic(
+      pf::Dictionary{{"buttonCode", 1}, {"buttonText", std::int64_t{5}}});
+  EXPECT_EQ(button.buttonText, "5");
+  EXPECT_EQ(
+      VmpPopupCondition::loadFromDic(pf::Dictionary{{"timeDuration", "\t[8,22] "}}).timeDuration,
+      "[8,22]");
 }
 
 TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {

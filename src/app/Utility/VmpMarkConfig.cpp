@@ -17,10 +17,9 @@ std::optional<std::int64_t> number_in(const pf::Value& dict, const char* key) {
   return std::nullopt;
 }
 
+// As the entity model reads text (trimmed; numbers and booleans as decimal).
 std::optional<std::string> mark_config_text_in(const pf::Value& dict, const char* key) {
-  const pf::Value& v = dict[key];
-  if (v.if_string() || v.if_int() || v.if_double()) return VMUtility_UrlString::textOfValue(v);
-  return std::nullopt;
+  return VMUtility_UrlString::entityTextOfValue(dict[key]);
 }
 
 // Fills `target` once from a list whose first element is a dictionary.

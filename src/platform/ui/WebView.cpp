@@ -86,11 +86,14 @@ std::optional<std::string> attribute(const std::string& tag, const std::string& 
   return std::nullopt;
 }
 
-// `href` against the page's address: addresses with a scheme stay, "/path"
-// takes the page's scheme and host, anything else the page's folder.
+// `href` against the page's address: addresses with a scheme stay, "//host"
+// takes the page's scheme, "/path" the page's scheme and host, anything else
+// the page's folder.
 std::string resolve(const std::string& href, const std::string& page) {
-  if (href.find("://") != std::string::npos || page.empty()) return href;
-  // Any other address with a scheme of its own ("data:", "mailto:") stays too.
+  // Only a scheme at the start makes an address absolute: an ad's
+  // "/click?to=http://shop/" was kept unresolved and its link led nowhere.
+  if (page.empty()) return href;
+  // An address with a scheme of its own ("http:", "data:", "mailto:") stays.
   if (!href.empty() && std::isalpha(static_cast<unsigned char>(href[0]))) {
     size_t i = 1;
     while (i < href.size() && (std::isalnum(static_cast<unsigned char>(href[i])) || href[i] == '+' ||
@@ -100,6 +103,8 @@ std::string resolve(const std::string& href, const std::string& page) {
   }
   const size_t scheme = page.find("://");
   if (scheme == std::string::npos) return href;
+  // A picture at "//cdn.host/x.jpg" was looked for under the page's own host.
+  if (href.rfind("//", 0) == 0) return page.substr(0, scheme + 1) + href;
   const size_t path = page.find('/', scheme + 3);
   const std::string origin = page.substr(0, path);
   if (!href.empty() && href[0] == '/') return origin + href;

@@ -210,14 +210,25 @@ TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
     std::string html, page;
     std::vector<std::string> expected;  // "id|text|url"
   } cases[] = {
-      {R"(<a id="login" href="http://h.test/r?a=1&amp;b=2">Log <b>in</b></a>)", "http://x.test/p",
+      {R"(<a id="login" href="http://h.test/r?a=1&amp;b=2">Log <b>in</b></a>)",
+       "http://x.test/p",
        {"login|Log in|http://h.test/r?a=1&b=2"}},
-      {"<A HREF='/root?q'>Root</A> <a href=rel.html>Rel</a>", "http://x.test/dir/page?z",
+      {"<A HREF='/root?q'>Root</A> <a href=rel.html>Rel</a>",
+       "http://x.test/dir/page?z",
        {"Root|Root|http://x.test/root?q", "Rel|Rel|http://x.test/dir/rel.html"}},
-      {"<a name=anchor>no href</a><abbr href=x>not a link</abbr><a href=''>empty</a>", "http://x.test/", {}},
+      {"<a name=anchor>no href</a><abbr href=x>not a link</abbr><a href=''>empty</a>",
+       "http://x.test/",
+       {}},
       {"<a href=\"http://h.test/unclosed\">tail", "", {"tail|tail|http://h.test/unclosed"}},
-      {"<a href='mailto:help@x.test'>Mail</a><a href=tel:123>Call</a>", "http://x.test/dir/p",
+      {"<a href='mailto:help@x.test'>Mail</a><a href=tel:123>Call</a>",
+       "http://x.test/dir/p",
        {"Mail|Mail|mailto:help@x.test", "Call|Call|tel:123"}},
+      // An address further on in the query, and one with the host but no scheme.
+      {"<a href='/click?to=http://shop.test/'>Buy</a><a href='go?u=https://s.test'>Go</a>",
+       "http://ads.test/a/p",
+       {"Buy|Buy|http://ads.test/click?to=http://shop.test/",
+        "Go|Go|http://ads.test/a/go?u=https://s.test"}},
+      {"<a href='//cdn.test/x'>Cdn</a>", "https://ads.test/p", {"Cdn|Cdn|https://cdn.test/x"}},
   };
   for (const auto& c : cases) {
     WebViewStrings got;

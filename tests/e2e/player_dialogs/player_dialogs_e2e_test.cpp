@@ -38,6 +38,12 @@ const std::string kMedia = "灯塔十二夜";
 const std::string kMediaId = "5001";
 
 const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
+// The small player's panel may be shown or hidden when the film starts (a
+// tap then hid it, and the zoom button was tapped on the video): a tap and
+// the hide bring it to hidden, a second tap shows it. The pause keeps the
+// two taps from being one double tap.
+const std::string kShowSmallPanel =
+    "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
 
 TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoosesAClarity) {
   ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp"))
@@ -66,9 +72,8 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
                              kMedia +
                              "\" 20\n"
                              "tap 97 600\n"
-                             "wait 播放中 120\n"
-                             "tap 100 150\n"
-                             "wait zoomInBtn 5\n"
+                             "wait 播放中 120\n" +
+                             kShowSmallPanel +
                              "tap zoomInBtn\n"
                              "wait backBtn 5\n" +
                              kShowPanel +

@@ -232,10 +232,15 @@ TEST_F(DbStatsIntegration, CrashKindsLeaveOneLogOrNone) {
     size_t logs;
     const char* marker;
   } cases[] = {
-      {{"exception"}, SIGABRT, 1, "\nName:\nstd::runtime_error\n"}, // the exception, not the abort it causes
+      {{"exception"},
+       SIGABRT,
+       1,
+       "\nName:\nstd::runtime_error\n"}, // the exception, not the abort it causes
       {{"abort"}, SIGABRT, 1, "\nSIGIN:\nSIGABRT\n"},
       {{"terminated"}, SIGSEGV, 0, nullptr},
-      {{"segv", "needsys"}, SIGSEGV, 0, nullptr},
+      // The application's handler leaves the signal to the crash reporter,
+      // whose pending report the next launch saves.
+      {{"segv", "needsys"}, SIGSEGV, 1, "signal 11 SIGSEGV\ntime "},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-// The log-upload switch (key 77), the upgrade check (key 130) and the
-// favourites update check (key 17)
+// The log-upload switch (key 77), the upgrade check (key 130), the
+// favourites update check (key 17) and the password login (key 40)
 // through the real web-API road against vmtestbed's web-API stand-in.
 
 #include "app/CommonService/Database/VMDBServiceCollect.h"
@@ -10,6 +10,7 @@
 #include "app/CommonService/VmpNetWorkServiceCache.h"
 #include "app/CommonService/VmpNetworkInterface.h"
 #include "app/CommonService/VmpWebApiRoad.h"
+#include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUpGradeEntity.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
 #include "foundation/VmSettings.h"
@@ -141,4 +142,27 @@ TEST_F(RoadTest, UpgradeCheckReadsTheBareAnswer) {
   // Text that is no object leaves the answer empty: no version offered.
   answer(R"({"path": "/update/check_ios.php", "mode": "raw", "body": "<html>", "times": 1})");
   EXPECT_FALSE(VMUpGradeEntity::fromDictionary(ask().returnObj).flag);
+}
+
+// The login stand-in answers the user id as a number: the saved login holds
+// its decimal text (an empty id made the user look logged in while every
+// comment, report and ad went out without one).
+TEST_F(RoadTest, ALoginReplyWithANumericUserIdSavesItsDecimalText) {
+  VMLoginUtility::resetForTesting();
+  answer(
+      R"({"path": "/v5/user/login", "mode": "data", "times": 1, "payload": {"retcode": "200", "retmsg": "ok",
+            "token": " tok-demo-10001 ", "uid": 10001, "uname": "demo user", "uicon": ""}})");
+  std::optional<int> outcome;
+  VMLoginUtility::loginWithName("demo", "demo123",
+                                [&](const VmpApiResult& r) { outcome = r.returnType; });
+  platform::runloop::RunLoop::main().run_until([&] { return outcome.has_value(); });
+  ASSERT_EQ(outcome, 0);
+  EXPECT_EQ(VMLoginUtility::getUid(), "10001");
+  VMLoginUtility::resetForTesting(); // a new run reads the saved file
+  const auto login = VMLoginUtility::getLoginInfo();
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->userid, "10001");
+  EXPECT_EQ(login->sso_token, "tok-demo-10001");
+  EXPECT_FALSE(m_tb.wait_received("webapi", "GET /v5/user/login?").empty());
+  VMLoginUtility::resetForTesting();
 }

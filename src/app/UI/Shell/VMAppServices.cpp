@@ -15,6 +15,7 @@
 #include "app/CommonService/VmpMarkSQLog.h"
 #include "app/CommonService/VmpNetWorkServiceCache.h"
 #include "app/CommonService/VmpNetworkRequestMap.h"
+#include "app/CommonService/VmpPlatformCrashReporter.h"
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/CommonService/VmpReportInterfaceProvider.h"
 #include "app/Download/VmpDownloadTaskManager.h"
@@ -166,7 +167,13 @@ VMAppServices VMAppServices::standard() {
       return delegate && delegate->isInMediaPage() != nullptr;
     });
   };
-  s.initCrashHandler = [] { VMCrashManager::sharedInstance()->initlizeCrashHandler(); };
+  s.initCrashHandler = [] {
+    // Without a component, a pending report was never read, and with
+    // "needSysCrash.html" present a fatal signal left no record at all.
+    VMCrashManager::sharedInstance()->setCrashReporterComponent(
+        std::make_shared<VmpPlatformCrashReporter>());
+    VMCrashManager::sharedInstance()->initlizeCrashHandler();
+  };
   s.reportCrashLog = [] { VMCrashManager::sharedInstance()->reportCrashLog(); };
   s.launchBootEnd = [kept] { kept->boot->launchBootEnd(); };
   s.uploadUBLog = [] { VMUBLogManager::sharedInstance()->reportUBLog(); };
