@@ -1,6 +1,5 @@
 #include "platform/device/ScreenServer.h"
 
-#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 #include "platform/device/Screen.h"
@@ -9,20 +8,17 @@
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
 #include <charconv>
 #include <future>
 #include <istream>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -53,100 +49,7 @@ private:
   }
 };
 
-// A connection's request deadline: each request's head (and an input's
-// body) must arrive within kRequestSeconds of the platform clock, counted
-// from the accept or from the end of the previous request; else the socket
-// is shut down. Without it, 48 clients that send a byte a minute held the 16
-// threads and the 32 queue places, and the user's own page went unanswered
-// for as long as they lasted.
-struct RequestDeadline : std::enable_shared_from_this<RequestDeadline> {
-  RequestDeadline(Poco::Net::StreamSocket s, std::weak_ptr<ConnectionDeadlines> o,
-                  std::shared_ptr<Clock> c)
-      : socket(std::move(s)), owner(std::move(o)), clock(std::move(c)) {}
-  void arm();
-  void met();
-  void expire(std::uint64_t generation);
-  void shut();
-
-  Poco::Net::StreamSocket socket; // shares the connection's socket
-  std::weak_ptr<ConnectionDeadlines> owner;
-  std::shared_ptr<Clock> clock;
-  std::mutex mutex;
-  Clock::TimerId timer = 0;     // guarded by mutex; 0 when none is pending
-  std::uint64_t generation = 0; // guarded by mutex; a late expiry of an older arm does nothing
-};
-
-// The deadlines of the open connections, by socket.
-struct ConnectionDeadlines {
-  std::shared_ptr<Clock> clock; // constant after construction
-  std::mutex mutex;
-  std::map<const void*, std::shared_ptr<RequestDeadline>> open; // guarded by mutex
-
-  void add(const std::shared_ptr<RequestDeadline>& d) {
-    std::lock_guard lock(mutex);
-    open[d->socket.impl()] = d;
-  }
-  std::shared_ptr<RequestDeadline> find(const Poco::Net::StreamSocket& s) {
-    std::lock_guard lock(mutex);
-    auto it = open.find(s.impl());
-    return it == open.end() ? nullptr : it->second;
-  }
-  void remove(const RequestDeadline& d) {
-    std::lock_guard lock(mutex);
-    auto it = open.find(d.socket.impl());
-    if (it != open.end() && it->second.get() == &d) open.erase(it);
-  }
-  void shut_all() {
-    std::map<const void*, std::shared_ptr<RequestDeadline>> all;
-    {
-      std::lock_guard lock(mutex);
-      all = open;
-    }
-    for (auto& [key, d] : all)
-      d->shut();
-  }
-};
-
-void RequestDeadline::arm() {
-  std::lock_guard lock(mutex);
-  if (timer) clock->cancel(timer);
-  const std::uint64_t armed = ++generation;
-  std::weak_ptr<RequestDeadline> weak = weak_from_this();
-  timer = clock->schedule(clock->now() + seconds(ScreenServer::kRequestSeconds), [weak, armed] {
-    if (auto self = weak.lock()) self->expire(armed);
-  });
-}
-
-void RequestDeadline::met() {
-  std::lock_guard lock(mutex);
-  if (timer) clock->cancel(timer);
-  timer = 0;
-  ++generation;
-}
-
-void RequestDeadline::expire(std::uint64_t armed) {
-  {
-    std::lock_guard lock(mutex);
-    if (armed != generation) return;
-    timer = 0;
-  }
-  shut();
-  // A connection dropped while queued never runs: its socket goes with this.
-  if (auto o = owner.lock()) o->remove(*this);
-}
-
-void RequestDeadline::shut() {
-  try {
-    socket.shutdown();
-  } catch (const std::exception&) {
-    // already closed by the peer
-  }
-}
-
 namespace {
-
-// The deadline of the connection the current server thread serves.
-thread_local RequestDeadline* t_deadline = nullptr;
 
 using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
@@ -182,7 +85,7 @@ std::optional<std::string> on_main(std::function<std::string()> work) {
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
   Handler(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look, int port)
-      : m_feed(std::move(feed)), m_look(std::move(look)), m_port(port), m_deadline(t_deadline) {}
+      : m_feed(std::move(feed)), m_look(std::move(look)), m_port(port) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
     try {
@@ -192,8 +95,6 @@ public:
       if (!response.sent())
         send_text(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "internal error\n");
     }
-    // The next request on this connection has a deadline of its own.
-    if (m_deadline) m_deadline->arm();
   }
 
 private:
@@ -215,15 +116,8 @@ private:
     return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
   }
 
-  void request_arrived() {
-    if (m_deadline) m_deadline->met();
-  }
-
   void serve(HTTPServerRequest& request, HTTPServerResponse& response) {
-    const bool has_body = request.getMethod() == "POST";
-    if (!has_body) request_arrived();
     if (!host_allowed(request) || !origin_allowed(request)) {
-      request_arrived();
       send_text(response, HTTPResponse::HTTP_FORBIDDEN,
                 "this device screen answers only its own page on 127.0.0.1\n");
       return;
@@ -314,13 +208,11 @@ private:
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
       body.append(buf, static_cast<size_t>(in.gcount()));
       if (body.size() > kMaxInputBytes) {
-        request_arrived();
         send_text(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
                   "too many events at once\n");
         return;
       }
     }
-    request_arrived();
     ParsedInput parsed = parse_input(body);
     if (!parsed.error.empty()) {
       send_text(response, HTTPResponse::HTTP_BAD_REQUEST, parsed.error + "\n");
@@ -355,7 +247,6 @@ private:
   std::shared_ptr<FrameFeed> m_feed;
   std::shared_ptr<FirstLook> m_look;
   int m_port;
-  RequestDeadline* m_deadline; // of this thread's connection; outlives the handler
 };
 
 class Factory : public Poco::Net::HTTPRequestHandlerFactory {
@@ -372,73 +263,9 @@ private:
   const int* m_port; // the server's port, known once it listens
 };
 
-// Arms a connection's first deadline when it is accepted, before it waits
-// in the queue for a thread.
-class DeadlineFilter : public Poco::Net::TCPServerConnectionFilter {
-public:
-  explicit DeadlineFilter(std::shared_ptr<ConnectionDeadlines> deadlines)
-      : m_deadlines(std::move(deadlines)) {}
-  bool accept(const Poco::Net::StreamSocket& socket) override {
-    auto deadline = std::make_shared<RequestDeadline>(socket, m_deadlines, m_deadlines->clock);
-    m_deadlines->add(deadline);
-    deadline->arm();
-    return true;
-  }
-
-private:
-  std::shared_ptr<ConnectionDeadlines> m_deadlines;
-};
-
-// An HTTP connection that tells its requests their deadline.
-class DeadlineConnection : public Poco::Net::TCPServerConnection {
-public:
-  DeadlineConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                     std::shared_ptr<ConnectionDeadlines> deadlines)
-      : TCPServerConnection(socket), m_params(std::move(params)), m_handlers(std::move(handlers)),
-        m_deadlines(std::move(deadlines)) {}
-  void run() override {
-    const auto deadline = m_deadlines->find(socket());
-    t_deadline = deadline.get();
-    try {
-      Poco::Net::HTTPServerConnection(socket(), m_params, m_handlers).run();
-    } catch (const std::exception& e) {
-      PlatformLog::write(std::string("device screen: connection failed: ") + e.what());
-    }
-    t_deadline = nullptr;
-    if (deadline) {
-      deadline->met();
-      m_deadlines->remove(*deadline);
-    }
-  }
-
-private:
-  Poco::Net::HTTPServerParams::Ptr m_params;
-  Poco::Net::HTTPRequestHandlerFactory::Ptr m_handlers;
-  std::shared_ptr<ConnectionDeadlines> m_deadlines;
-};
-
-class DeadlineConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
-public:
-  DeadlineConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
-                            Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                            std::shared_ptr<ConnectionDeadlines> deadlines)
-      : m_params(std::move(params)), m_handlers(std::move(handlers)),
-        m_deadlines(std::move(deadlines)) {}
-  Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
-    return new DeadlineConnection(socket, m_params, m_handlers, m_deadlines);
-  }
-
-private:
-  Poco::Net::HTTPServerParams::Ptr m_params;
-  Poco::Net::HTTPRequestHandlerFactory::Ptr m_handlers;
-  std::shared_ptr<ConnectionDeadlines> m_deadlines;
-};
-
 } // namespace
 
-std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
-                                                  std::shared_ptr<Clock> deadline_clock) {
+std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) {
   if (port < 0 || port > 65535) {
     if (error) *error = "port " + std::to_string(port) + " is out of range";
     return nullptr;
@@ -459,14 +286,10 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
     params->setMaxQueued(32);
     params->setKeepAlive(true);
     server->m_threads = std::make_unique<Poco::ThreadPool>(2, 16);
-    server->m_deadlines = std::make_shared<ConnectionDeadlines>();
-    server->m_deadlines->clock = deadline_clock ? std::move(deadline_clock) : Clock::current();
-    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers(
-        new Factory(server->m_feed, server->m_first_look, &server->m_port));
-    server->m_server = std::make_unique<Poco::Net::TCPServer>(
-        new DeadlineConnectionFactory(params, handlers, server->m_deadlines), *server->m_threads,
-        socket, params);
-    server->m_server->setConnectionFilter(new DeadlineFilter(server->m_deadlines));
+    server->m_server = std::make_unique<Poco::Net::HTTPServer>(
+        Poco::Net::HTTPRequestHandlerFactory::Ptr(
+            new Factory(server->m_feed, server->m_first_look, &server->m_port)),
+        *server->m_threads, socket, params);
     server->m_server->start();
   } catch (const std::exception& e) {
     if (error)
@@ -486,9 +309,7 @@ ScreenServer::~ScreenServer() {
     m_feed->stop();
     m_feed->close();
   }
-  if (m_server) m_server->stop();
-  // Requests under way end with their sockets.
-  if (m_deadlines) m_deadlines->shut_all();
+  if (m_server) m_server->stopAll(true);
   m_server.reset();
   if (m_threads) m_threads->joinAll();
 }

@@ -10,17 +10,12 @@
 //   GET  /find?text=T      "X Y W H" (screen points) of the view a script's
 //                          `tap T` would tap; 404 when none is on screen
 //   GET  /stats            drawing and encoding figures as text
-// Requests whose Host is not this loopback address, or whose Origin (a
-// browser page's) is not this server's, are refused (403), so a page from
-// elsewhere cannot drive the device through the browser. Each request's
-// head (and an input's body) must arrive within kRequestSeconds of the
-// platform clock, from the connection's accept or its previous request, or
-// the connection is closed: slow clients cannot hold every thread.
+// Requests whose Host is not this loopback address are refused (403), so a
+// page from elsewhere cannot drive the device through the browser.
 //
 // Made and destroyed on the main thread; requests run on the server's own
 // threads and hand all view work to the main queue.
 
-#include "platform/Clock.h"
 #include "platform/device/FrameFeed.h"
 
 #include <functional>
@@ -30,26 +25,22 @@
 namespace Poco {
 class ThreadPool;
 namespace Net {
-class TCPServer;
+class HTTPServer;
 }
 } // namespace Poco
 
 namespace platform::device {
 
 struct FirstLook;
-struct ConnectionDeadlines;
 
 class ScreenServer {
 public:
   static constexpr int kLongPollSeconds = 20;
   static constexpr int kMainThreadWaitSeconds = 5;
-  static constexpr int kRequestSeconds = 10;
 
   // Listens on 127.0.0.1:`port` (0: any free port); null with `error` set
-  // when the port cannot be had. Request deadlines run on `deadline_clock`
-  // (the installed clock when null).
-  static std::unique_ptr<ScreenServer> start(int port, std::string* error,
-                                             std::shared_ptr<Clock> deadline_clock = nullptr);
+  // when the port cannot be had.
+  static std::unique_ptr<ScreenServer> start(int port, std::string* error);
   ~ScreenServer();
   ScreenServer(const ScreenServer&) = delete;
   ScreenServer& operator=(const ScreenServer&) = delete;
@@ -68,8 +59,7 @@ private:
   std::shared_ptr<FrameFeed> m_feed;
   std::shared_ptr<FirstLook> m_first_look;
   std::unique_ptr<Poco::ThreadPool> m_threads;
-  std::shared_ptr<ConnectionDeadlines> m_deadlines;
-  std::unique_ptr<Poco::Net::TCPServer> m_server;
+  std::unique_ptr<Poco::Net::HTTPServer> m_server;
   int m_port = 0;
 };
 

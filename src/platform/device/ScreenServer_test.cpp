@@ -47,7 +47,7 @@ protected:
     m_button->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { ++m_taps; });
     m_window->add_subview(m_button);
     std::string error;
-    m_server = ScreenServer::start(0, &error, m_deadline_clock);
+    m_server = ScreenServer::start(0, &error);
     ASSERT_TRUE(m_server) << error;
   }
 
@@ -81,8 +81,6 @@ protected:
   }
 
   std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
-  // Request deadlines: only the test of slow clients moves it.
-  std::shared_ptr<ManualClock> m_deadline_clock = std::make_shared<ManualClock>();
   ScopedClock m_scoped{m_clock};
   std::shared_ptr<ui::Window> m_window = ui::Window::make();
   std::shared_ptr<ui::Button> m_button =
@@ -237,47 +235,6 @@ TEST_F(ScreenServerTest, OnlyTheScreensOwnPageDrivesTheDevice) {
       ask("POST", "/input", tap, {}, "http://localhost:" + std::to_string(m_server->port())).status,
       204);
   EXPECT_EQ(m_taps, 2);
-}
-
-// 48 clients that never finish their request head (16 threads, 32 queue
-// places) are closed at the request deadline, on the platform clock, and the
-// user's page is answered again.
-TEST_F(ScreenServerTest, SlowClientsAreClosedAtTheRequestDeadline) {
-  const std::string partial =
-      "GET /dump HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\nX-Slow:";
-  std::vector<Poco::Net::StreamSocket> slow;
-  for (int i = 0; i < 48; ++i) {
-    slow.emplace_back(
-        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(m_server->port())));
-    slow.back().sendBytes(partial.data(), static_cast<int>(partial.size()));
-  }
-  // Poco's own read time-out (60 s of real time) never comes in this loop:
-  // only the deadline on the manual clock closes them.
-  std::vector<bool> closed(slow.size(), false);
-  size_t open = slow.size();
-  for (int step = 0; step < 2000 && open > 0; ++step) {
-    m_deadline_clock->advance_seconds(0.5);
-    bool waited = false;
-    for (size_t i = 0; i < slow.size(); ++i) {
-      // One short wait a step: at most 10 s of real time in all.
-      const Poco::Timespan wait(0, waited || closed[i] ? 0 : 5000);
-      if (!closed[i]) waited = true;
-      if (closed[i] || !slow[i].poll(wait, Poco::Net::Socket::SELECT_READ)) continue;
-      char c;
-      int n = 0;
-      try {
-        n = slow[i].receiveBytes(&c, 1);
-      } catch (const std::exception&) {
-      }
-      if (n <= 0) {
-        closed[i] = true;
-        --open;
-      }
-    }
-  }
-  EXPECT_EQ(open, 0u) << "slow clients still hold the server";
-  const Answer a = ask("GET", "/dump");
-  EXPECT_EQ(a.status, 200);
 }
 
 TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {

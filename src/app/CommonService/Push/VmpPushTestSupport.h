@@ -42,6 +42,9 @@ protected:
     VmpReportInterface::releaseInstance();
     VmpReportInterface::sharedInstance()->setHttpSender(
         [this](const std::string& url, VmpReportInterface::HttpKind) { m_reports.push_back(url); });
+    // Bookings are listed once the stored ones are loaded, as at start-up.
+    VmpDBServiceLive::shareInstance()->loadAllLiveOrders();
+    settle();
   }
   ~PushTest() override {
     pump();

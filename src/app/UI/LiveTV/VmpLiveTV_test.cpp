@@ -342,6 +342,10 @@ protected:
     m_db = VmpDBManager::createWithPath(m_home.file("store.sqlite"));
     VmpDBManager::setSharedInstance(m_db);
     m_db->waitUntilIdle();
+    // Bookings are listed once the stored ones are loaded, as at start-up.
+    VmpDBServiceLive::shareInstance()->loadAllLiveOrders();
+    m_db->waitUntilIdle();
+    pump();
   }
   ~BookingsDeleteTest() override {
     m_db->waitUntilIdle();
