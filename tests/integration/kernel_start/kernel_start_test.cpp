@@ -215,9 +215,6 @@ TEST_F(KernelStartTest, FirstStartPrintsOnceAndRecordsIdentity) {
   EXPECT_TRUE(has_line(profile, "global_peer_id=" + info.local_peer_id().to_hex())) << profile;
 }
 
-// Hangs now and then when the machine is saturated by parallel tests (seen
-// under ctest -j8 next to other kernels); passes alone. Disabled until the
-// wait is found.
 TEST_F(KernelStartTest, SharedUdpPortIsBoundAndRecordedWithItsObservers) {
   start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
   CVpGlobalInfo& info = global_info();
@@ -245,8 +242,9 @@ TEST_F(KernelStartTest, SharedUdpPortIsBoundAndRecordedWithItsObservers) {
   // A restart reopens the port and records it again. It tries the same port
   // first, but kernels of parallel tests on this host take and free these
   // ports all the time, so which one it gets is not checked: only that the
-  // one recorded is held.
-  EXPECT_EQ(kernel_restart(), 0);
+  // one recorded is held. The restart takes the pool's lock, which a pass
+  // holds through its pause on the manual clock: the clock must run meanwhile.
+  EXPECT_EQ(while_clock_runs(kernel_restart), 0);
   const uint16_t reopened = info.udp_port();
   EXPECT_GE(reopened, info.listen_port());
   CVmNetworkStatusIndicator::instance()->get_local_address(address, held);
