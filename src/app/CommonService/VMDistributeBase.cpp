@@ -94,7 +94,10 @@ void VMDistributeBase::requestData(const std::shared_ptr<VMBaseRequestEntity>& r
     std::lock_guard lock(m_mutex);
     m_requestIsFinished = false;
   }
-  // The password login carries the credentials in its address: never cached, whatever the rules say.
+  // The password login carries the credentials in its address: a rule that
+  // matched it kept the answer (the user's session) in a cache file under
+  // that address and handed it back without asking the server. Never
+  // cached, whatever the rules say.
   const bool credentials = request->requestType == kPasswordLoginRequestKey;
   const auto limit = request->absoluteUrl && !credentials
                          ? VmpNetWorkServiceCache::sharedInstance()->matchRule(*request->absoluteUrl)

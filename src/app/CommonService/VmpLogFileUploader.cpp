@@ -81,6 +81,8 @@ void VmpLogFileUploader::finishCurrent(bool accepted) {
 void VmpLogFileUploader::requestFinished(const std::shared_ptr<VmpHttpRequest>& request) {
   const int status = request->response().statusCode();
   VMLog("CCCCCrash receive: %1%", status);
+  // Deleted only on a 2xx: a log server answering 404 or 503 was taken as a
+  // success, and the zip was deleted unsent, lost for good.
   finishCurrent(status >= 200 && status < 300);
 }
 

@@ -1,5 +1,7 @@
 #include "app/CommonService/VmpNetWorkServiceCache.h"
 
+#include "app/CommonService/VMDistributeBase.h"
+#include "app/CommonService/VMNetWorkServiceBase.h"
 #include "app/CommonService/VmpNetworkRequestMap.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMLocalFilePathManager.h"
@@ -64,6 +66,24 @@ TEST_F(CacheRulesTest, FirstRuleThatMatchesTheWholeUrlDecides) {
   ASSERT_TRUE(compiled->downloadCacheConfig());
   EXPECT_EQ(compiled->downloadCacheConfig()->rules.size(), 6u);
   EXPECT_FALSE(compiled->downloadCacheConfig()->rules[2].regex); // "([" is not an expression
+}
+
+// The password login (key 40) carries the password in its address: no rule
+// makes it a cached request, while another key with the same address is.
+TEST_F(CacheRulesTest, ThePasswordLoginIsNeverCached) {
+  VmpNetWorkServiceCache::sharedInstance()->install(
+      rules(R"({"rules": [{"pattern": ".*", "expireInMillis": "600000"}]})"));
+  VMNetWorkServiceBase::registerClass("CacheRulesTestService",
+                                      [] { return std::make_shared<VMNetWorkServiceBase>(); });
+  auto distribute = std::make_shared<VMDistributeBase>();
+  for (const std::uint64_t key : {40u, 41u}) {
+    auto request = std::make_shared<VMBaseRequestEntity>();
+    request->requestType = key;
+    request->serviceClass = "CacheRulesTestService";
+    request->absoluteUrl = "http://puser.x/v5/user/login?name=a&pwd=secret"; // no requestUrl: nothing is sent
+    distribute->requestData(request);
+    EXPECT_EQ(request->needCache, key != 40) << key;
+  }
 }
 
 TEST_F(CacheRulesTest, NoRulesCacheNothing) {

@@ -30,6 +30,9 @@ bool VmpPadOldTaskManager::loadAllTasks() {
 bool VmpPadOldTaskManager::migrate(VmpDatabase& db) {
   if (!isExistOldTable(db)) return true;
   m_oldAllTasks.clear();
+  // One transaction, rolled back on any failure: a pass whose moves failed
+  // half way (a full disk) still dropped the old table, and the downloads
+  // not yet moved were lost.
   if (!db.beginTransaction().ok()) return false;
   // The folders of unfinished HLS copies go while reading; were the pass to
   // fail, the next one skips those rows again, so nothing is left half done.

@@ -140,6 +140,9 @@ void VMPFtpImpl::transfer() {
   // Closing the handle ends the FTP session; the file goes with it.
   m_networkStream.reset();
   m_fileStream.reset();
+  // "Sent" only once the server confirmed the stored file: set when the
+  // last block left the file, it told the user a report had arrived that
+  // the server then refused or lost with a dropped connection.
   if (code == CURLE_OK && ftpSendState() == kSending) {
     setFtpSendState(kSent);
     handleEvent(VMPFtpStreamEvent::kEndEncountered);

@@ -2,14 +2,19 @@
 #include "kernel/SingleThd/CVmKeyReqStr.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "kernel/SingleThd/CVmMetaFile.h"
+#include "kernel/SingleThd/CVmTasksManage.h"
+#include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmText.h"
 #include "foundation/VmUtf.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
@@ -120,12 +125,31 @@ TEST_F(FastPeers, MetafileRequestsOncePerPeerAndEverySixSeconds) {
   EXPECT_EQ(-1, meta.request_metafile(refusing));
 }
 
-TEST_F(FastPeers, ControlDirectoryMadeOnce) {
+// The folder of the control files: the kernel home with every "/" doubled,
+// its folders made private (0700); the task container takes the same text
+// before and after the task-management pass hands it over.
+TEST_F(FastPeers, ControlDirectoryMadeOnceAndUsedByTheTaskContainer) {
+  CVmTaskContainer& container = CVmTaskContainer::instance();
+  container.reset_for_tests();
   const std::wstring first = get_control_directory();
-  EXPECT_EQ(L"//velmorin//control//", first.substr(first.size() - 21));
-  EXPECT_TRUE(std::filesystem::is_directory(m_home.path("Documents/velmorin/control")) ||
-              std::filesystem::is_directory(wstring_to_string(first)));
+  EXPECT_EQ(double_slashes(kernel_home_dir()) + L"//velmorin//control//", first);
+  EXPECT_EQ(L'/', first[0]);
+  EXPECT_EQ(L'/', first[1]);
+  for (const char* folder : {"velmorin", "velmorin/control"}) {
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(m_home.path(folder).c_str(), &st)) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    EXPECT_EQ(0700u, st.st_mode & 0777u) << folder;
+  }
   EXPECT_EQ(first, get_control_directory());
+
+  // A task made before the first pass lands in that folder too.
+  EXPECT_EQ(first, container.get_contorl_path());
+  container.reset_for_tests();
+  CVmTasksManage manage;
+  manage.first_run();
+  EXPECT_EQ(first, container.get_contorl_path());
+  container.reset_for_tests();
 }
 
 } // namespace key_req_str_test

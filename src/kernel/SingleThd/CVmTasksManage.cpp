@@ -2,9 +2,9 @@
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmEntityTask.h"
-#include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/VmTaskEntry.h"
 
 int32_t CVmTasksManage::run() {
@@ -24,7 +24,7 @@ int32_t CVmTasksManage::first_run() {
   // Stored entity tasks can only be rebuilt once their maker is known.
   CVmEntityTask::register_with_factory();
   // The unfinished tasks are started by start_task_management, last.
-  task_container_load_stored_tasks(CVmTaskContainer::instance().get_contorl_path());
+  task_container_load_stored_tasks(get_control_directory());
   // The start-up clean-ups: MP4 analyses of tasks no longer kept, then media
   // folders left empty. They run once the stored tasks are in the container,
   // so that a kept task's analysis and folder are recognised as its own.

@@ -8,6 +8,7 @@
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmLiveTask.h"
@@ -66,11 +67,10 @@ void CVmTaskContainer::insert(const VM::peer& hash, std::shared_ptr<ITaskForApp>
 
 std::wstring CVmTaskContainer::get_contorl_path() {
   std::lock_guard lock(m_mutex);
-  if (m_control_path.empty()) {
-    m_control_path = kernel_home_dir() + L"//velmorin//control//";
-    make_directory(kernel_home_dir() + L"/velmorin");
-    make_directory(m_control_path);
-  }
+  // Until the task-management pass hands over the folder (its first run), a
+  // task made from an early request still needs one: the same folder, asked
+  // the same way, so that its control file is found at the next start.
+  if (m_control_path.empty()) m_control_path = get_control_directory();
   return m_control_path;
 }
 

@@ -58,25 +58,6 @@ std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol> p
   return handler;
 }
 
-std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket, std::unique_ptr<IProtocol> protocol,
-                                                    CVmTcpTransmit::Mode mode) {
-  if (!socket || !make_non_blocking(socket.get())) return nullptr;
-  std::shared_ptr<CVmPocoTcpHandler> handler(new CVmPocoTcpHandler(std::move(protocol), mode));
-  handler->m_self = handler;
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-    std::lock_guard lock(handler->m_mutex);
-    handler->m_remote_address = peer.sin_addr.s_addr;
-  }
-  set_buffers(socket.get());
-  handler->m_socket = std::move(socket);
-  handler->m_connected = true;
-  handler->on_io_complete(record_of(CVmIoData::kConnect, 0));
-  handler->register_observers();
-  return handler;
-}
-
 int32_t CVmPocoTcpHandler::connect(const sockaddr_in& address) {
   if (m_socket) return -1; // one connect per object
   {

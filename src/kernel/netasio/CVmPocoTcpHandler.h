@@ -5,8 +5,8 @@
 // area, writes the outgoing bytes as far as the socket takes them, and
 // reports every event to the transmit as a CVmIoData completion.
 //
-// Made only through create_tcp_handler (or accept_tcp_handler for a socket
-// already connected), always owned by std::shared_ptr: the reactor
+// Made only through create_tcp_handler (the kernel accepts no incoming TCP
+// peer connections), always owned by std::shared_ptr: the reactor
 // callbacks hold a weak reference and keep the handler alive only while
 // one runs.
 //
@@ -57,8 +57,6 @@ public:
 
 private:
   friend std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol>, CVmTcpTransmit::Mode);
-  friend std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd, std::unique_ptr<IProtocol>,
-                                                             CVmTcpTransmit::Mode);
 
   CVmPocoTcpHandler(std::unique_ptr<IProtocol> protocol, Mode mode);
   void register_observers();
@@ -79,8 +77,4 @@ private:
 
 // A new, unconnected TCP connection object; build_active_session connects it.
 std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol> protocol,
-                                                    CVmTcpTransmit::Mode mode);
-// A connection object over a socket already connected (an accepted one):
-// made non-blocking, registered with the reactor and usable at once.
-std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket, std::unique_ptr<IProtocol> protocol,
                                                     CVmTcpTransmit::Mode mode);

@@ -10,11 +10,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "foundation/VmClock.h"
@@ -98,14 +100,13 @@ protected:
   sockaddr_in m_address{};
 };
 
-TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
+// The remote end is a plain accepted socket (the kernel accepts no TCP peer
+// connections): it reads the framed bytes and answers with its own.
+TEST_F(TcpLoopback, ConnectHandshakeFramesAndTheRemotesCloseEndsItOnce) {
   auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
   EXPECT_EQ(client->status(), CVmTcpTransmit::kNotConnected);
-  VM::UniqueFd accepted = accept_one();
-  ASSERT_TRUE(accepted.valid());
-  auto server = accept_tcp_handler(std::move(accepted), std::make_unique<CVmP2pProtocol>(),
-                                   CVmTcpTransmit::Mode::kFramed);
-  ASSERT_TRUE(server);
+  VM::UniqueFd remote = accept_one();
+  ASSERT_TRUE(remote.valid());
   ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
   EXPECT_EQ(client->link_type(), CVmPerHandlePkt::kLinkTcp);
   EXPECT_EQ(static_cast<CVmPocoTcpHandler&>(*client).remote_ip(), htonl(INADDR_LOOPBACK));
@@ -117,30 +118,63 @@ TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
   client->send_pkt(message(2, {}));
   const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (int k = 0; k < 3; ++k) client->execute();
+  Bytes wire;
+  ASSERT_TRUE(pass_until([&] {
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = ::recv(remote.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      wire.insert(wire.end(), buffer, buffer + n);
+    return wire.size() >= hs.size() + 9 + 5;
+  }));
+  ASSERT_EQ(wire.size(), hs.size() + 9 + 5);
+  EXPECT_EQ(CVmSocketReactor::traffic().tcp_sent.load() - sent_before, wire.size());
+  EXPECT_TRUE(std::equal(hs.begin(), hs.end(), wire.begin()));
+  CVmP2pProtocol remote_codec;
+  ASSERT_EQ(remote_codec.on_handshake(wire.data(), static_cast<int32_t>(wire.size())), 0);
+  size_t at = hs.size();
+  CVmNode first;
+  int32_t used = remote_codec.decode(first, wire.data() + at, static_cast<int32_t>(wire.size() - at));
+  ASSERT_GT(used, 0);
+  EXPECT_EQ(first.type, 4);
+  EXPECT_EQ(first.w(0), 1234u);
+  at += static_cast<size_t>(used);
+  CVmNode second;
+  used = remote_codec.decode(second, wire.data() + at, static_cast<int32_t>(wire.size() - at));
+  EXPECT_EQ(second.type, 2);
+  EXPECT_EQ(at + static_cast<size_t>(used), wire.size());
+
+  // The remote answers with its handshake and a message.
+  Bytes answer = hs;
+  CVmNode have(4);
+  have.set_w(0, 77);
+  int32_t length = 0;
+  remote_codec.encode(have, nullptr, length);
+  ASSERT_GT(length, 0);
+  const size_t start = answer.size();
+  answer.resize(start + static_cast<size_t>(length));
+  ASSERT_EQ(remote_codec.encode(have, answer.data() + start, length), length);
+  ASSERT_EQ(::send(remote.get(), answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
   std::vector<std::unique_ptr<CVpPerIOPkt>> got;
   ASSERT_TRUE(pass_until([&] {
-    for (auto& u : drain(*server)) got.push_back(std::move(u));
-    return got.size() >= 3;
+    for (auto& u : drain(*client)) got.push_back(std::move(u));
+    return got.size() >= 2;
   }));
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]->node.type, 9);
   EXPECT_EQ(got[0]->node.payload(), hs);
   EXPECT_EQ(got[1]->node.type, 4);
-  EXPECT_EQ(got[1]->node.w(0), 1234u);
-  EXPECT_EQ(got[2]->node.type, 2);
-  EXPECT_EQ(CVmSocketReactor::traffic().tcp_sent.load() - sent_before, hs.size() + 9 + 5);
+  EXPECT_EQ(got[1]->node.w(0), 77u);
 
-  // The server answers; then the client closes and the server sees one end.
-  server->send_pkt(message(9, hs));
-  server->execute();
-  ASSERT_TRUE(pass_until([&] { return !drain(*client).empty(); }));
-  client->close();
-  ASSERT_TRUE(pass_until([&] { return server->status() == CVmPerHandlePkt::kFailed; }));
-  const int fd = static_cast<CVmPocoTcpHandler&>(*server).socket_fd();
+  // The remote closes: one failure, after which no callback is registered
+  // and nothing more is handed up.
+  remote.reset();
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kFailed; }));
+  const int fd = static_cast<CVmPocoTcpHandler&>(*client).socket_fd();
   for (auto event : {reactor_event::readable, reactor_event::writable, reactor_event::error})
     EXPECT_FALSE(CVmSocketReactor::instance()->has_event_handler(fd, event));
-  EXPECT_TRUE(drain(*server).empty());
-  server->close();
+  for (int k = 0; k < 5; ++k) CVmSocketReactor::instance()->run_pass(0);
+  EXPECT_TRUE(drain(*client).empty());
+  EXPECT_EQ(client->status(), CVmPerHandlePkt::kFailed);
+  client->close();
 }
 
 TEST_F(TcpLoopback, ConnectToAClosedPortFailsWithoutEverBeingUsable) {

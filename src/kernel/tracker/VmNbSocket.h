@@ -28,7 +28,8 @@ enum class NbTransport { kStream, kDatagram };
 // non-blocking and starts connect() to ip:port (host byte order). A connect
 // still in progress is kOk.
 NbStatus nb_connect(UniqueFd& fd, NbTransport transport, uint32_t ip, uint16_t port);
-// One send() when the socket is writable. A send that would block counts 0 bytes.
+// One send() when the socket is writable; a send() answering would-block or
+// in-progress gives kWouldBlock or kInProgress, each connector deciding.
 NbStatus nb_send(int fd, const void* data, size_t length, int& count);
 // One recv() when the socket is readable. A recv that would block counts 0
 // bytes; an orderly close of a stream counts 0 bytes as well.

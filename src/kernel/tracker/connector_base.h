@@ -51,7 +51,8 @@ public:
   // Stores the address (host order), opens a fresh non-blocking socket and
   // starts connecting; an open socket is closed first (and noted). 0 or -1.
   virtual int connect(uint32_t ip, uint16_t port);
-  // Bytes sent (0 when not writable yet), or -1.
+  // Bytes sent (0 when not writable yet), or -1, also when send() itself
+  // answers would-block or in-progress.
   virtual int send(const void* data, size_t length);
   // Bytes received (0 when nothing is waiting), or -1.
   virtual int recv(void* buffer, size_t size);

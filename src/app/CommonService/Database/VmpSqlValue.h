@@ -3,6 +3,8 @@
 // integer, a double or a UTF-8 text. Every statement of the application
 // carries its values as bound parameters next to its SQL text, never pasted
 // into it, so a title with quotes or any other text is stored as it is.
+// Pasted in, a quote in a title from the server broke the statement and its
+// row was lost, and such a text could run SQL of its own.
 
 #include <cstdint>
 #include <string>

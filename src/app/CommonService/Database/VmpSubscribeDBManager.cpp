@@ -57,6 +57,9 @@ void VmpSubscribeDBManager::loadData() {
   m_loaded = true;
 }
 
+// The table is read on first use: with the list starting empty at every
+// launch, a site subscribed in an earlier launch read as not subscribed and
+// could not be unsubscribed.
 void VmpSubscribeDBManager::ensureLoaded() {
   if (!m_loaded) loadData();
 }

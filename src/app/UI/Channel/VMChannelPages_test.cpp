@@ -433,6 +433,26 @@ TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeP
   EXPECT_EQ(all->userFiltedDic().at("year").to_string(), "2026");
 }
 
+// A choice made while the list of the earlier one is still on its way: that
+// late answer never fills the list under the new choice.
+TEST_F(LongVideoPageTest, AnAnswerForTheEarlierFilterChoiceNeverLandsInTheList) {
+  m_page->topBar()->filteButtonTouched();
+  auto all = m_page->pageAllController();
+  deliver(1, filters());
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58, 13}));
+  auto panel = all->filteController();
+  ASSERT_EQ(panel->strips().size(), 3u);
+  panel->strips()[1]->selectOption(2);
+  ASSERT_EQ(m_sent.size(), 4u);
+  EXPECT_EQ(m_sent[3].query.at("area").to_string(), "2");
+  deliver(2, mediaPage(1, 0, 3, "3")); // the defaults' list, answered late
+  EXPECT_TRUE(all->dataArray().empty());
+  deliver(3, mediaPage(1, 10, 2, "2"));
+  std::string mids;
+  for (const auto& e : all->dataArray()) mids += *VMTemplatePageBaseController::asItem(e)->mid + " ";
+  EXPECT_EQ(mids, "m10 m11 ");
+}
+
 // A cancelled filter reply is taken as any other: an empty panel, complete,
 // and the host asks for its first list all the same.
 TEST_F(LongVideoPageTest, ACancelledFilterReplyIsAnEmptyPanelAndTheListIsAsked) {

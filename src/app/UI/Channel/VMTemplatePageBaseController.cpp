@@ -224,7 +224,10 @@ void VMTemplatePageBaseController::sendRequest(std::uint64_t key, pf::Dictionary
       [weak, generation](const VMDisToUIDelegateEntity& result) {
         platform::dispatch::main_queue()->async([weak, generation, result] {
           auto page = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
-          // Answers of requests sent before a restart are dropped.
+          // Answers of requests sent before a restart are dropped: a late
+          // answer for the filter chosen before (or the list before a
+          // pull-down) filled the list under the new choice with the old
+          // one's items.
           if (page && page->m_generation == generation) page->handleDataOnMainThread(result);
         });
       });
