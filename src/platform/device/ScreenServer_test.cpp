@@ -304,8 +304,14 @@ TEST_F(ScreenServerTest, SlowClientsHoldNoThreadAndAreClosedAtTheRequestDeadline
 
   slow[0].sendBytes("x", 1);
   m_deadline_clock->advance_seconds(1);
-  for (size_t i = 0; i < slow.size(); ++i)
-    EXPECT_TRUE(closed_within(slow[i], Poco::Timespan(10, 0))) << "client " << i << " still open";
+  // Waits for the closes, 10 s of real time at most for all of them.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (size_t i = 0; i < slow.size(); ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::max(
+        give_up - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    EXPECT_TRUE(closed_within(slow[i], Poco::Timespan(left.count())))
+        << "client " << i << " still open";
+  }
   EXPECT_EQ(ask("GET", "/dump").status, 200);
   runloop::RunLoop::main().run_until_idle();
   EXPECT_EQ(m_taps, 1) << "half a tap is no tap";
