@@ -8,19 +8,33 @@
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <future>
 #include <istream>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <string_view>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace platform::device {
 
@@ -263,9 +277,296 @@ private:
   const int* m_port; // the server's port, known once it listens
 };
 
+// What a connection has sent so far says of its request.
+struct HeadCheck {
+  enum State { kIncomplete, kComplete, kTooLarge } state = kIncomplete;
+  size_t needed = 0; // bytes the request needs before it is whole
+};
+
+// The value of a head's Content-Length when it is a plain decimal number.
+std::optional<size_t> content_length(std::string_view head) {
+  constexpr std::string_view kName = "content-length";
+  size_t line = 0;
+  while (line < head.size()) {
+    size_t end = head.find('\n', line);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view text = head.substr(line, end - line);
+    line = end + 1;
+    if (text.size() <= kName.size() ||
+        !std::equal(kName.begin(), kName.end(), text.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        }))
+      continue;
+    text.remove_prefix(kName.size());
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+      text.remove_prefix(1);
+    if (text.empty() || text.front() != ':') continue;
+    text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
+    size_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+// A request is whole at the end of its head (a blank line), and for a body
+// the input handler takes (a Content-Length within kMaxInputBytes) once the
+// body has come too; a larger or unframed body is left to the handler.
+HeadCheck check_head(std::string_view sent, size_t max_head) {
+  HeadCheck check;
+  size_t head_end = std::string_view::npos;
+  if (const size_t crlf = sent.find("\r\n\r\n"); crlf != std::string_view::npos)
+    head_end = crlf + 4;
+  if (const size_t lf = sent.find("\n\n"); lf != std::string_view::npos && lf + 2 < head_end)
+    head_end = lf + 2;
+  if (head_end == std::string_view::npos || head_end > max_head) {
+    check.state = sent.size() >= max_head ? HeadCheck::kTooLarge : HeadCheck::kIncomplete;
+    check.needed = sent.size() + 1;
+    return check;
+  }
+  check.needed = head_end;
+  const auto body = content_length(sent.substr(0, head_end));
+  if (body && *body <= kMaxInputBytes) check.needed += *body;
+  check.state = sent.size() >= check.needed ? HeadCheck::kComplete : HeadCheck::kIncomplete;
+  return check;
+}
+
+// Writes a short answer without waiting; a client that does not read it
+// loses it.
+void answer_at_door(const Poco::Net::StreamSocket& socket, std::string_view status) {
+  const std::string text =
+      "HTTP/1.1 " + std::string(status) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  [[maybe_unused]] const auto n =
+      ::send(socket.impl()->sockfd(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// Wakes the door's poll: the clock's deadline callbacks and stop() write a
+// byte. Shared with the callbacks, so the pipe outlives every one of them.
+struct Waker {
+  int fds[2] = {-1, -1};
+  Waker() {
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  ~Waker() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+  void wake() const {
+    const char c = 0;
+    [[maybe_unused]] const auto n = ::write(fds[1], &c, 1);
+  }
+  void drain() const {
+    char buf[64];
+    while (::read(fds[0], buf, sizeof buf) > 0) {
+    }
+  }
+};
+
 } // namespace
 
-std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) {
+// The door in front of the server's threads. With Poco's own server, a
+// thread took each connection as it came and waited up to 60 s per read for
+// its head: 48 local clients that sent half a head and stalled held the 16
+// threads and the 32 queue places, and the user's own page went unanswered
+// for as long as they lasted. Here one thread accepts every connection and
+// watches all of them at once (poll, peeking without reading) until its
+// request is whole; only then does a server thread take it, and one that is
+// not whole at its deadline is closed. Nothing at the door waits on a lock
+// another thread holds while waiting: the deadline callbacks only write to a
+// pipe.
+class RequestDoor {
+public:
+  static constexpr size_t kMaxHeadBytes = 64 * 1024;
+  static constexpr size_t kMaxWaiting = 256; // connections at the door
+  static constexpr int kThreads = 16;
+  static constexpr size_t kMaxQueued = 32; // whole requests waiting for a thread
+
+  RequestDoor(Poco::Net::ServerSocket listener, Poco::Net::HTTPServerParams::Ptr params,
+              Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, std::shared_ptr<Clock> clock)
+      : m_listener(std::move(listener)), m_params(std::move(params)),
+        m_handlers(std::move(handlers)), m_clock(std::move(clock)),
+        m_waker(std::make_shared<Waker>()), m_peek(kMaxHeadBytes + kMaxInputBytes) {
+    m_listener.setBlocking(false);
+    for (int i = 0; i < kThreads; ++i)
+      m_threads.emplace_back([this] { serve_loop(); });
+    m_door = std::thread([this] { door_loop(); });
+  }
+
+  ~RequestDoor() {
+    m_stopping = true;
+    m_waker->wake();
+    if (m_door.joinable()) m_door.join();
+    for (auto& w : m_waiting)
+      m_clock->cancel(w.timer);
+    m_waiting.clear();
+    {
+      std::lock_guard lock(m_mutex);
+      m_queued.clear();
+      // Requests under way end with their sockets.
+      for (auto& s : m_serving) {
+        try {
+          s.shutdown();
+        } catch (const std::exception&) {
+          // already closed by the peer
+        }
+      }
+    }
+    m_ready.notify_all();
+    for (auto& t : m_threads)
+      t.join();
+  }
+  RequestDoor(const RequestDoor&) = delete;
+  RequestDoor& operator=(const RequestDoor&) = delete;
+
+private:
+  struct Waiting {
+    Poco::Net::StreamSocket socket;
+    TimePoint deadline;
+    Clock::TimerId timer = 0;
+  };
+
+  void door_loop() {
+    std::vector<pollfd> fds;
+    while (!m_stopping) {
+      fds.clear();
+      fds.push_back({m_waker->fds[0], POLLIN, 0});
+      fds.push_back({m_listener.impl()->sockfd(), POLLIN, 0});
+      for (const auto& w : m_waiting)
+        fds.push_back({w.socket.impl()->sockfd(), POLLIN | POLLRDHUP, 0});
+      // The deadline callbacks wake the poll; the bound only makes a missed
+      // wake cost a second.
+      if (::poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) {
+        PlatformLog::write(std::string("device screen: poll failed: ") + std::strerror(errno));
+        return;
+      }
+      if (fds[0].revents) m_waker->drain();
+      const TimePoint now = m_clock->now();
+      std::vector<Waiting> still;
+      still.reserve(m_waiting.size());
+      for (size_t i = 0; i < m_waiting.size(); ++i) {
+        Waiting& w = m_waiting[i];
+        if (fds[i + 2].revents && !look(w, fds[i + 2].revents)) continue;
+        if (now >= w.deadline) {
+          m_clock->cancel(w.timer);
+          continue; // closed with its socket
+        }
+        still.push_back(std::move(w));
+      }
+      m_waiting = std::move(still);
+      if (fds[1].revents) accept_all();
+    }
+  }
+
+  void accept_all() {
+    for (int i = 0; i < 64; ++i) {
+      Poco::Net::StreamSocket socket;
+      try {
+        socket = m_listener.acceptConnection();
+      } catch (const std::exception&) {
+        return; // none left (or it went before it was taken)
+      }
+      if (m_waiting.size() >= kMaxWaiting) {
+        // The oldest is nearest its deadline; the newcomer may be the user.
+        m_clock->cancel(m_waiting.front().timer);
+        m_waiting.erase(m_waiting.begin());
+      }
+      Waiting w{std::move(socket), m_clock->now() + seconds(ScreenServer::kRequestSeconds), 0};
+      w.timer = m_clock->schedule(w.deadline, [waker = m_waker] { waker->wake(); });
+      m_waiting.push_back(std::move(w));
+    }
+  }
+
+  // Peeks at what the connection has sent; false when it leaves the door
+  // (handed on, answered or gone).
+  bool look(Waiting& w, short events) {
+    const int fd = w.socket.impl()->sockfd();
+    const ssize_t n = ::recv(fd, m_peek.data(), m_peek.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (n <= 0) {
+      m_clock->cancel(w.timer);
+      return false;
+    }
+    const HeadCheck check =
+        check_head(std::string_view(m_peek.data(), static_cast<size_t>(n)), kMaxHeadBytes);
+    if (check.state == HeadCheck::kIncomplete && (events & (POLLRDHUP | POLLHUP | POLLERR))) {
+      m_clock->cancel(w.timer); // it stopped sending before its request was whole
+      return false;
+    }
+    if (check.state == HeadCheck::kIncomplete) {
+      // Peeking leaves the bytes readable: the poll waits for the ones
+      // still missing, not for those it has seen.
+      const int wanted = static_cast<int>(std::min(check.needed, m_peek.size()));
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted);
+      return true;
+    }
+    m_clock->cancel(w.timer);
+    if (check.state == HeadCheck::kTooLarge) {
+      answer_at_door(w.socket, "431 Request Header Fields Too Large");
+      return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_queued.size() >= kMaxQueued) {
+        answer_at_door(w.socket, "503 Service Unavailable");
+        return false;
+      }
+      m_queued.push_back(std::move(w.socket));
+    }
+    m_ready.notify_one();
+    return false;
+  }
+
+  void serve_loop() {
+    for (;;) {
+      Poco::Net::StreamSocket socket;
+      {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        if (m_stopping) return;
+        socket = std::move(m_queued.front());
+        m_queued.pop_front();
+        m_serving.push_back(socket);
+      }
+      try {
+        Poco::Net::HTTPServerConnection(socket, m_params, m_handlers).run();
+      } catch (const std::exception& e) {
+        PlatformLog::write(std::string("device screen: connection failed: ") + e.what());
+      }
+      std::lock_guard lock(m_mutex);
+      m_serving.erase(std::find(m_serving.begin(), m_serving.end(), socket));
+    }
+  }
+
+  Poco::Net::ServerSocket m_listener;
+  Poco::Net::HTTPServerParams::Ptr m_params;
+  Poco::Net::HTTPRequestHandlerFactory::Ptr m_handlers;
+  std::shared_ptr<Clock> m_clock;
+  std::shared_ptr<Waker> m_waker;
+  std::atomic<bool> m_stopping{false};
+  // The door thread's own.
+  std::vector<Waiting> m_waiting;
+  std::vector<char> m_peek;
+  std::thread m_door;
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::deque<Poco::Net::StreamSocket> m_queued;   // guarded by m_mutex
+  std::vector<Poco::Net::StreamSocket> m_serving; // guarded by m_mutex
+  std::vector<std::thread> m_threads;
+};
+
+std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
+                                                  std::shared_ptr<Clock> deadline_clock) {
   if (port < 0 || port > 65535) {
     if (error) *error = "port " + std::to_string(port) + " is out of range";
     return nullptr;
@@ -282,15 +583,16 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) 
     socket.listen();
     server->m_port = socket.address().port();
     auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams());
-    params->setMaxThreads(16);
-    params->setMaxQueued(32);
-    params->setKeepAlive(true);
-    server->m_threads = std::make_unique<Poco::ThreadPool>(2, 16);
-    server->m_server = std::make_unique<Poco::Net::HTTPServer>(
+    // One request a connection: each next one comes through the door again
+    // with a deadline of its own. The body of a large input and the answer
+    // wait at most this long per read or write.
+    params->setKeepAlive(false);
+    params->setTimeout(Poco::Timespan(kRequestSeconds, 0));
+    server->m_door = std::make_unique<RequestDoor>(
+        socket, params,
         Poco::Net::HTTPRequestHandlerFactory::Ptr(
             new Factory(server->m_feed, server->m_first_look, &server->m_port)),
-        *server->m_threads, socket, params);
-    server->m_server->start();
+        deadline_clock ? std::move(deadline_clock) : Clock::current());
   } catch (const std::exception& e) {
     if (error)
       *error = std::string("cannot listen on 127.0.0.1:") + std::to_string(port) + ": " + e.what();
@@ -309,9 +611,7 @@ ScreenServer::~ScreenServer() {
     m_feed->stop();
     m_feed->close();
   }
-  if (m_server) m_server->stopAll(true);
-  m_server.reset();
-  if (m_threads) m_threads->joinAll();
+  m_door.reset();
 }
 
 } // namespace platform::device

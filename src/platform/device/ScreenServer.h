@@ -10,37 +10,40 @@
 //   GET  /find?text=T      "X Y W H" (screen points) of the view a script's
 //                          `tap T` would tap; 404 when none is on screen
 //   GET  /stats            drawing and encoding figures as text
-// Requests whose Host is not this loopback address are refused (403), so a
-// page from elsewhere cannot drive the device through the browser.
+// Requests whose Host is not this loopback address, or whose Origin (a
+// browser page's) is not this server's, are refused (403), so a page from
+// elsewhere cannot drive the device through the browser. A connection's
+// request head (and a small input's body) must arrive whole within
+// kRequestSeconds of the platform clock from its accept, or it is closed;
+// until then it waits at the door and holds none of the server's threads.
+// One request a connection.
 //
 // Made and destroyed on the main thread; requests run on the server's own
 // threads and hand all view work to the main queue.
 
+#include "platform/Clock.h"
 #include "platform/device/FrameFeed.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace Poco {
-class ThreadPool;
-namespace Net {
-class HTTPServer;
-}
-} // namespace Poco
-
 namespace platform::device {
 
 struct FirstLook;
+class RequestDoor;
 
 class ScreenServer {
 public:
   static constexpr int kLongPollSeconds = 20;
   static constexpr int kMainThreadWaitSeconds = 5;
+  static constexpr int kRequestSeconds = 10;
 
   // Listens on 127.0.0.1:`port` (0: any free port); null with `error` set
-  // when the port cannot be had.
-  static std::unique_ptr<ScreenServer> start(int port, std::string* error);
+  // when the port cannot be had. Request deadlines run on `deadline_clock`
+  // (the installed clock when null).
+  static std::unique_ptr<ScreenServer> start(int port, std::string* error,
+                                             std::shared_ptr<Clock> deadline_clock = nullptr);
   ~ScreenServer();
   ScreenServer(const ScreenServer&) = delete;
   ScreenServer& operator=(const ScreenServer&) = delete;
@@ -58,8 +61,7 @@ private:
 
   std::shared_ptr<FrameFeed> m_feed;
   std::shared_ptr<FirstLook> m_first_look;
-  std::unique_ptr<Poco::ThreadPool> m_threads;
-  std::unique_ptr<Poco::Net::HTTPServer> m_server;
+  std::unique_ptr<RequestDoor> m_door;
   int m_port = 0;
 };
 

@@ -47,8 +47,42 @@ protected:
     m_button->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { ++m_taps; });
     m_window->add_subview(m_button);
     std::string error;
-    m_server = ScreenServer::start(0, &error);
+    m_server = ScreenServer::start(0, &error, m_deadline_clock);
     ASSERT_TRUE(m_server) << error;
+  }
+
+  Poco::Net::StreamSocket connect_raw(const std::string& bytes) {
+    Poco::Net::StreamSocket s(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(m_server->port())));
+    s.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    return s;
+  }
+
+  // True once the server has closed `s` (an end or a reset), waiting at most
+  // `wait` for it.
+  static bool closed_within(Poco::Net::StreamSocket& s, Poco::Timespan wait) {
+    try {
+      if (!s.poll(wait, Poco::Net::Socket::SELECT_READ)) return false;
+      char c;
+      return s.receiveBytes(&c, 1) <= 0;
+    } catch (const std::exception&) {
+      return true;
+    }
+  }
+
+  // What the server answers on `s` until it closes it.
+  static std::string read_all(Poco::Net::StreamSocket& s) {
+    std::string text;
+    char buf[1024];
+    try {
+      while (s.poll(Poco::Timespan(10, 0), Poco::Net::Socket::SELECT_READ)) {
+        const int n = s.receiveBytes(buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+      }
+    } catch (const std::exception&) {
+    }
+    return text;
   }
 
   // Sends one request from another thread while this one runs the main run
@@ -81,6 +115,8 @@ protected:
   }
 
   std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+  // Request deadlines: only the tests of slow clients move it.
+  std::shared_ptr<ManualClock> m_deadline_clock = std::make_shared<ManualClock>();
   ScopedClock m_scoped{m_clock};
   std::shared_ptr<ui::Window> m_window = ui::Window::make();
   std::shared_ptr<ui::Button> m_button =
@@ -235,6 +271,71 @@ TEST_F(ScreenServerTest, OnlyTheScreensOwnPageDrivesTheDevice) {
       ask("POST", "/input", tap, {}, "http://localhost:" + std::to_string(m_server->port())).status,
       204);
   EXPECT_EQ(m_taps, 2);
+}
+
+// More clients than the server has threads and queue places send part of a
+// request and stall: they hold none of its threads, so the user's requests
+// are answered while they wait, and at the request deadline of the platform
+// clock they are closed, one that trickles a byte a second too.
+TEST_F(ScreenServerTest, SlowClientsHoldNoThreadAndAreClosedAtTheRequestDeadline) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\n";
+  const std::vector<std::string> stalls = {
+      "GET /dump HTTP/1.1\r\n" + host + "X-Slow:", // half a head
+      "GET /du",                                   // half a request line
+      "GET /dump HTTP/1.1\r\n" + host,             // no blank line
+      // a whole head and half of its tap
+      "POST /input HTTP/1.1\r\n" + host + "Content-Length: 26\r\n\r\ndown 150 120\n",
+  };
+  std::vector<Poco::Net::StreamSocket> slow;
+  for (int i = 0; i < 64; ++i)
+    slow.push_back(connect_raw(stalls[i % stalls.size()]));
+
+  EXPECT_EQ(ask("GET", "/dump").status, 200);
+  EXPECT_EQ(ask("POST", "/input", "down 150 120\nup 150 120\n").status, 204);
+  EXPECT_EQ(m_taps, 1);
+
+  for (int second = 1; second < ScreenServer::kRequestSeconds; ++second) {
+    slow[0].sendBytes("x", 1);
+    m_deadline_clock->advance_seconds(1);
+  }
+  EXPECT_EQ(ask("GET", "/stats").status, 200);
+  for (size_t i = 0; i < slow.size(); ++i)
+    EXPECT_FALSE(closed_within(slow[i], 0)) << "client " << i << " closed before its deadline";
+
+  slow[0].sendBytes("x", 1);
+  m_deadline_clock->advance_seconds(1);
+  // Waits for the closes, 10 s of real time at most for all of them.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (size_t i = 0; i < slow.size(); ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::max(
+        give_up - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    EXPECT_TRUE(closed_within(slow[i], Poco::Timespan(left.count())))
+        << "client " << i << " still open";
+  }
+  EXPECT_EQ(ask("GET", "/dump").status, 200);
+  runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(m_taps, 1) << "half a tap is no tap";
+}
+
+// A request is served once it is whole, however it came in pieces; a head
+// larger than any page sends is refused at once.
+TEST_F(ScreenServerTest, ARequestIsServedOnceWholeAndAnEndlessHeadIsRefused) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\n";
+  auto pieces = connect_raw("GET /stats HT");
+  for (const std::string& piece : {std::string("TP/1.1\r\n"), host, std::string("\r\n")})
+    pieces.sendBytes(piece.data(), static_cast<int>(piece.size()));
+  EXPECT_THAT(read_all(pieces), ::testing::StartsWith("HTTP/1.1 200"));
+
+  // Bare line ends, as a hand-typed request has them.
+  auto bare = connect_raw(
+      "GET /stats HTTP/1.0\nHost: 127.0.0.1:" + std::to_string(m_server->port()) + "\n\n");
+  EXPECT_THAT(read_all(bare), ::testing::StartsWith("HTTP/1.0 200"));
+
+  std::string endless = "GET /stats HTTP/1.1\r\n" + host;
+  while (endless.size() <= 70 * 1024)
+    endless += "X-Filler: " + std::string(1000, 'a') + "\r\n";
+  auto big = connect_raw(endless);
+  EXPECT_THAT(read_all(big), ::testing::StartsWith("HTTP/1.1 431"));
 }
 
 TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
