@@ -91,14 +91,14 @@ void AlertController::load_view() {
   box->set_identifier("alert-box");
   const bool dark = m_style == Style::kActionSheet && m_sheet_style == SheetStyle::kBlackTranslucent;
   box->set_background_color(dark ? Color::black().with_alpha(0.8) : Color::white(0.97));
-  const Color text = dark ? Color::white(1) : Color::black();
+  const Color ink = dark ? Color::white(1) : Color::black();
   const double inner = kBoxWidth - 32;
   double y = 20;
   auto add_label = [&](const std::string& text, const Font& font) {
     if (text.empty()) return;
     auto label = std::make_shared<Label>(Rect{16, y, inner, 0}, text);
     label->set_font(font);
-    label->set_text_color(text);
+    label->set_text_color(ink);
     label->set_number_of_lines(0);
     label->set_text_alignment(TextAlignment::kCenter);
     const Size s = label->size_that_fits(Size{inner, 0});
@@ -116,7 +116,7 @@ void AlertController::load_view() {
     Rect f = row ? Rect{i * kBoxWidth / 2, y, kBoxWidth / 2, kButtonHeight}
                  : Rect{0, y + i * kButtonHeight, kBoxWidth, kButtonHeight};
     auto button = std::make_shared<Button>(f, m_actions[i].title);
-    if (dark) button->set_title_color(text);
+    if (dark) button->set_title_color(ink);
     if (m_actions[i].style == ActionStyle::kDestructive) button->set_title_color(Color::red());
     if (m_actions[i].style == ActionStyle::kCancel) button->set_font(Font::bold_system(15));
     button->set_tag(static_cast<int>(i));
