@@ -6,15 +6,30 @@
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
-#include "app/Utility/VMUtility_UrlString.h"
 
 #include <mutex>
+
+const VMEntityClass& VMCheckUBLogUploadResult::entityClass() {
+  using T = VMCheckUBLogUploadResult;
+  using P = VMProps<T>;
+  static const VMEntityClass c =
+      VMEntityClass::define<T>("VMCheckUBLogUploadResult", &VMEntityBase::entityClass(), {P::text("flag", &T::flag)});
+  return c;
+}
 
 VMCheckUBLogUploadResult VMCheckUBLogUploadResult::fromDictionary(const pf::Value& dict) {
   VMCheckUBLogUploadResult result;
   // As the entity model reads text: " 1" and true turn the log on too.
-  result.flag = VMUtility_UrlString::entityTextOfValue(dict["flag"]);
+  result.loadFromDic(dict);
   return result;
+}
+
+const VMEntityClass& VMLogUploadResult::entityClass() {
+  using T = VMLogUploadResult;
+  using P = VMProps<T>;
+  static const VMEntityClass c = VMEntityClass::define<T>("VMLogUploadResult", &VMEntityBase::entityClass(),
+                                                          {P::scalar("uploadSuccess", &T::uploadSuccess)});
+  return c;
 }
 
 void VMLogUploadDistribute::registerClasses() {

@@ -12,21 +12,27 @@
 // the bare answer, so the whole object comes back as the result's
 // returnObj. Stateless; any thread.
 
+#include "app/CommonService/VMEntityBase.h"
 #include "app/Utility/VmpWebApiPort.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The answer: `flag` from the object's top-level "flag".
-struct VMCheckUBLogUploadResult {
+// The answer: `flag` from the object's top-level "flag" (the entity model's
+// default mapping). The web-API road loads key 77's reply into it.
+class VMCheckUBLogUploadResult : public VMEntityBase {
+public:
+  VM_ENTITY(VMCheckUBLogUploadResult)
   std::optional<std::string> flag;
   static VMCheckUBLogUploadResult fromDictionary(const pf::Value& dict);
   bool enablesLog() const { return flag == "1"; }
 };
 
 // An upload result; no request of the application returns it.
-struct VMLogUploadResult {
+class VMLogUploadResult : public VMEntityBase {
+public:
+  VM_ENTITY(VMLogUploadResult)
   bool uploadSuccess = false;
 };
 

@@ -16,6 +16,7 @@
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/CommonService/VMHomePageFocusEntity.h"
 #include "app/CommonService/VMHomePageHotEntity.h"
+#include "app/CommonService/VMLogUploadDistribute.h"
 #include "app/CommonService/VMMediaAlbumDetailListEntity.h"
 #include "app/CommonService/VMSeachResultMediaEntity.h"
 #include "app/CommonService/VMSeachResultVideoEntity.h"
@@ -75,6 +76,9 @@
 #include "app/CommonService/VmpVideoSiteUpdateListEntity.h"
 #include "app/CommonService/VmpVideoSiteVideoListEntity.h"
 #include "app/CommonService/playlistEntity.h"
+#include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VMUpGradeEntity.h"
+#include "app/Utility/VmpMarkConfig.h"
 
 const std::vector<const VMEntityClass*>& VmpReplyEntityCatalogue::allClasses() {
   static const std::vector<const VMEntityClass*> classes{
@@ -172,6 +176,12 @@ const std::vector<const VMEntityClass*>& VmpReplyEntityCatalogue::allClasses() {
       &VmpVerifyMusicItem::entityClass(),
       &VmpAppVerifyInfo::entityClass(),
       &VmpAppVerifyMusicInfo::entityClass(),
+      // Keys 40, 61, 77 and 130: replies read by the utility layer.
+      &VmpLoginEntity::entityClass(),
+      &VmpMarkConfig::entityClass(),
+      &VMCheckUBLogUploadResult::entityClass(),
+      &VMLogUploadResult::entityClass(),
+      &VMUpGradeEntity::entityClass(),
       &VmpMusicItemEntity::entityClass(),
       &VmpMusicListEntity::entityClass(),
       &VMUseLocateEntity::entityClass(),

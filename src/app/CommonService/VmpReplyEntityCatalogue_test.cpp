@@ -2,7 +2,12 @@
 
 #include "app/CommonService/VmpEntityCatalogue.h"
 #include "app/CommonService/VmpEntityTestSupport.h"
+#include "app/CommonService/VMLogUploadDistribute.h"
 #include "app/CommonService/VmpNetworkRequestMap.h"
+#include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VMUpGradeEntity.h"
+#include "app/Utility/VmpMarkConfig.h"
+#include "platform/KeyedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +56,9 @@ void expectRestored(const pf::Value& original, const pf::Value& back, const std:
   EXPECT_EQ(original, back) << path;
 }
 
-// Keys whose reply classes belong to other areas (login, rating, ads, logs,
-// upgrade) or are the bare base class.
-const std::set<uint64_t> kOtherKeys = {37, 40, 41, 42, 53, 61, 62, 63, 64,
-                                       65, 66, 67, 68, 69, 70, 77, 130};
+// Keys whose reply classes belong to other areas (ads) or are the bare base
+// class.
+const std::set<uint64_t> kOtherKeys = {37, 41, 42, 53, 62, 63, 64, 65, 66, 67, 68, 69, 70};
 
 TEST(VmpReplyEntityCatalogueTest, EveryReplyClassOfTheKeyTableIsRegistered) {
   VmpEntityCatalogue::registerAll();
@@ -68,13 +72,74 @@ TEST(VmpReplyEntityCatalogueTest, EveryReplyClassOfTheKeyTableIsRegistered) {
     EXPECT_EQ(cls->make()->class_name(), body->entityClass);
     ++checked;
   }
-  EXPECT_EQ(checked, 60);
+  EXPECT_EQ(checked, 64);
 
   std::set<std::string> names;
   for (const VMEntityClass* cls : VmpReplyEntityCatalogue::allClasses()) {
     EXPECT_TRUE(names.insert(cls->name()).second) << "registered twice: " << cls->name();
     EXPECT_EQ(VMEntityRegistry::find(cls->name()), cls);
   }
+}
+
+// The replies the utility layer reads (login 40, rating rules 61, log-upload
+// switch 77, upgrade 130) load into their own classes by the key table's
+// names, as the network layer makes them, and come back out of the archive.
+TEST(VmpReplyEntityCatalogueTest, TheUtilityLayersRepliesLoadIntoTheirOwnClasses) {
+  VmpEntityCatalogue::registerAll();
+  const struct {
+    uint64_t key;
+    const char* cls;
+    const char* json;
+  } cases[] = {
+      {40, "VmpLoginEntity", R"({"token": " t1 ", "uid": 7, "uname": "ann", "uicon": "http://i/a.png"})"},
+      {61, "VmpMarkConfig",
+       R"({"buttonsStyle": [{"buttonCode": 1, "buttonText": "去评分"}],
+           "popupTimes": [{"timeCode": 1, "conditions": [{"actionCode": -1, "appStartCount": 3}]}]})"},
+      {77, "VMCheckUBLogUploadResult", R"({"flag": "1"})"},
+      {130, "VMUpGradeEntity", R"({"version": "2.0", "url": "http%3A%2F%2Fu", "flag": "force", "info": "新"})"},
+  };
+  auto map = VmpNetworkRequestMap::sharedInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    auto body = map->getRequestBody(c.key);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->entityClass, c.cls);
+    const VMEntityClass* cls = VMEntityRegistry::find(c.cls);
+    ASSERT_NE(cls, nullptr) << "its replies would load as the bare base";
+    auto entity = cls->make();
+    const pf::Value dict = SafeParser::JSONObjectWithString(c.json).value_or(pf::Value());
+    entity->loadFromDic(dict);
+    EXPECT_EQ(entity->class_name(), c.cls);
+    pf::Value expected = dict;
+    if (c.key == 40) {
+      expected = SafeParser::JSONObjectWithString(
+                     R"({"token": "t1", "uid": "7", "uname": "ann", "uicon": "http://i/a.png"})")
+                     .value_or(pf::Value());
+    }
+    EXPECT_EQ(entity->toValue(VMEntityBase::Keys::kJsonKeys), expected);
+    const auto data = pf::KeyedArchive::archive(pf::Value(pf::ObjectRef(entity)));
+    ASSERT_TRUE(data);
+    const auto restored = pf::KeyedArchive::unarchive(*data);
+    ASSERT_TRUE(restored);
+    auto back = restored->object_as<VMEntityBase>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->class_name(), c.cls);
+    expectRestored(entity->toValue(), back->toValue());
+  }
+  // The readers on the utility side see the fields.
+  auto login = std::dynamic_pointer_cast<VmpLoginEntity>(VMEntityRegistry::find("VmpLoginEntity")->make());
+  ASSERT_TRUE(login);
+  auto rules = std::dynamic_pointer_cast<VmpMarkConfig>(VMEntityRegistry::find("VmpMarkConfig")->make());
+  ASSERT_TRUE(rules);
+  rules->loadFromDic(SafeParser::JSONObjectWithString(cases[1].json).value_or(pf::Value()));
+  ASSERT_NE(rules->getConditionsWithPopupTime(1, -1), nullptr);
+  EXPECT_EQ(rules->getConditionsWithPopupTime(1, -1)->appStartCount, 3);
+  ASSERT_TRUE(rules->buttonsStyle());
+  EXPECT_EQ(rules->buttonsStyle()->front().buttonText, "去评分");
+  EXPECT_TRUE(VMCheckUBLogUploadResult::fromDictionary(SafeParser::JSONObjectWithString(cases[2].json).value_or(pf::Value()))
+                  .enablesLog());
+  EXPECT_EQ(VMUpGradeEntity::fromDictionary(SafeParser::JSONObjectWithString(cases[3].json).value_or(pf::Value())).flag,
+            "force");
 }
 
 // Every fixture the web-API stand-in serves loads into the key's entity as

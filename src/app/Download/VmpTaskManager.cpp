@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <variant>
 
 namespace {
 
@@ -151,6 +152,34 @@ bool VmpTaskManager::allTaskDownloadFinished() {
 std::optional<VmpDbStatus> VmpTaskManager::getTaskError() {
   std::lock_guard lock(store().mutex);
   return store().taskError;
+}
+
+void VmpTaskManager::sortTaskArray(Tasks& tasks, const std::string& sortKey) {
+  using Key = std::variant<double, std::string>;
+  using Field = Key (*)(const VmpTaskEntity&);
+  static const std::map<std::string, Field> fields{
+      {"episodeNumForInt", [](const VmpTaskEntity& t) -> Key { return double(t.episodeNumForInt()); }},
+      {"episodeNum", [](const VmpTaskEntity& t) -> Key { return t.episodeNum(); }},
+      {"episodeId", [](const VmpTaskEntity& t) -> Key { return t.episodeId; }},
+      {"episodeName", [](const VmpTaskEntity& t) -> Key { return t.episodeName; }},
+      {"mediaId", [](const VmpTaskEntity& t) -> Key { return t.mediaId; }},
+      {"mediaName", [](const VmpTaskEntity& t) -> Key { return std::string(t.mediaName); }},
+      {"hashId", [](const VmpTaskEntity& t) -> Key { return std::string(t.hashId); }},
+      {"addTimeInterval", [](const VmpTaskEntity& t) -> Key { return t.addTimeInterval; }},
+      {"mediaSize", [](const VmpTaskEntity& t) -> Key { return double(t.mediaSize.load()); }},
+      {"downloadedSize", [](const VmpTaskEntity& t) -> Key { return double(t.downloadedSize.load()); }},
+      {"downloadProgress", [](const VmpTaskEntity& t) -> Key { return double(t.downloadProgress.load()); }},
+      {"downloadState", [](const VmpTaskEntity& t) -> Key { return double(t.downloadState.load()); }},
+      {"taskState", [](const VmpTaskEntity& t) -> Key { return double(t.taskState.load()); }},
+  };
+  const auto it = fields.find(sortKey);
+  if (it == fields.end()) return;
+  const Field field = it->second;
+  // Empty slots (never in the store's lists) go last.
+  std::stable_sort(tasks.begin(), tasks.end(), [field](const auto& a, const auto& b) {
+    if (!a || !b) return a && !b;
+    return field(*a) < field(*b);
+  });
 }
 
 void VmpTaskManager::resetForTesting() {

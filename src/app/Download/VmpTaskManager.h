@@ -57,6 +57,11 @@ public:
   static bool hasPausedTask();
   static bool allTaskDownloadFinished();
   static std::optional<VmpDbStatus> getTaskError();
+  // Sorts `tasks` in place, ascending by the value of the field `sortKey`
+  // names (a task field such as "episodeNumForInt", "addTimeInterval",
+  // "mediaSize" or "episodeName"); equal values keep their order. A key
+  // that names no such field leaves the order as it was.
+  static void sortTaskArray(Tasks& tasks, const std::string& sortKey);
   // The row of a task, as every insert writes it.
   static VmpMediaTaskRecord recordOf(VmpTaskEntity& task);
   // Drops every list (tests).

@@ -146,4 +146,38 @@ TEST_F(TaskStoreTest, TheLivePlaySlotDeletesALeftoverFolderAtStart) {
   EXPECT_TRUE(VMUtility_File::fileExistsAtPath(outside));
 }
 
+// A list sorts ascending by the field the key names, equal values keep
+// their order; a key that names no field changes nothing.
+TEST(TaskStoreSort, SortTaskArrayOrdersByTheKeysField) {
+  const auto make = [](const std::string& episode, const std::string& num, double added) {
+    auto t = VmpTaskEntity::create();
+    t->episodeId = episode;
+    t->setEpisodeNum(num);
+    t->addTimeInterval = added;
+    return t;
+  };
+  const VmpTaskManager::Tasks original{make("a", "10", 3), make("b", "2", 1), make("c", "2", 2), make("d", "1", 3)};
+  const auto order = [](const VmpTaskManager::Tasks& tasks) {
+    std::string out;
+    for (const auto& t : tasks)
+      out += t->episodeId;
+    return out;
+  };
+  const struct {
+    const char* key;
+    const char* order;
+  } cases[] = {
+      {"episodeNumForInt", "dbca"}, // 1, 2, 2, 10 as numbers
+      {"episodeNum", "dabc"},       // "1", "10", "2", "2" as text
+      {"addTimeInterval", "bcad"},
+      {"episodeId", "abcd"},
+      {"noSuchField", "abcd"},
+  };
+  for (const auto& c : cases) {
+    auto tasks = original;
+    VmpTaskManager::sortTaskArray(tasks, c.key);
+    EXPECT_EQ(order(tasks), c.order) << c.key;
+  }
+}
+
 } // namespace

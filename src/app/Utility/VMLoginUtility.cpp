@@ -41,7 +41,18 @@ void deliver_on_main(VMLoginUtility::Completion completion, const VmpApiResult& 
 } // namespace
 
 VmpLoginEntity VmpLoginEntity::fromDictionary(const pf::Value& dict) {
-  return VmpLoginEntity{text_in(dict, "token"), text_in(dict, "uid"), text_in(dict, "uname"), text_in(dict, "uicon")};
+  VmpLoginEntity entity;
+  entity.loadFromDic(dict);
+  return entity;
+}
+
+const VMEntityClass& VmpLoginEntity::entityClass() {
+  using T = VmpLoginEntity;
+  using P = VMProps<T>;
+  static const VMEntityClass c = VMEntityClass::define<T>(
+      "VmpLoginEntity", &VMEntityBase::entityClass(),
+      {P::text("token", &T::token), P::text("uid", &T::uid), P::text("uname", &T::uname), P::text("uicon", &T::uicon)});
+  return c;
 }
 
 std::string VMLoginUtility::getLoginInfomaitonSavePath() {

@@ -7,6 +7,7 @@
 // requests' completions are moved to the main queue. The password is never
 // stored; only its Base64 text travels in the request.
 
+#include "app/Utility/VMEntityBase.h"
 #include "app/Utility/VmpWebApiPort.h"
 
 #include <functional>
@@ -27,7 +28,9 @@ struct LoginInfoEntity {
 };
 
 // The password-login reply (request key 40): "token", "uid", "uname", "uicon".
-struct VmpLoginEntity {
+class VmpLoginEntity : public VMEntityBase {
+public:
+  VM_ENTITY(VmpLoginEntity)
   std::optional<std::string> token;
   std::optional<std::string> uid;
   std::optional<std::string> uname;

@@ -13,19 +13,19 @@
 
 #include <mutex>
 
-namespace {
-
-// As the entity model reads text (trimmed; numbers and booleans as decimal).
-std::optional<std::string> up_grade_entity_text_in(const pf::Value& dict, const char* key) {
-  return VMUtility_UrlString::entityTextOfValue(dict[key]);
+const VMEntityClass& VMUpGradeEntity::entityClass() {
+  using T = VMUpGradeEntity;
+  using P = VMProps<T>;
+  static const VMEntityClass c = VMEntityClass::define<T>(
+      "VMUpGradeEntity", &VMEntityBase::entityClass(),
+      {P::text("version", &T::version), P::text("url", &T::url), P::text("flag", &T::flag), P::text("info", &T::info)});
+  return c;
 }
 
-} // namespace
-
 VMUpGradeEntity VMUpGradeEntity::fromDictionary(const pf::Value& dict) {
-  return VMUpGradeEntity{
-      up_grade_entity_text_in(dict, "version"), up_grade_entity_text_in(dict, "url"),
-      up_grade_entity_text_in(dict, "flag"), up_grade_entity_text_in(dict, "info")};
+  VMUpGradeEntity entity;
+  entity.loadFromDic(dict);
+  return entity;
 }
 
 void VMUpGradeData::registerClass() {

@@ -7,6 +7,7 @@
 // upgrade from being shown more than once in three days per application
 // version; a forced upgrade and the About screen always show.
 
+#include "app/Utility/VMEntityBase.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Date.h"
 #include "platform/Object.h"
@@ -18,7 +19,9 @@
 
 // The reply: "version", "url" (percent-escaped), "flag" ("prompt" offered,
 // "force" required, else none), "info" (release notes).
-struct VMUpGradeEntity {
+class VMUpGradeEntity : public VMEntityBase {
+public:
+  VM_ENTITY(VMUpGradeEntity)
   std::optional<std::string> version;
   std::optional<std::string> url;
   std::optional<std::string> flag;

@@ -64,14 +64,35 @@ VmpPopupTime VmpPopupTime::loadFromDic(const pf::Value& dict) {
   return t;
 }
 
-void VmpMarkConfig::setButtonsStyle(const pf::Value& list) { fill_once(m_buttonsStyle, list); }
-
-void VmpMarkConfig::setPopupTimes(const pf::Value& list) { fill_once(m_popupTimes, list); }
-
-void VmpMarkConfig::loadFromDic(const pf::Value& dict) {
-  setButtonsStyle(dict["buttonsStyle"]);
-  setPopupTimes(dict["popupTimes"]);
+const VMEntityClass& VmpMarkConfig::entityClass() {
+  using T = VmpMarkConfig;
+  using P = VMProps<T>;
+  // Each list goes through its setter (filled once); the list as it came is
+  // what the entity gives back and archives.
+  static const VMEntityClass c = VMEntityClass::define<T>(
+      "VmpMarkConfig", &VMEntityBase::entityClass(),
+      {P::custom(
+           "buttonsStyle", [](T& t, const pf::Value& v) { t.setButtonsStyle(v); },
+           [](const T& t) { return t.m_buttonsStyleList; }, [](T& t, const pf::Value& v) { t.setButtonsStyle(v); }),
+       P::custom(
+           "popupTimes", [](T& t, const pf::Value& v) { t.setPopupTimes(v); },
+           [](const T& t) { return t.m_popupTimesList; }, [](T& t, const pf::Value& v) { t.setPopupTimes(v); })});
+  return c;
 }
+
+void VmpMarkConfig::setButtonsStyle(const pf::Value& list) {
+  if (m_buttonsStyle) return;
+  fill_once(m_buttonsStyle, list);
+  if (m_buttonsStyle) m_buttonsStyleList = list;
+}
+
+void VmpMarkConfig::setPopupTimes(const pf::Value& list) {
+  if (m_popupTimes) return;
+  fill_once(m_popupTimes, list);
+  if (m_popupTimes) m_popupTimesList = list;
+}
+
+void VmpMarkConfig::loadFromDic(const pf::Value& dict) { VMEntityBase::loadFromDic(dict); }
 
 void VmpMarkConfig::downloadConfig() {
   VmpApiRequest request;
@@ -90,6 +111,8 @@ void VmpMarkConfig::parseConfig(const VmpApiResult& result) {
   fresh.loadFromDic(result.returnObj);
   m_popupTimes = std::move(fresh.m_popupTimes);
   m_buttonsStyle = std::move(fresh.m_buttonsStyle);
+  m_popupTimesList = std::move(fresh.m_popupTimesList);
+  m_buttonsStyleList = std::move(fresh.m_buttonsStyleList);
   if (auto delegate = m_delegate.lock()) delegate->downloadConfigSucess();
 }
 

@@ -6,6 +6,7 @@
 // list is filled once: a list that is already set, or a value that is not a
 // list, changes nothing; dictionaries become entities in order.
 
+#include "app/Utility/VMEntityBase.h"
 #include "app/Utility/VmpWebApiPort.h"
 
 #include <memory>
@@ -45,8 +46,10 @@ public:
   virtual void downloadConfigSucess() = 0;
 };
 
-class VmpMarkConfig : public std::enable_shared_from_this<VmpMarkConfig> {
+// An entity of the web-API road: key 61's reply loads into it by name.
+class VmpMarkConfig : public VMEntityBase, public std::enable_shared_from_this<VmpMarkConfig> {
 public:
+  VM_ENTITY(VmpMarkConfig)
   static constexpr std::uint64_t kRequestKey = 61;
 
   void setButtonsStyle(const pf::Value& list);
@@ -68,6 +71,7 @@ public:
 private:
   std::optional<std::vector<VmpPopupButtonStyle>> m_buttonsStyle;
   std::optional<std::vector<VmpPopupTime>> m_popupTimes;
+  pf::Value m_buttonsStyleList, m_popupTimesList; // the lists as they came
   std::weak_ptr<VmpMarkConfigDelegate> m_delegate;
 };
 

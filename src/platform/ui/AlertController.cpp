@@ -71,7 +71,7 @@ void AlertController::view_did_appear(bool) {
   auto& list = visible_list();
   std::erase_if(list, [](const auto& w) { return w.expired(); });
   list.push_back(self<AlertController>());
-  history_list().push_back({m_style, title(), m_message, button_titles()});
+  history_list().push_back({m_style, title(), m_message, button_titles(), m_sheet_style});
   PlatformLog::write("alert: " + title() + " | " + m_message);
 }
 
@@ -89,13 +89,16 @@ void AlertController::load_view() {
 
   auto box = std::make_shared<View>();
   box->set_identifier("alert-box");
-  box->set_background_color(Color::white(0.97));
+  const bool dark = m_style == Style::kActionSheet && m_sheet_style == SheetStyle::kBlackTranslucent;
+  box->set_background_color(dark ? Color::black().with_alpha(0.8) : Color::white(0.97));
+  const Color ink = dark ? Color::white(1) : Color::black();
   const double inner = kBoxWidth - 32;
   double y = 20;
   auto add_label = [&](const std::string& text, const Font& font) {
     if (text.empty()) return;
     auto label = std::make_shared<Label>(Rect{16, y, inner, 0}, text);
     label->set_font(font);
+    label->set_text_color(ink);
     label->set_number_of_lines(0);
     label->set_text_alignment(TextAlignment::kCenter);
     const Size s = label->size_that_fits(Size{inner, 0});
@@ -113,6 +116,7 @@ void AlertController::load_view() {
     Rect f = row ? Rect{i * kBoxWidth / 2, y, kBoxWidth / 2, kButtonHeight}
                  : Rect{0, y + i * kButtonHeight, kBoxWidth, kButtonHeight};
     auto button = std::make_shared<Button>(f, m_actions[i].title);
+    if (dark) button->set_title_color(ink);
     if (m_actions[i].style == ActionStyle::kDestructive) button->set_title_color(Color::red());
     if (m_actions[i].style == ActionStyle::kCancel) button->set_font(Font::bold_system(15));
     button->set_tag(static_cast<int>(i));

@@ -19,6 +19,9 @@ class AlertController : public ViewController {
 public:
   enum class Style { kAlert, kActionSheet };
   enum class ActionStyle { kDefault, kCancel, kDestructive };
+  // How an action sheet is drawn: the light panel, or black translucent (a
+  // dark, partly see-through panel with white texts). Alerts ignore it.
+  enum class SheetStyle { kDefault, kBlackTranslucent };
   struct Action {
     std::string title;
     ActionStyle style = ActionStyle::kDefault;
@@ -30,6 +33,7 @@ public:
     std::string title;
     std::string message;
     std::vector<std::string> buttons;
+    SheetStyle sheet_style = SheetStyle::kDefault;
   };
   static constexpr double kBoxWidth = 270;
   static constexpr double kButtonHeight = 44;
@@ -41,6 +45,9 @@ public:
   void add_action(std::string title, ActionStyle style, std::function<void()> handler);
   const std::vector<Action>& actions() const { return m_actions; }
   Style style() const { return m_style; }
+  // REQUIRES: before the sheet is presented.
+  void set_sheet_style(SheetStyle style) { m_sheet_style = style; }
+  SheetStyle sheet_style() const { return m_sheet_style; }
   const std::string& message() const { return m_message; }
   std::vector<std::string> button_titles() const;
 
@@ -60,6 +67,7 @@ protected:
 
 private:
   Style m_style;
+  SheetStyle m_sheet_style = SheetStyle::kDefault;
   std::string m_message;
   std::vector<Action> m_actions;
 };

@@ -85,32 +85,49 @@ void TableView::insert_rows(const std::vector<IndexPath>& rows) {
     moved.insert(ip);
   }
   m_selected = std::move(moved);
+  rows_changed();
+}
+
+void TableView::fade_out_rows(const std::vector<IndexPath>& rows) {
+  const std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(weak_from_this().lock());
+  for (auto it = m_visible.begin(); it != m_visible.end();) {
+    if (std::find(rows.begin(), rows.end(), it->first) == rows.end()) {
+      ++it;
+      continue;
+    }
+    // Out of the visible rows, so the reload neither recycles nor moves it;
+    // it returns to the queue once it has faded.
+    std::shared_ptr<TableViewCell> cell = std::move(it->second);
+    it = m_visible.erase(it);
+    cell->set_showing_delete_confirmation(false);
+    Animator::animate(
+        kFadeSeconds, [&] { cell->set_alpha(0); },
+        [weak, cell](bool) {
+          cell->remove_from_superview();
+          cell->set_alpha(1);
+          if (auto table = weak.lock()) table->m_pool.enqueue(cell);
+        });
+  }
+}
+
+void TableView::rows_changed() {
+  if (m_update_depth > 0) {
+    m_batch_changed = true;
+    return;
+  }
   reload_data();
 }
 
-void TableView::delete_rows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
-  if (animation == TableViewRowAnimation::kFade) {
-    const std::weak_ptr<TableView> weak =
-        std::static_pointer_cast<TableView>(weak_from_this().lock());
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-      if (std::find(rows.begin(), rows.end(), it->first) == rows.end()) {
-        ++it;
-        continue;
-      }
-      // Out of the visible rows, so the reload below neither recycles nor
-      // moves it; it returns to the queue once it has faded.
-      std::shared_ptr<TableViewCell> cell = std::move(it->second);
-      it = m_visible.erase(it);
-      cell->set_showing_delete_confirmation(false);
-      Animator::animate(
-          kFadeSeconds, [&] { cell->set_alpha(0); },
-          [weak, cell](bool) {
-            cell->remove_from_superview();
-            cell->set_alpha(1);
-            if (auto table = weak.lock()) table->m_pool.enqueue(cell);
-          });
-    }
+void TableView::end_updates() {
+  if (m_update_depth == 0 || --m_update_depth > 0) return;
+  if (m_batch_changed) {
+    m_batch_changed = false;
+    reload_data();
   }
+}
+
+void TableView::delete_rows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
+  if (animation == TableViewRowAnimation::kFade) fade_out_rows(rows);
   std::set<IndexPath> kept;
   for (IndexPath ip : m_selected) {
     if (std::find(rows.begin(), rows.end(), ip) != rows.end()) continue;
@@ -122,10 +139,13 @@ void TableView::delete_rows(const std::vector<IndexPath>& rows, TableViewRowAnim
     kept.insert(ip);
   }
   m_selected = std::move(kept);
-  reload_data();
+  rows_changed();
 }
 
-void TableView::reload_rows(const std::vector<IndexPath>&) { reload_data(); }
+void TableView::reload_rows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
+  if (animation == TableViewRowAnimation::kFade) fade_out_rows(rows);
+  rows_changed();
+}
 
 void TableView::ensure_data() {
   if (!m_needs_reload) return;

@@ -111,11 +111,17 @@ public:
   // Row changes: the data source already reflects them; the table reloads.
   // With kFade a deleted row's cell stays where it was, fading out over
   // kFadeSeconds on the platform clock, and is reused only after that.
+  // A reloaded row's old cell fades the same way over its new one.
   static constexpr double kFadeSeconds = 0.3;
   void insert_rows(const std::vector<IndexPath>& rows);
   void delete_rows(const std::vector<IndexPath>& rows,
                    TableViewRowAnimation animation = TableViewRowAnimation::kNone);
-  void reload_rows(const std::vector<IndexPath>& rows);
+  void reload_rows(const std::vector<IndexPath>& rows,
+                   TableViewRowAnimation animation = TableViewRowAnimation::kNone);
+  // A batch of row changes: between the two calls the changes above start
+  // their fades but the table is reloaded once, at the outermost end.
+  void begin_updates() { ++m_update_depth; }
+  void end_updates();
   int number_of_sections();
   int number_of_rows(int section);
 
@@ -182,6 +188,8 @@ private:
   };
 
   void ensure_data();
+  void fade_out_rows(const std::vector<IndexPath>& rows);
+  void rows_changed();
   void compute_geometry();
   void recycle_all();
   std::shared_ptr<View> make_supplementary(int section, bool header);
@@ -213,6 +221,8 @@ private:
   std::weak_ptr<TableViewCell> m_pressed; // highlighted under a finger
 
   bool m_needs_reload = true;
+  int m_update_depth = 0;
+  bool m_batch_changed = false; // a change inside the batch waits for its end
   std::vector<Section> m_sections;
   ReusePool<TableViewCell> m_pool;
   std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>> m_visible; // ordered by row

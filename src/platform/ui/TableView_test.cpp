@@ -374,6 +374,50 @@ TEST(TableView, EditingRowsOfferTheDeleteControlItsConfirmationAndFadeTheRowOut)
       table->cell_for_row(IndexPath{0, 0})->view_with_identifier("deleteControl")->superview());
 }
 
+// A batch: the deleted row and the reloaded rows keep their old cells while
+// they fade; everything else is reloaded once, when the batch ends.
+TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
+  auto clock = std::make_shared<ManualClock>();
+  ScopedClock scoped{clock};
+  runloop::RunLoop::main().bind_to_current_thread();
+  auto window = Window::make(Rect{0, 0, 320, 480});
+  window->set_hidden(false);
+  auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
+  window->add_subview(table);
+  auto rows = std::make_shared<Rows>();
+  rows->counts = {5};
+  rows->attach(*table, rows);
+  window->layout_if_needed();
+  std::vector<std::shared_ptr<TableViewCell>> before;
+  for (int r = 0; r < 5; ++r)
+    before.push_back(table->cell_for_row(IndexPath{0, r}));
+
+  table->begin_updates();
+  rows->counts = {4};
+  table->delete_rows({IndexPath{0, 4}}, TableViewRowAnimation::kFade);
+  table->begin_updates(); // nested: only the outermost end reloads
+  table->reload_rows({IndexPath{0, 2}, IndexPath{0, 3}}, TableViewRowAnimation::kFade);
+  table->end_updates();
+  EXPECT_EQ(before[0]->superview(), table) << "no reload inside the batch";
+  table->end_updates();
+
+  EXPECT_FALSE(before[0]->superview()) << "the untouched rows are reloaded at the end";
+  for (int r : {2, 3, 4}) {
+    EXPECT_EQ(before[size_t(r)]->superview(), table) << r;
+    EXPECT_TRUE(before[size_t(r)]->is_animating()) << r;
+    EXPECT_EQ(before[size_t(r)]->alpha(), 0) << r;
+  }
+  window->layout_if_needed();
+  EXPECT_EQ(table->number_of_rows(0), 4);
+  EXPECT_EQ(table->visible_cells().size(), 4u);
+  clock->advance_seconds(TableView::kFadeSeconds);
+  runloop::RunLoop::main().run_until_idle();
+  for (int r : {2, 3, 4}) {
+    EXPECT_FALSE(before[size_t(r)]->superview()) << r;
+    EXPECT_EQ(before[size_t(r)]->alpha(), 1) << r;
+  }
+}
+
 TEST(TableView, SelectionFollowsRowChanges) {
   auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
   auto rows = std::make_shared<Rows>();

@@ -1,6 +1,9 @@
 // The media page's related, comments, score and download parts on the
 // manual clock with the request utility's web API answered by hand.
 #include "app/CommonService/VmpCommentMedia.h"
+#include "app/CommonService/Database/VmpDBManager.h"
+#include "app/Download/VmpDownloadTaskManager.h"
+#include "app/Download/VmpDownloadTestSupport.h"
 #include "app/UI/Media/VMCellLoading.h"
 #include "app/UI/Media/VMCommentCells.h"
 #include "app/UI/Media/VMMediaPageHooks.h"
@@ -595,6 +598,61 @@ TEST_F(TabsTest, ThePlayersDownloadDialogIsThePagesDownloadChoice) {
   EXPECT_EQ(added, (std::vector<std::pair<std::size_t, std::string>>{{2, "sd"}}));
   EXPECT_TRUE((*list->episodes)[2]->isDownload);
   EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载");
+}
+
+// A download started from the player's dialog goes through the download
+// task manager's own add: the task it stores carries the page's media, the
+// chosen clarity and the push message id that opened the page.
+TEST_F(TabsTest, ADownloadFromThePlayerCarriesThePushMessageIdIntoItsTask) {
+  auto db = VmpDBManager::createWithPath(m_home.file("store.sqlite"));
+  VmpDBManager::setSharedInstance(db);
+  db->waitUntilIdle();
+  auto kernel = std::make_shared<vmp_test::FakeKernelPort>();
+  VmpKernelPort::install(kernel);
+  VmpTaskManager::resetForTesting();
+  VmpDownloadTaskManager::releaseInstance();
+  struct Restore {
+    std::shared_ptr<VmpDBManager> db;
+    ~Restore() {
+      task_queue()->sync([] {});
+      VmpDownloadTaskManager::releaseInstance();
+      task_queue()->sync([] {});
+      VmpKernelPort::install(nullptr);
+      VmpTaskManager::resetForTesting();
+      db->waitUntilIdle();
+      VmpDBManager::releaseInstance();
+    }
+  } restore{db};
+
+  auto& d = VmpDownloadUlitilies::sharedInstance();
+  d.setAddTasks({}); // the real hand-over
+  auto list = episodes(5);
+  auto sd = std::make_shared<VmpEntityMediaDefinition>();
+  sd->code = "sd";
+  sd->name = "标清";
+  list->definition.emplace({sd});
+  model()->setTemplate(std::string("mplay"));
+  model()->setMessageId(std::string("push-31"));
+  model()->start();
+  model()->requestMediaEpisodes("m1");
+  answer(139, ok(list));
+  model()->requestMediaProfile("m1");
+  answer(138, ok(profile("m1")));
+  model()->updateCurrentPlayVideoInfo(2, 3);
+  auto dialog = VmpUIDownloadInPlayer::make({0, 0, 337, 600});
+  ASSERT_TRUE(dialog->canShowed());
+  dialog->show();
+  dialog->onStartDownloadButtonClicked();
+  task_queue()->sync([] {});
+  db->waitUntilIdle();
+  pump();
+
+  const auto task = VmpTaskManager().findTaskWithMediaId("m1", "e3");
+  ASSERT_TRUE(task) << "the playing episode was chosen";
+  EXPECT_EQ(task->messageId, "push-31");
+  EXPECT_EQ(task->clarityCode.get(), "sd");
+  EXPECT_EQ(std::string(task->mediaName), "Media");
+  EXPECT_EQ(VmpTaskManager::getAllTasks().size(), 1u);
 }
 
 // The synopsis row shows the whole description on as many lines as it

@@ -16,6 +16,8 @@
 #include "app/Utility/VmpHttpRequestPerformer.h"
 #include "app/Utility/VmpImageCacheManager.h"
 #include "app/Utility/VmpMarkVelmorinReminder.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -384,7 +386,17 @@ void VMSettingViewController::quitLogin() {
   });
   sheet->add_action("取消", pui::AlertController::ActionStyle::kDefault, {});
   sheet->add_action("取消", pui::AlertController::ActionStyle::kCancel, {});
-  if (auto host = presenter(*view())) host->present(sheet, true);
+  sheet->set_sheet_style(pui::AlertController::SheetStyle::kBlackTranslucent);
+  m_quitLoginSheet = sheet;
+  // Before 8.0 the sheet goes in the key window, later in the page's view.
+  const bool before8 =
+      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "8.0") < 0;
+  if (before8) {
+    auto window = pui::Window::key_window();
+    if (auto host = window ? window->root_view_controller() : nullptr) host->present(sheet, true);
+  } else {
+    present(sheet, true);
+  }
 }
 
 void VMSettingViewController::logOut() {

@@ -81,6 +81,8 @@ public:
   void clearImageCache();
   void quitLogin();
   const std::shared_ptr<platform::ui::TableView>& settingTableView() const { return m_table; }
+  // The last log-out sheet shown (a new one each time).
+  const std::shared_ptr<platform::ui::AlertController>& quitLoginSheet() const { return m_quitLoginSheet; }
 
   int number_of_sections(platform::ui::TableView&) override { return 4; }
   int number_of_rows(platform::ui::TableView&, int section) override;
@@ -101,4 +103,5 @@ private:
   void logOut();
 
   std::shared_ptr<platform::ui::TableView> m_table;
+  std::shared_ptr<platform::ui::AlertController> m_quitLoginSheet;
 };

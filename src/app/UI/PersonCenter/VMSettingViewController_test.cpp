@@ -115,3 +115,48 @@ TEST(VMSettingLook, RowsAreGroupedShapesWithSeparatorsInsideSections) {
 }
 
 } // namespace
+
+namespace {
+
+// The log-out sheet: black translucent, "确定" / "取消" / "取消" under its
+// title; before system 8.0 it goes in the key window, later over the page
+// itself (here the page sits in a window that is not the key one).
+TEST(VMSettingQuitLogin, TheSheetIsBlackTranslucentAndShownWhereTheSystemPutsIt) {
+  auto& device = platform::foundation::Device::current();
+  const std::string original = device.system_version();
+  for (const char* version : {"7.1", "8.4"}) {
+    device.set_system_version(version);
+    auto pageWindow = pui::Window::make();
+    auto pageRoot = std::make_shared<pui::ViewController>();
+    pageWindow->set_root_view_controller(pageRoot);
+    auto keyWindow = pui::Window::make();
+    auto keyRoot = std::make_shared<pui::ViewController>();
+    keyWindow->set_root_view_controller(keyRoot);
+    keyWindow->make_key_and_visible();
+    auto page = std::make_shared<VMSettingViewController>();
+    pageRoot->add_child(page);
+    pageRoot->view()->add_subview(page->view());
+
+    pui::AlertController::clear_history();
+    page->quitLogin();
+    const auto sheet = page->quitLoginSheet();
+    ASSERT_TRUE(sheet) << version;
+    const bool before8 = std::string(version) == "7.1";
+    EXPECT_EQ(sheet->presenting_view_controller(), before8 ? keyRoot : pageRoot) << version;
+    ASSERT_EQ(pui::AlertController::history().size(), 1u) << version;
+    const auto& shown = pui::AlertController::history().back();
+    EXPECT_EQ(shown.style, pui::AlertController::Style::kActionSheet);
+    EXPECT_EQ(shown.sheet_style, pui::AlertController::SheetStyle::kBlackTranslucent);
+    EXPECT_EQ(shown.title, "确定要退出登录吗？");
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"确定", "取消", "取消"}));
+    const auto box = sheet->view()->view_with_identifier("alert-box");
+    ASSERT_TRUE(box);
+    EXPECT_LT(box->background_color().a, 1.0) << "translucent";
+    EXPECT_LT(box->background_color().r, 0.1) << "black";
+    EXPECT_TRUE(sheet->tap_action(1)); // "取消": nothing else happens
+    EXPECT_FALSE(sheet->presenting_view_controller());
+  }
+  device.set_system_version(original);
+}
+
+} // namespace

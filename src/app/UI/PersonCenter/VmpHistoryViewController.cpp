@@ -144,8 +144,10 @@ std::shared_ptr<pui::TableViewCell> VmpHistoryViewController::cell_for_row(pui::
     tile->onTap = [weak, h] {
       if (auto self = weak.lock()) self->historyItemTouched(h);
     };
-    tile->onDelete = [weak, h] {
-      if (auto self = weak.lock()) self->historyItemDeleteButtonTouched(h);
+    std::weak_ptr<VMPosterTile> weakTile = tile;
+    tile->onDelete = [weak, weakTile, h, section = std::int64_t{ip.section}, row = std::int64_t{ip.row}] {
+      if (auto tile = weakTile.lock()) tile->set_hidden(true); // at once, before the row fades
+      if (auto self = weak.lock()) self->historyItemDeleteButtonTouched(h, section, row);
     };
   }
   return cell;
@@ -171,15 +173,35 @@ void VmpHistoryViewController::historyItemTouched(const History& h) {
   if (auto page = make ? make(h->mediaId, h->mediaModel, "", h->mediaName) : nullptr) pushModlePage(page, true);
 }
 
-void VmpHistoryViewController::historyItemDeleteButtonTouched(const History& h) {
+void VmpHistoryViewController::historyItemDeleteButtonTouched(const History& h, std::int64_t sectionNumber,
+                                                              std::int64_t rowNumber) {
   if (!h) return;
   VmpPlayHistoryManager::sharedInstance()->deleteHistory(h);
   erase(m_dataArray, h);
   erase(m_today, h);
   erase(m_other, h);
+  updateHistoryTable(sectionNumber, rowNumber);
   if (m_dataArray.empty()) {
     leaveEditMode();
     showEmptyCover();
+  }
+}
+
+void VmpHistoryViewController::updateHistoryTable(std::int64_t sectionNumber, std::int64_t rowNumber) {
+  if (!m_table) return;
+  if (sectionNumber == 0 || sectionNumber == 1) {
+    const auto& list = section(static_cast<int>(sectionNumber));
+    const int rows = rowsFor(list.size());
+    m_table->begin_updates();
+    // The records after the deleted one move up a place: the row that no
+    // longer has any goes, the rows from the touched one on show new ones.
+    if (list.size() % 3 == 0)
+      m_table->delete_rows({pui::IndexPath{static_cast<int>(sectionNumber), rows}}, pui::TableViewRowAnimation::kFade);
+    std::vector<pui::IndexPath> changed;
+    for (std::int64_t r = rowNumber; r < rows; ++r)
+      changed.push_back(pui::IndexPath{static_cast<int>(sectionNumber), static_cast<int>(r)});
+    if (!changed.empty()) m_table->reload_rows(changed, pui::TableViewRowAnimation::kFade);
+    m_table->end_updates();
   }
   m_table->reload_data();
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,12 +31,18 @@ public:
   void editButtonPressed();
   void deleteAllButtonPressed();
   void historyItemTouched(const History& history);
-  void historyItemDeleteButtonTouched(const History& history);
+  // From a tile's delete button in edit mode; the tile showed the record
+  // in row `rowNumber` of section `sectionNumber`.
+  void historyItemDeleteButtonTouched(const History& history, std::int64_t sectionNumber, std::int64_t rowNumber);
+  // One batch: the row left without records goes and the rows from the
+  // touched one on are shown again, each fading; then a whole reload.
+  void updateHistoryTable(std::int64_t sectionNumber, std::int64_t rowNumber);
   void updateUI() override { loadALlHistory(); }
 
   bool isEditState() const { return m_isEditState; }
   const std::vector<History>& todayDataArray() const { return m_today; }
   const std::vector<History>& otherDataArray() const { return m_other; }
+  const std::shared_ptr<platform::ui::TableView>& historyTableView() const { return m_table; }
 
   int number_of_sections(platform::ui::TableView&) override { return 2; }
   int number_of_rows(platform::ui::TableView&, int section) override;
