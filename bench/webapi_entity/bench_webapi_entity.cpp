@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpReplyEnvelope.h"
 #include "app/Utility/SafeParser.h"
 #include "platform/Base64.h"

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpEntityCatalogue.h"
 #include "app/CommonService/VmpReplyEntityCatalogue.h"
 #include "app/CommonService/VmpReplyEnvelope.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpReplyEnvelope.h"
 #include "platform/KeyedArchive.h"
 

@@ -5,7 +5,7 @@
 // A plain record owned by its distribute object (shared with the service
 // while it runs); not synchronised.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VMResponseEntity.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Reply of request key 102: the channel list.
 
 #include "app/CommonService/VMChannelListItemEntity.h"
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

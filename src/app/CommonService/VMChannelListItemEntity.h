@@ -3,7 +3,7 @@
 // by `code`. The channel-list table of the database has columns of the same
 // names. Also made locally (the music group, a channel the home page opens).
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

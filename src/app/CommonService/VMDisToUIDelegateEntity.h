@@ -3,7 +3,7 @@
 // request key, where the answer came from, the outcome, the entity and
 // payload on success, the caller's own token and the error of a failure.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // Reply of request key 79: the profile of a media that several video sites
 // offer, with the sites.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

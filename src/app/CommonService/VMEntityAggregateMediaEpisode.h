@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 80: the episodes of an aggregate media.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include "app/Utility/SafeParser.h"
 #include "platform/KeyedArchive.h"

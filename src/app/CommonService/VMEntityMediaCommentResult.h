@@ -1,7 +1,7 @@
 #pragma once
 // The answer to a comment in the older media-detail format.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Media in the older snake-case format (no request key returns them).
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // Pre-plays (videos of a media with a play address per clarity) in the older
 // media-detail format.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

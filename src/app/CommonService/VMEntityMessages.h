@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 78: the latest push messages.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

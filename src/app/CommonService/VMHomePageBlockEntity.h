@@ -2,7 +2,7 @@
 // One block (row group) of the home page, with the channel its header opens
 // and its items.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

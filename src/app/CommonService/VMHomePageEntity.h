@@ -2,7 +2,7 @@
 // Reply of request keys 3, 71 (the home page and its personal channel page)
 // and 4 (the album template page, which reads only `blocks`).
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VMHomePageBlockEntity.h"
 #include "app/CommonService/VMHomePageFocusEntity.h"
 #include "app/CommonService/VMHomePageHotEntity.h"

@@ -4,7 +4,7 @@
 // carousel shows `focus` in one layout and `banner` in the other. Shared by
 // pointer: a "copy" is the same banner.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

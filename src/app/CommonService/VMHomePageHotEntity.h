@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 54, and an element of the home page's hot-app list.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -12,7 +12,7 @@
 // the bare answer, so the whole object comes back as the result's
 // returnObj. Stateless; any thread.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/Utility/VmpWebApiPort.h"
 
 #include <optional>

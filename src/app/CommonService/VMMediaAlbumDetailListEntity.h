@@ -2,7 +2,7 @@
 // Reply of request key 5: a media-topic album page; the topic page shows
 // `brief` and pages by `total`.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpMediaItemEntity.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 // handed to the distribute layer through RequestDelegate::RequestFinish.
 // A plain record: written by one stage at a time, then read.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/Utility/VmpHttpError.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 27: long-video search results.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // Reply of request key 28: short-video search results. A result's "mpurls"
 // object is not kept.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // One entry of the search history that the search page keeps (a keyed archive
 // under "search_history" in the user defaults); not a reply.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // A hot search item of an older format: declared, never filled.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

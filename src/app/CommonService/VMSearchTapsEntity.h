@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 29: suggestions for the text being typed.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // The full-listing reply format of long-video channels; request key 13 now
 // answers VMTemplateVarietyListEntity, which has the same fields.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpMediaItemEntity.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 14: the ranking template's items.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpMediaItemEntity.h"
 
 #include <memory>

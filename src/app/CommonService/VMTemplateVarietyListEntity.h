@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 13: the full listing of a long-video channel.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpMediaItemEntity.h"
 
 #include <memory>

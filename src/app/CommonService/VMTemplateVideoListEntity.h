@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request keys 24, 119 and 120: short-video listings.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpMediaItemEntity.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // Reply of request key 1: the client configuration kept under "uc",
 // "playRate" and "downloadRate".
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 // the status and, in review mode, the music item whose `data` is the address
 // of the music list (request key 96).
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // The music item's fields under a class of their own; nothing makes one.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request keys 116 and 117: a multi-section video page.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpMediaItemEntity.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // "retcode" and "retmsg" out of the payload before loading, so both stay nil
 // on a reply; the outcome is the result's error code and text.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

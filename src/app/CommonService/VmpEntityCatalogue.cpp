@@ -1,6 +1,6 @@
 #include "app/CommonService/VmpEntityCatalogue.h"
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpNetworkCacheConfigEntity.h"
 #include "app/CommonService/VmpReplyEntityCatalogue.h"
 

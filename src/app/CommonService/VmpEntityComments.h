@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request keys 142 and 143: users' comments on a media or a video.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 140: the advance videos of a media.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpEntityVideoBaseInfo.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // Reply of request key 139: a media's episodes, the clarities it is offered in
 // and its prevues, with the lookups playback and the media page make.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpEntityVideoBaseInfo.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 

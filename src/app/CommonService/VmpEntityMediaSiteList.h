@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 150: the video sites that carry a media.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpSubscribeEntity.h"
 
 #include <memory>

@@ -18,7 +18,7 @@
 // Rows are built once per class, like every property table; the closures
 // hold member pointers only.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <string>
 #include <string_view>

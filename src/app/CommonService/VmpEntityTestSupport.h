@@ -3,7 +3,7 @@
 // includes it): JSON text to platform values, loading an entity from JSON
 // text, and a round trip through the keyed archive as the HTTP cache does it.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/Utility/SafeParser.h"
 #include "platform/KeyedArchive.h"
 

@@ -3,7 +3,7 @@
 // videos, prevues of a media) and of a video's profile. The media page also
 // makes one itself for a video page and sets `name`, `releaseData` and `vv`.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

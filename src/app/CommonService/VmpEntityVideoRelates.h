@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 144: the videos related to a video.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpEntityVideoBaseInfo.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 149: a video topic with its videos.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpEntityVideoBaseInfo.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Reply of request keys 58 and 59: the filters of one channel; the panel's
 // section 0 is `orders`, sections 1 on are `filters` in order.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpFilteListEntity.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // One section of a channel's filter panel: the sort section or one filter,
 // with its options and the option chosen by default.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

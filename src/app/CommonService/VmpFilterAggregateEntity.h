@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 60: the filters of the aggregate listing.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpFilteListEntity.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // Reply of request key 73: the live channels, with the focus banners of the
 // live recommendation page.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // Reply of request key 99: the streams of one live channel by clarity, and
 // the one to play.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

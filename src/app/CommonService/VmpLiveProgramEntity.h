@@ -3,7 +3,7 @@
 // and the booking reminders. `status`: "3" on air, "2" ended, "4" future and
 // bookable, anything else not available.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

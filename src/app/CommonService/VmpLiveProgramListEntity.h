@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 75: the programmes of one channel and day.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpLiveProgramEntity.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 74: the days of a channel's programme guide.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Play information of one long-video episode: its MP4 and TS files by clarity.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpPlayClarityList.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // and 146): one file per clarity. The task record picks an entry by clarity
 // code or name and builds its kernel task from it.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

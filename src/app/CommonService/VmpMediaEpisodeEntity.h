@@ -2,7 +2,7 @@
 // One episode of a media. Playback also builds episodes from play-history and
 // task records, the media page's cells from advance videos and prevues.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // album page; `itemTemplate` says what a tap opens ("mplay", "vplay",
 // "mtopic", "vtopic", "mspec", "lplay", "web" ...).
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

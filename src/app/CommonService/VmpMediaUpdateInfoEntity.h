@@ -3,7 +3,7 @@
 // favourites update check marks an item whose `update` is not "0" and keeps
 // `ts` as its last update time.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 // `data`): one page of songs. The player plays `mpurl`'s play list when there
 // is one, else `purl`.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // Reply of request key 100 (its address is a song's `mpurl`, whole): the
 // song's playable addresses, best first.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <optional>
 

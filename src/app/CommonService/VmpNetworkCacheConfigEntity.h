@@ -5,7 +5,7 @@
 // Filled from the rules file's "rules" array, whose elements name the
 // expression "pattern"; archived as the stored copy of the last refresh.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 class VmpNetworkCacheConfigPatternEntity : public VMEntityBase {
 public:

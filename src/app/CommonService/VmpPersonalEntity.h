@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 72: one page of personal recommendations.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 39: the platforms whose accounts can log in.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

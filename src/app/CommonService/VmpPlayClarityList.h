@@ -2,7 +2,7 @@
 // Files of one long-video episode or short video grouped by clarity, and the
 // lookups the players make on them.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

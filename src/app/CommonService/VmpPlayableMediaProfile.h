@@ -2,7 +2,7 @@
 // The part of a media's profile that playback needs. The media page also
 // makes one itself and sets only `name`.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

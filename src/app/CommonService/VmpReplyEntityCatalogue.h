@@ -8,7 +8,7 @@
 // Adding a reply entity class: add its entityClass() call to the list in
 // VmpReplyEntityCatalogue.cpp.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <vector>
 

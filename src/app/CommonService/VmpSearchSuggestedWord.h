@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 30: the hot words shown before a search.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

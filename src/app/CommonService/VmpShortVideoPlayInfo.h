@@ -1,7 +1,7 @@
 #pragma once
 // Play information of one short video: its MP4 files by clarity.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpPlayClarityList.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // sites that carry a media and of the subscriptions store. Every setter is an
 // empty-text setter: nil given by code or an archive restore becomes "".
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 115: the sub-channel bar of a short-video channel.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // Reply of request keys 33 and 34: all video sites, or those a site search
 // found.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VmpSubscribeEntity.h"
 
 #include <memory>

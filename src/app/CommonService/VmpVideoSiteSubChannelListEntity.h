@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 38: the sub-channels of a video site.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

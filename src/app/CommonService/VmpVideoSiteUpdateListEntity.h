@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 35: update notes of video sites.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

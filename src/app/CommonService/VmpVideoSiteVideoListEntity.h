@@ -1,7 +1,7 @@
 #pragma once
 // Reply of request key 36: the videos of a video site.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // The play list of one song: its stream addresses in order. The music player
 // plays the first of `urls`.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <memory>
 #include <optional>

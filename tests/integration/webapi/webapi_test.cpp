@@ -4,7 +4,7 @@
 // bare-answer keys through the application context's seam.
 
 #include "app/CommonService/VMAsynNetwork.h"
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 #include "app/CommonService/VMNetWorkServiceBase.h"
 #include "app/CommonService/VmpDistributeDataCenter.h"
 #include "app/CommonService/VmpNetWorkServiceCache.h"

@@ -3,7 +3,7 @@
 // request, and the monitoring SDK's configuration URL. Every field is
 // optional; a key missing from the answer leaves its field none.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <array>
 #include <optional>

@@ -4,7 +4,7 @@
 // part, which names the file in the ad-material folder. Plain record.
 
 #include "app/CommonService/Database/VMDBServiceAdvtMaterial.h"
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // "monitor" object; a "view" or "click" value that is not a list of objects
 // leaves the list none, so nothing is reported for it. Plain records.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 class VmpAdViewMonitor : public VMEntityBase {
 public:

@@ -4,7 +4,7 @@
 // valid promotion of an answer whose status is 1 (firstValidPromoter).
 // Plain records, filled on the parsing queue, then read-only.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <cstdint>
 #include <memory>

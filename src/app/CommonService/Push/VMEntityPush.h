@@ -5,7 +5,7 @@
 // or "mid") the media, video or live channel; `title` the live channel's
 // name; `url` the page of a web message.
 
-#include "app/CommonService/VMEntityBase.h"
+#include "app/Utility/VMEntityBase.h"
 
 #include <optional>
 #include <string>
