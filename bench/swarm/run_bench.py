@@ -469,7 +469,7 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
     package = a.testbed
     tb = ondemand.Testbed(package, os.path.join(run_dir, "testbed"), ["--config", json.dumps(TESTBED_CONFIG)])
     kernels = []
-    result = {"n": n, "cap": cap, "media_server": media_server}
+    result = {"n": n, "cap": cap, "media_server": media_server, "load": [os.getloadavg()[0]]}
     try:
         media = os.path.join(tb.state, "media") if media_server else os.path.join(run_dir, "films")
         hash_hex, metafile = mkfilm(package, a.source, media)
@@ -573,6 +573,7 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                                          " ".join("k%d=%d" % (i, watch.per_mille(i)) for i in fetchers)))
                 next_line += 5
         watch.stop()
+        result["load"].append(os.getloadavg()[0])
         for t in threads:
             t.join()
         done = watch.times()
@@ -673,7 +674,7 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
     tracker = subprocess.Popen([sys.executable, os.path.join(HERE, "bt_tracker.py"), port_file])
     procs = []
     tb = None
-    result = {"n": n}
+    result = {"n": n, "load": [os.getloadavg()[0]]}
     try:
         url = None
         if web_seed:
@@ -724,6 +725,7 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
         while len(watch.times()) < n and time.monotonic() - t0 < a.deadline:
             time.sleep(0.05)
         watch.stop()
+        result["load"].append(os.getloadavg()[0])
         done = watch.times()
         result["lag"] = list(watch.lags().values())
         # aria2c's own completion hook, for comparison with the watch.
@@ -812,6 +814,8 @@ def report(label, r, size, ref=None):
         line += "  ratio %.2f all done, %s own time (target <= %.1f)" % (
             r["all"] / ref["all"],
             "%.2f" % (mean_time(r) / mean_time(ref)) if mean_time(r) and mean_time(ref) else "-", TARGET_RATIO)
+    if len(r.get("load", [])) == 2:
+        line += "  load %.0f-%.0f" % tuple(r["load"])
     log(line)
     # Each fetcher's own time, from the moment it was asked to fetch until
     # its file was seen whole; with its mean rate, or how far it got.
