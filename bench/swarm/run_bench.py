@@ -854,6 +854,13 @@ def report_extra(r):
             log("      seed's share of what the fetchers received: %.0f %% (%.0f of %.0f MiB; target <= %.0f %%)" % (
                 100.0 * r["uploaded"][0] / sum(received), r["uploaded"][0], sum(received),
                 100 * TARGET_SEED_SHARE))
+            sent = [u for u in r["uploaded"] if u is not None]
+            if len(sent) == len(r["uploaded"]):
+                # Every byte sent is counted by its receiver as received,
+                # duplicates included: what is sent beyond what is received
+                # was sent and never arrived (lost with a closed link).
+                log("      sent by all, received by all: %.0f / %.0f MiB (%+.0f)" % (
+                    sum(sent), sum(received), sum(sent) - sum(received)))
     if r.get("subpieces"):
         c = r["subpieces"]
         log("      sub-pieces (peer dumps): " + "; ".join("%s %d" % kv for kv in c.items()))
@@ -898,8 +905,8 @@ def main():
     log("swarm benchmark: film %.1f MB, fetchers %s, upload cap %s, deadline %.0f s, run folder %s"
         % (size / 1e6, a.fetchers, a.caps, a.deadline, work))
     log("  fetchers start %s; each fetcher's own time counts from the moment it is asked to fetch (add-movie "
-        "called, aria2c launched) until its file is seen whole (looked at every %.2f s), all done from the "
-        "first's start; kernels and aria2c alike" % ("%.1f s apart" % a.stagger if a.stagger else "together", WATCH_PERIOD_S))
+        "called, aria2c launched) until the last write of its file (its modification stamp once a look, every "
+        "%.2f s, finds it whole), all done from the first's start; kernels and aria2c alike" % ("%.1f s apart" % a.stagger if a.stagger else "together", WATCH_PERIOD_S))
     log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
         "lifted = set to 0 on every kernel" % CAP_ITEM)
     log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
