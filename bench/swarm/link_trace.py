@@ -15,8 +15,9 @@ both since its start). This script takes the differences.
 
 Timeline rows: milliseconds since the kernel's first link, pool passes in
 the interval, progress per mille, download / upload MB/s of the kernel,
-then per link: the last two digits of its UDP port (the seed is ...99,
-kernel i is ...99 + i: k1 is 00, k19 is 18), s<state> r<outstanding>/<window> q<waiting at us>
+then per link: the last two digits of its UDP port (usually the seed is
+...99 and kernel i ...99 + i: k1 is 00, k19 is 18; a port taken by another
+process shifts them, so read k0's links for the fetchers' ports), s<state> r<outstanding>/<window> q<waiting at us>
 d<MB/s from it> u<MB/s to it> and the flags (U we unchoke it, I it is
 interested, i we are, n we said not interested, u it unchokes us).
 
