@@ -5,7 +5,7 @@ each other, beside the same film and topology through aria2c.
     bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 4,9,19] [--deadline S] [--runs R]
                              [--stagger S] [--caps default,lifted] [--lifted-link] [--media-server]
                              [--media-server-only] [--set NAME=VALUE ...] [--profile KEY=VALUE ...]
-                             [--no-aria2] [--perf] [--keep]
+                             [--no-aria2] [--perf] [--keep] [--count-subpieces]
 
 For each N of --fetchers and each upload-cap setting of --caps:
   1. a fresh vmtestbed (its trackers and peer trackers are the registries the
@@ -17,13 +17,18 @@ For each N of --fetchers and each upload-cap setting of --caps:
   4. one watch thread looks at every started fetcher's data file every
      50 ms and compares it with the film in 16 KiB blocks, up to 512 of the
      blocks not yet found equal in one look, taken in turn (a block's last
-     16 bytes first, then the whole block): a fetcher is done at the first
-     look that finds its file whole, in whatever order it wrote its
-     pieces. aria2c's fetchers are watched by the same thread in the same
-     way, so both sides are timed from the same kind of event: from the
-     moment a fetcher is asked to fetch (add-movie called; aria2c
-     launched) until its file is seen whole on disk;
-  5. prints the time from the first fetcher's start until every fetcher
+     16 bytes first, then the whole block), in whatever order it wrote its
+     pieces. A fetcher is done at the last write of its file: once a look
+     finds the file whole, the file's modification stamp (the system sets
+     it at each write) is its finishing time, not the look, which may come
+     seconds later on a busy machine and later still for a file written
+     out of order. aria2c's fetchers are watched by the same thread and
+     timed by the same stamp, so both sides are timed from the same kind
+     of event: from the moment a fetcher is asked to fetch (add-movie
+     called; aria2c launched) until the last write of its file;
+  5. prints every kernel's peer id (vmkctl get-peer-id, with the kernel's
+     entry in the trackers' registry) and stops unless they are distinct;
+  6. prints the time from the first fetcher's start until every fetcher
      has the film ("all done"), each fetcher's own time (from its own
      start) and mean rate, the mean of the own times, the ratios of both to
      aria2c's, the CPU time of every kernel, and what each kernel uploaded
@@ -31,7 +36,9 @@ For each N of --fetchers and each upload-cap setting of --caps:
      never reset; before/after difference). With --stagger, "all done"
      includes the stagger (the last fetcher starts (N - 1) * S after the
      first) on both sides; the own times do not. Every 5 s a line gives
-     the per mille of each kernel fetcher's file found equal.
+     the per mille of each kernel fetcher's file found equal. How long
+     after its last write each side's files were seen whole is printed
+     (the watch's lag, which no longer counts).
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
@@ -57,8 +64,8 @@ seeds, N aria2c fetch (DHT, local peer discovery off; every aria2c keeps
 seeding until all are done). A fetcher counts as done when the watch sees
 its file whole (see 4.), as a kernel's; the time aria2c's own completion
 hook (--on-bt-download-complete) fired is printed beside, as how much later
-it came (at 100 MiB it may come before: aria2c writes its last pieces out
-of its disk cache after the hook), and the all-done and mean own times as
+than the file's last write it came (at 100 MiB it may come before: aria2c
+writes its last pieces out of its disk cache after the hook), and the all-done and mean own times as
 the hook has them. What each aria2c uploaded and downloaded is asked of it over RPC
 (--enable-rpc, tellActive) once all are done, from which the seed's share
 is printed as for the kernels.
@@ -84,6 +91,15 @@ trace (one line each 100 ms: every link's requests against its window, bytes
 each way, choke and interest flags, and what its pool thread did) into its
 output file; bench/swarm/link_trace.py prints it as a timeline per kernel.
 
+--count-subpieces turns on every kernel's peer dump (enable_peer_dump=1: a
+line per request added, sub-piece received and sub-piece served, into its
+output file) and counts from it, in sub-pieces: what the seed served, what
+it served again to the same fetcher (and how often that fetcher had asked
+the seed again), what it served that the fetcher never received (queued or
+in flight when the link closed), the fetchers' sub-pieces received again,
+and the sub-pieces a fetcher asked of two or more peers or again of one.
+The dump slows every kernel: a counting run is not a timing run.
+
 --perf records the seed kernel and the first fetcher with `perf record -g`
 during the first kernel run (the media-server run with --media-server-only)
 and prints their top symbols. --runs repeats
@@ -96,11 +112,13 @@ Needs: python3, aria2c (scripts/setup), perf for --perf; vmkerneld, vmkctl
 """
 
 import argparse
+import base64
 import filecmp
 import importlib.util
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -204,7 +222,10 @@ class WholeWatch:
     WATCH_BUDGET) looks, in whatever order the fetcher writes its pieces:
     the blocks left near the end are few. A fetcher is done at the first
     look that leaves its ring empty; its time runs from `start` (the moment
-    it was asked to fetch) to that look."""
+    it was asked to fetch) to the file's modification stamp as that look
+    finds it: the last write that made it whole. The look itself may come
+    late (a starved watch thread, a ring that clears slowly for a file
+    written out of order); `lag` keeps by how much, for the report."""
 
     def __init__(self, source):
         with open(source, "rb") as f:
@@ -216,6 +237,7 @@ class WholeWatch:
         self.left = {}
         self.fds = {}
         self.done = {}
+        self.lag = {}
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -234,9 +256,14 @@ class WholeWatch:
             return 1000 * (self.blocks - len(self.left.get(i, range(self.blocks)))) // self.blocks
 
     def times(self):
-        """{fetcher: (seconds from its own start, time.monotonic() when seen whole)}."""
+        """{fetcher: (seconds from its own start, time.monotonic() of its file's last write)}."""
         with self.lock:
             return {i: (at - self.started[i], at) for i, at in self.done.items()}
+
+    def lags(self):
+        """Seconds from each done fetcher's last write until a look saw its file whole."""
+        with self.lock:
+            return dict(self.lag)
 
     def stop(self):
         self.running = False
@@ -282,8 +309,14 @@ class WholeWatch:
                 waiting = [(i, p) for i, p in self.paths.items() if i not in self.done]
             for i, paths in waiting:
                 if self._look(i, paths):
+                    seen = time.monotonic()
+                    # The stamp is wall-clock: brought to the monotonic clock
+                    # the start times are on. A stamp before the start (none
+                    # should be) counts as the start.
+                    written = os.fstat(self.fds[i]).st_mtime_ns / 1e9 - (time.time() - time.monotonic())
                     with self.lock:
-                        self.done[i] = time.monotonic()
+                        self.done[i] = min(seen, max(self.started[i], written))
+                        self.lag[i] = seen - self.done[i]
             time.sleep(WATCH_PERIOD_S)
 
 
@@ -336,12 +369,107 @@ def flux_mib(kernel):
         return None
 
 
+def peer_id_hex(kernel):
+    """The kernel's own peer id as 40 hex digits (vmkctl get-peer-id), or None."""
+    code, out, _ = kernel.vmkctl("--json", "get-peer-id")
+    if code != 0:
+        return None
+    try:
+        value = json.loads(out)["m_get_peer_id_resp"]["peer_id"]
+    except (ValueError, KeyError, TypeError):
+        return None
+    if len(value) == 40 and all(c in "0123456789abcdefABCDEF" for c in value):
+        return value.upper()
+    try:
+        raw = base64.b64decode(value, validate=True)
+    except ValueError:
+        return None
+    return raw.hex().upper() if len(raw) == 20 else None
+
+
+def check_peer_ids(kernels):
+    """Prints every kernel's peer id and stops the bench unless they are
+    distinct: kernels that share one are one peer to the trackers and to
+    each other, and the run would measure something else."""
+    ids = [peer_id_hex(k) for k in kernels]
+    log("    peer ids: " + ", ".join("k%d %s" % (i, pid or "?") for i, pid in enumerate(ids)))
+    known = [pid for pid in ids if pid]
+    if len(known) != len(ids) or len(set(known)) != len(known):
+        fail("the kernels' peer ids are not distinct (or not all answered): %s" % ids)
+    return ids
+
+
+def registry_ids(control_port):
+    """The peer ids the trackers' registry holds, or None."""
+    try:
+        rows = json.loads(urllib.request.urlopen(
+            "http://127.0.0.1:%d/control/swarm" % control_port, timeout=10).read())
+        return {r["peer_id"].upper() for r in rows}
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+
+
+UDP_PORT_FIELD = re.compile(r"udp port:(\d+)")
+IDX_OFS_FIELDS = re.compile(r"\|idx=(\d+)\|ofs=(\d+)\|")
+
+
+def subpiece_lines(path, *kinds):
+    """(kind, (piece, offset), the other end's UDP port) of each peer-dump
+    line of `kinds` in a kernel's output."""
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                for kind in kinds:
+                    at = line.find(kind + "|idx=")
+                    if at < 0:
+                        continue
+                    key, port = IDX_OFS_FIELDS.search(line, at), UDP_PORT_FIELD.search(line, at)
+                    if key and port:
+                        yield kind, (int(key.group(1)), int(key.group(2))), int(port.group(1))
+                    break
+    except OSError:
+        return
+
+
+def subpiece_counts(run_dir, ports, count):
+    """Counts from the kernels' peer dumps (--count-subpieces) that say where
+    the seed's bytes beyond what the fetchers kept went: {name: number of
+    sub-pieces}. The seed is kernel 0; `ports` maps a kernel's UDP port to
+    its index."""
+    seed_port = next((p for p, i in ports.items() if i == 0), None)
+    sent = {}  # (fetcher, sub-piece) -> times the seed served it
+    for _, key, port in subpiece_lines(os.path.join(run_dir, "k0.out"), "[peer]send_piece"):
+        sent[(ports.get(port), key)] = sent.get((ports.get(port), key), 0) + 1
+    c = dict.fromkeys(("seed served", "served again to the same fetcher", "asked of the seed again by that fetcher",
+                       "fetchers received", "from the seed", "received again", "asked of two or more peers",
+                       "asked again of one peer", "the seed served and the fetcher never received"), 0)
+    c["seed served"] = sum(sent.values())
+    for i in range(1, count):
+        out = os.path.join(run_dir, "k%d.out" % i)
+        asked, got = {}, {}
+        for kind, key, port in subpiece_lines(out, "add_req", "rcv_subpiece"):
+            table = asked if kind == "add_req" else got
+            table.setdefault(key, []).append(port)
+        c["fetchers received"] += sum(len(v) for v in got.values())
+        c["received again"] += sum(len(v) - 1 for v in got.values())
+        c["asked of two or more peers"] += sum(1 for v in asked.values() if len(set(v)) > 1)
+        c["asked again of one peer"] += sum(len(v) - len(set(v)) for v in asked.values())
+        for key, times in ((k, t) for (f, k), t in sent.items() if f == i):
+            from_seed = got.get(key, []).count(seed_port)
+            asked_seed = asked.get(key, []).count(seed_port)
+            c["from the seed"] += from_seed
+            c["served again to the same fetcher"] += max(0, times - 1)
+            c["asked of the seed again by that fetcher"] += max(0, min(times, asked_seed) - 1)
+            c["the seed served and the fetcher never received"] += max(0, times - from_seed)
+    return c
+
+
 def kernel_run(a, run_dir, n, cap, media_server, size):
     """One swarm of kernels; a dict of figures."""
     package = a.testbed
     tb = ondemand.Testbed(package, os.path.join(run_dir, "testbed"), ["--config", json.dumps(TESTBED_CONFIG)])
     kernels = []
-    result = {"n": n, "cap": cap, "media_server": media_server}
+    result = {"n": n, "cap": cap, "media_server": media_server, "load": [os.getloadavg()[0]]}
     try:
         media = os.path.join(tb.state, "media") if media_server else os.path.join(run_dir, "films")
         hash_hex, metafile = mkfilm(package, a.source, media)
@@ -369,8 +497,16 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 for name, value in (peerlink.LIFTED_ITEMS if a.lifted_link else []):
                     f.write("%s=%s\n" % (name, value))
                 f.write("".join(line + "\n" for line in a.profile))
+                if a.count_subpieces:
+                    f.write("enable_peer_dump=1\n")
             kernels.append(ondemand.Kernel(a.bin, vmkerneld, os.path.join(run_dir, "k%d" % i, "home"), settings,
                                            os.path.join(run_dir, "k%d.out" % i)))
+        result["peer_ids"] = check_peer_ids(kernels)
+        ports = {}
+        if a.count_subpieces:
+            for i, k in enumerate(kernels):
+                for _, port in peerlink.udp_port_of(k.proc.pid):
+                    ports[port] = i
         saves = [os.path.join(run_dir, "k%d" % i, "save") for i in range(count)]
         for s in saves:
             os.makedirs(s, exist_ok=True)
@@ -437,9 +573,11 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                                          " ".join("k%d=%d" % (i, watch.per_mille(i)) for i in fetchers)))
                 next_line += 5
         watch.stop()
+        result["load"].append(os.getloadavg()[0])
         for t in threads:
             t.join()
         done = watch.times()
+        result["lag"] = list(watch.lags().values())
         result["added"] = max((v[0] for v in added.values()), default=0.0)
         wall = time.monotonic() - t0
         for name, (proc, data) in perfs.items():
@@ -455,6 +593,15 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         result["progress"] = {i: watch.per_mille(i) for i in fetchers}
         result["all"] = max(v[1] for v in done.values()) - t0 if len(done) == len(fetchers) else None
         result["wall"] = wall
+        if a.count_subpieces:
+            result["subpieces"] = subpiece_counts(run_dir, ports, count)
+        # What peers see: every kernel's id entered the trackers' registry
+        # as itself (a registry keyed by peer id holds one row for a shared id).
+        held = registry_ids(tb.ports["control"])
+        if held is not None:
+            missing = [i for i, pid in enumerate(result["peer_ids"]) if pid not in held]
+            log("    the trackers' registry holds %d peer ids; %s" % (
+                len(held), "every kernel's" if not missing else "not those of " + ", ".join("k%d" % i for i in missing)))
         equal = 0
         for i in fetchers:
             data = ondemand.find_data_file(saves[i], size)
@@ -527,7 +674,7 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
     tracker = subprocess.Popen([sys.executable, os.path.join(HERE, "bt_tracker.py"), port_file])
     procs = []
     tb = None
-    result = {"n": n}
+    result = {"n": n, "load": [os.getloadavg()[0]]}
     try:
         url = None
         if web_seed:
@@ -578,7 +725,9 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
         while len(watch.times()) < n and time.monotonic() - t0 < a.deadline:
             time.sleep(0.05)
         watch.stop()
+        result["load"].append(os.getloadavg()[0])
         done = watch.times()
+        result["lag"] = list(watch.lags().values())
         # aria2c's own completion hook, for comparison with the watch.
         wait(lambda: all(aria2_done_at(os.path.join(dirs[i], FILM_NAME)) for i in done), 2, 0.05)
         hook = {i: aria2_done_at(os.path.join(dirs[i], FILM_NAME)) for i in done}
@@ -665,14 +814,19 @@ def report(label, r, size, ref=None):
         line += "  ratio %.2f all done, %s own time (target <= %.1f)" % (
             r["all"] / ref["all"],
             "%.2f" % (mean_time(r) / mean_time(ref)) if mean_time(r) and mean_time(ref) else "-", TARGET_RATIO)
+    if len(r.get("load", [])) == 2:
+        line += "  load %.0f-%.0f" % tuple(r["load"])
     log(line)
     # Each fetcher's own time, from the moment it was asked to fetch until
     # its file was seen whole; with its mean rate, or how far it got.
     log("      per fetcher: " + ", ".join(
         "k%d %s" % (i, "%.1f s %.0f MB/s" % (t, size / t / 1e6) if t else "%s‰" % r.get("progress", {}).get(i, "-"))
         for i, t in sorted(times.items())))
+    if r.get("lag"):
+        log("      files seen whole %.2f to %.2f s after their last write (not counted)"
+            % (min(r["lag"]), max(r["lag"])))
     if r.get("hook_late"):
-        log("      aria2c's completion hook came %.2f to %.2f s after the file was seen whole (negative: before)"
+        log("      aria2c's completion hook came %.2f to %.2f s after the file's last write (negative: before)"
             % (min(r["hook_late"]), max(r["hook_late"])))
     if "hook_all" in r:
         log("      by aria2c's own hook: all done %s, own time, mean: %s" % (fmt_s(r["hook_all"]), fmt_s(r["hook_mean"])))
@@ -700,6 +854,16 @@ def report_extra(r):
             log("      seed's share of what the fetchers received: %.0f %% (%.0f of %.0f MiB; target <= %.0f %%)" % (
                 100.0 * r["uploaded"][0] / sum(received), r["uploaded"][0], sum(received),
                 100 * TARGET_SEED_SHARE))
+            sent = [u for u in r["uploaded"] if u is not None]
+            if len(sent) == len(r["uploaded"]):
+                # Every byte sent is counted by its receiver as received,
+                # duplicates included: what is sent beyond what is received
+                # was sent and never arrived (lost with a closed link).
+                log("      sent by all, received by all: %.0f / %.0f MiB (%+.0f)" % (
+                    sum(sent), sum(received), sum(sent) - sum(received)))
+    if r.get("subpieces"):
+        c = r["subpieces"]
+        log("      sub-pieces (peer dumps): " + "; ".join("%s %d" % kv for kv in c.items()))
     for name, rows in sorted(r.get("perf", {}).items()):
         log("      perf %s:" % name)
         for row in rows:
@@ -725,6 +889,9 @@ def main():
     ap.add_argument("--no-aria2", action="store_true")
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--count-subpieces", action="store_true",
+                    help="every kernel dumps its peers' requests and sub-pieces (enable_peer_dump=1): the run "
+                         "counts the seed's sub-pieces served again, never received, and the fetchers' re-asks")
     ap.add_argument("--lifted-link", action="store_true",
                     help="every kernel gets the link pacing settings and items bench/peerlink --lifted lifts")
     a = ap.parse_args()
@@ -738,8 +905,8 @@ def main():
     log("swarm benchmark: film %.1f MB, fetchers %s, upload cap %s, deadline %.0f s, run folder %s"
         % (size / 1e6, a.fetchers, a.caps, a.deadline, work))
     log("  fetchers start %s; each fetcher's own time counts from the moment it is asked to fetch (add-movie "
-        "called, aria2c launched) until its file is seen whole (looked at every %.2f s), all done from the "
-        "first's start; kernels and aria2c alike" % ("%.1f s apart" % a.stagger if a.stagger else "together", WATCH_PERIOD_S))
+        "called, aria2c launched) until the last write of its file (its modification stamp once a look, every "
+        "%.2f s, finds it whole), all done from the first's start; kernels and aria2c alike" % ("%.1f s apart" % a.stagger if a.stagger else "together", WATCH_PERIOD_S))
     log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
         "lifted = set to 0 on every kernel" % CAP_ITEM)
     log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
