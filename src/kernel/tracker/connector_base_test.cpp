@@ -28,7 +28,13 @@ extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
     return -1;
   }
   using real_send = ssize_t (*)(int, const void*, size_t, int);
-  static const auto s_real = reinterpret_cast<real_send>(::dlsym(RTLD_NEXT, "send"));
+  // Under a sanitizer its own send() comes first, so it still sees the call.
+  static const auto s_real = [] {
+    void* f = nullptr;
+    for (const char* name : {"__interceptor_send", "___interceptor_send"})
+      if (f == nullptr) f = ::dlsym(RTLD_DEFAULT, name);
+    return reinterpret_cast<real_send>(f != nullptr ? f : ::dlsym(RTLD_NEXT, "send"));
+  }();
   return s_real(fd, data, length, flags);
 }
 
