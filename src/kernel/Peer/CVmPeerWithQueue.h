@@ -196,7 +196,8 @@ private:
   void release_overtaken(int64_t send_time);
   void log_sent_request(const CVmNode& node);
 
-  // What a served sub-piece is read into before its payload is made.
+  // The buffer the next served sub-piece is read into and sent in: a kept
+  // one from the spent sub-piece store, left here by a read that failed.
   std::vector<uint8_t> m_serve_scratch;
   // Request tokens taken ahead by the request walk of the current pass,
   // spent by acquire_request_token; what is left goes back after the walk.

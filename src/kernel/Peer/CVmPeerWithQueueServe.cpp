@@ -7,6 +7,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmSettings.h"
@@ -205,10 +206,16 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
       const uint32_t offset_base = m_task->subfile_offset_base(kind, m_version_above_9);
       if (offset_base != 0) read_offset = offset % offset_base;
     }
-    // Read into the peer's scratch buffer: a sub-piece whose piece is not
-    // loaded yet (most requests' first try) costs no allocation, and the
-    // payload is made by one copy, not zero-filled and then overwritten.
-    if (m_serve_scratch.size() < kMaxSubpieceBytes) m_serve_scratch.resize(kMaxSubpieceBytes);
+    // Read straight into the buffer the payload is sent in, a kept one:
+    // through a scratch buffer of the peer's own, every byte served was
+    // copied once more into a payload allocated for it. A read that fails
+    // (a piece not loaded yet, most requests' first try) leaves the buffer
+    // with the peer for the next try.
+    if (m_serve_scratch.capacity() < length) {
+      m_serve_scratch = CVpSubpieceBuffers::take_sized(length);
+    } else {
+      m_serve_scratch.resize(length);
+    }
     const int32_t read =
         m_task->read_subpiece(m_serve_scratch.data(), piece, read_offset, length, kind, head);
     if (log_enabled(kServeLog)) {
@@ -234,8 +241,8 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
     CVmNode piece_node(peer_msg::kPiece);
     piece_node.set_w(peer_msg::kIndexWord, index);
     piece_node.set_w(peer_msg::kOffsetWord, offset);
-    piece_node.set_payload(
-        std::vector<uint8_t>(m_serve_scratch.begin(), m_serve_scratch.begin() + length));
+    piece_node.set_payload(std::move(m_serve_scratch));
+    m_serve_scratch = std::vector<uint8_t>();
     queue_message(std::move(piece_node));
     if (peer_dump_on()) {
       peer_dump(VM::format(

@@ -941,10 +941,14 @@ TEST_F(ServeTest, TokensBackWithinAStepServeTheRequestsPassedOverFirst) {
 }
 
 TEST_F(ServeTest, EachServedPayloadHoldsExactlyItsOwnBytes) {
-  // Sub-pieces are read into one scratch buffer, step after step: what a
-  // failed or a longer read left there must not show in a payload, which
-  // is exactly as long as its request, and a later read must not change
-  // what was served before.
+  // Sub-pieces are read into kept buffers, which hold what they held last
+  // (here: bytes of other lengths), and a failed read leaves its buffer for
+  // the next: none of that may show in a payload, which is exactly as long
+  // as its request, and a later read must not change what was served
+  // before.
+  CVpSubpieceBuffers::trim(0);
+  for (const size_t stale : {size_t{16384}, size_t{700}, size_t{20000}, size_t{1500}})
+    CVpSubpieceBuffers::give_back(std::vector<uint8_t>(stale, 0xEE));
   const ServesPerStep serves(8);
   LoadingTask task(64, true);
   task.limited = true;

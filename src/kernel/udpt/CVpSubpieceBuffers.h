@@ -12,6 +12,10 @@
 // bound of 64 made a quarter of them fresh blocks again); what a burst
 // leaves beyond kIdleBuffers is freed once the transport goes idle (trim).
 //
+// The serving side draws on the same store: a sub-piece served is read
+// into a kept buffer, handed to the connection in it and given back here
+// once the connection drops it.
+//
 // Threads: any; one lock, held for a move of a vector.
 
 #include <cstddef>
@@ -29,8 +33,14 @@ public:
   // An empty buffer with room for `length` bytes: a given-back one where
   // there is one, else a new one.
   static std::vector<uint8_t> take(size_t length);
-  // Keeps the buffer (emptied) for a later take(); an empty buffer, one of
-  // an unusual size, or one past the bound is freed.
+  // A buffer of `length` bytes whose contents the caller overwrites (a
+  // served sub-piece is read straight into it and sent from it): a
+  // given-back buffer keeps the size it had, so making it `length` long
+  // writes no byte when it held a sub-piece of that size before. Bytes
+  // beyond what it held are zeroed.
+  static std::vector<uint8_t> take_sized(size_t length);
+  // Keeps the buffer for a later take() or take_sized(); an empty buffer,
+  // one of an unusual size, or one past the bound is freed.
   static void give_back(std::vector<uint8_t> buffer);
   // Frees kept buffers beyond `keep`.
   static void trim(size_t keep = kIdleBuffers);

@@ -191,6 +191,9 @@ void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
     const uint32_t length = static_cast<uint32_t>(info.length);
     store_subpiece(sub_key, std::move(info));
     move_out_waiting_minireq(piece, offset, length);
+  } else {
+    // Stored already: the bytes' buffer goes to the spare store.
+    CVpSubpieceBuffers::give_back(node.take_payload());
   }
   m_set.complete(key(), 0, std::move(unit), udpt::kCompleteSend, m_sock);
 }
