@@ -12,6 +12,10 @@ set(VM_UNITY_EXCLUDE
   # entry points along beside the fakes.
   src/kernel/fcb/VmFileSystem.cpp
   src/kernel/Task/VmTaskEntry.cpp
+  # The task container takes its control folder from here; the rest of the
+  # single-thread batch calls the task entry points, which would bring the
+  # real ones beside the fakes of vm_kernel_fcb_tests and fcbtool.
+  src/kernel/SingleThd/CVmMetaFile.cpp
 )
 # Libraries compiled file by file.
 set(VM_UNITY_OFF_TARGETS)
