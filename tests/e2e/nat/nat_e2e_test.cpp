@@ -443,7 +443,15 @@ public:
       // The traversal's dump lines on: they show its road.
       ini << "[participation]\nlistening_port=" << site << "\nenable_travel_dump=1\n";
     }
-    std::string settings = m_standins->settings() + "\n";
+    // A peer that the first default tracker lists (its group flag 0) is
+    // dialled straight over reliable UDP, with no traversal, and dialled
+    // again only after 40 s; one that the second lists is reached through
+    // the agent server. Both trackers answered the fetcher within a few ms,
+    // and whether a pass fell between their answers (as under load it did)
+    // decided whether a traversal ran within the test's wait. The kernels
+    // here know only the second tracker.
+    std::string settings =
+        std::regex_replace(m_standins->settings(), std::regex("tracker_default_(host|port)_1=[^\n]*\n"), "") + "\n";
     for (const auto& line : kRelaySettings) settings += line + "\n";
     m_kernels.push_back(std::make_unique<NsKernel>(m_lab.ns("h" + std::to_string(site)), dir, settings));
     return *m_kernels.back();
