@@ -147,7 +147,12 @@ public:
     return {};
   }
 
-  int stop() { return m_child->stop(); }
+  // Waits for the kernel's own stop sequence to end, bounded only against
+  // a hang, as the other kernel harness does. The sequence pauses about
+  // 1.5 s by itself (the reporters' threads end at their next pass): the
+  // child process's default of 3 s ran out under load and the kernel was
+  // killed (137) while it was stopping cleanly.
+  int stop() { return m_child->stop(seconds(30)); }
 
   // The NAT type the kernel reports; -1 when the query failed.
   int nat_type() const {
