@@ -81,8 +81,17 @@ void CVmNetGrid::drop_bad_sources() {
       continue;
     }
     if (senders.size() == 1) m_lone_failed_sources.insert(*senders.begin());
+    // A dropped source that comes back sends until the next pass closes it
+    // again, and the pieces it spoils then are shared with the sources it
+    // came back beside. Counted against them, they dropped the good media
+    // server for good (the bad one was dropped already, so nothing let the
+    // good one back) and the film never completed. Such a piece is laid to
+    // the dropped sender alone.
+    bool from_dropped = false;
+    for (uint64_t key : senders) from_dropped = from_dropped || m_dropped_sources.count(key) != 0;
     for (uint64_t key : senders) {
       if (senders.size() > 1 && m_proven_sources.count(key) != 0) continue;
+      if (from_dropped && m_dropped_sources.count(key) == 0) continue;
       ++m_strikes[key];
     }
   }

@@ -378,7 +378,9 @@ TEST_F(GridOverStorage, AStartAsksIdleLinksAgainForWhatTheTaskLacks) {
 // them apart, and both reach the limit together. One is dropped (here the
 // good one, listed first) and the other's count starts again; the bad one,
 // now alone, fails on its own and is dropped, and the good one may come
-// back and completes the pieces.
+// back. When the bad one comes back beside it and spoils shared pieces
+// before the pass closes it again, those pieces count against the bad one
+// alone: the good one stays and completes the pieces.
 TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsTheOtherBack) {
   VP_PEER_LINK_NODE node;
   node.peer.public_ip = 0x7F000001;
@@ -418,6 +420,16 @@ TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsThe
   EXPECT_TRUE(m_grid->is_dropped_source(bad->address.peer));
   EXPECT_FALSE(m_grid->is_dropped_source(good->address.peer));
   auto back = make_peer("good again", 7001);
+  auto bad_back = make_peer("bad again", 7002);
+  for (uint32_t piece : {0u, 1u, 2u}) {
+    deliver_from(*back, piece, 0, 8, false);
+    deliver_from(*bad_back, piece, 8, 16, true);
+  }
+  pass();
+  EXPECT_EQ(std::vector<int32_t>{23}, bad_back->close_reasons);
+  EXPECT_TRUE(back->close_reasons.empty());
+  EXPECT_EQ(0, m_grid->strikes_of(back->address.peer));
+  EXPECT_FALSE(m_grid->is_dropped_source(back->address.peer));
   for (uint32_t piece : {0u, 1u, 2u})
     deliver_from(*back, piece, 0, 16, false);
   pass();

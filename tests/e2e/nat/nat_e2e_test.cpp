@@ -147,7 +147,12 @@ public:
     return {};
   }
 
-  int stop() { return m_child->stop(); }
+  // Waits for the kernel's own stop sequence to end, bounded only against
+  // a hang, as the other kernel harness does. The sequence pauses about
+  // 1.5 s by itself (the reporters' threads end at their next pass): the
+  // child process's default of 3 s ran out under load and the kernel was
+  // killed (137) while it was stopping cleanly.
+  int stop() { return m_child->stop(seconds(30)); }
 
   // The NAT type the kernel reports; -1 when the query failed.
   int nat_type() const {
@@ -443,7 +448,15 @@ public:
       // The traversal's dump lines on: they show its road.
       ini << "[participation]\nlistening_port=" << site << "\nenable_travel_dump=1\n";
     }
-    std::string settings = m_standins->settings() + "\n";
+    // A peer that the first default tracker lists (its group flag 0) is
+    // dialled straight over reliable UDP, with no traversal, and dialled
+    // again only after 40 s; one that the second lists is reached through
+    // the agent server. Both trackers answered the fetcher within a few ms,
+    // and whether a pass fell between their answers (as under load it did)
+    // decided whether a traversal ran within the test's wait. The kernels
+    // here know only the second tracker.
+    std::string settings =
+        std::regex_replace(m_standins->settings(), std::regex("tracker_default_(host|port)_1=[^\n]*\n"), "") + "\n";
     for (const auto& line : kRelaySettings) settings += line + "\n";
     m_kernels.push_back(std::make_unique<NsKernel>(m_lab.ns("h" + std::to_string(site)), dir, settings));
     return *m_kernels.back();
