@@ -15,11 +15,12 @@
 #   `namespace web_servers_test {`). A file that truly cannot share a batch is
 #   listed in cmake/VmUnityExclude.cmake with the reason.
 # - VM_PCH: the test programs share one precompiled header of the
-#   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
+#   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h), the
+#   libraries one of the standard library (cmake/vm_lib_pch.h).
 option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
 option(VM_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(VM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-option(VM_PCH "Precompiled header for the test programs" ON)
+option(VM_PCH "Precompiled headers for the libraries and the test programs" ON)
 
 if(VM_FAST_LINKER)
   include(CheckLinkerFlag)
@@ -80,6 +81,33 @@ function(vm_test_speed_up target)
   vm_speed_up(${target})
   if(TARGET vm_test_pch)
     target_precompile_headers(${target} REUSE_FROM vm_test_pch)
+    target_compile_options(${target} PRIVATE -pthread)
+    # A header built with other flags is skipped with a warning, never an error.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=invalid-pch>)
+  endif()
+endfunction()
+
+# The libraries' shared precompiled header, built once by vm_lib_pch (a
+# library of its own, compiled with the libraries' flags, thread support and
+# the definitions Poco gives every library that links it: the compilers check
+# them before they use the header).
+if(VM_PCH)
+  add_library(vm_lib_pch STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/vm_lib_pch.cpp)
+  target_link_libraries(vm_lib_pch PRIVATE Poco::Foundation Threads::Threads)
+  target_compile_options(vm_lib_pch PRIVATE -pthread)
+  vm_warnings(vm_lib_pch)
+  target_precompile_headers(vm_lib_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_lib_pch.h>")
+endif()
+
+# vm_library_speed_up(<target>): unity batches and the libraries' shared
+# precompiled header.
+function(vm_library_speed_up target)
+  vm_speed_up(${target})
+  if(TARGET vm_lib_pch)
+    target_precompile_headers(${target} REUSE_FROM vm_lib_pch)
+    # Thread support is part of what clang checks before it uses the header;
+    # not every library takes it from its links.
     target_compile_options(${target} PRIVATE -pthread)
     # A header built with other flags is skipped with a warning, never an error.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=invalid-pch>)
