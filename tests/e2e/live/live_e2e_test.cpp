@@ -496,6 +496,23 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
         },
         kStartDeadline))
         << m_kernel->output();
+    // ... and just after the kernel has read the origin's playlist again (it
+    // does every 8 s), so that the player through the kernel starts at the
+    // newest segment as the player of the origin does. Started from a list
+    // up to 8 s old, it starts up to four segments behind; it cannot catch
+    // up (its playlist names one new chunk a reload), and a player more than
+    // six segments behind the origin's newest loses what the origin deletes
+    // while the kernel, six chunks ahead of it, waits for it to read on.
+    const auto playlist_reads = [&] {
+      const std::string media = m_testbed->read_received("media");
+      const std::string read = "GET /livestream/" + kHash + ".m3u8?";
+      size_t count = 0;
+      for (size_t at = media.find(read); at != std::string::npos; at = media.find(read, at + 1)) ++count;
+      return count;
+    };
+    const size_t reads_before = playlist_reads();
+    ASSERT_TRUE(wait_for([&] { return playlist_reads() > reads_before; }, std::chrono::seconds(30)))
+        << m_kernel->output();
     const std::string kernel_url =
         "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
     auto through_kernel =
