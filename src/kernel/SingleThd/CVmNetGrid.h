@@ -414,6 +414,7 @@ public:
   int32_t deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) override;
   int32_t get_chunk_info(ChunkInfo& out, uint32_t chunk) override;
   void on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_type) override;
+  void on_live_chunk_gone(uint32_t chunk) override;
   void remove_super_node() override;
 
   // --- web addresses and the ready gate (CVmNetGridWeb.cpp) ---

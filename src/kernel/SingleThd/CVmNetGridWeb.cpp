@@ -64,4 +64,8 @@ void CVmNetGrid::on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_typ
     m_task->init_abi_chunk_idx(chunks, static_cast<uint32_t>(link_type)); // -1 unless live
 }
 
+void CVmNetGrid::on_live_chunk_gone(uint32_t chunk) {
+  if (m_task != nullptr) m_task->on_live_chunk_gone(chunk);
+}
+
 void CVmNetGrid::remove_super_node() { m_pool->remove_super_node(); }

@@ -253,9 +253,22 @@ std::string CVmLiveTask::get_m3u8_file() {
 
 bool CVmLiveTask::waits_for_missing_chunk(uint32_t from, uint32_t listed) {
   std::list<ChunkInfo> next;
-  if (from == 0 || m_index.get_chunks_info(next, from, 1) < 1) return false;
-  const uint32_t missing = next.front().chunk_idx;
-  if (missing < from || missing >= listed || m_chunk_bits.test(missing)) {
+  if (from == 0 || m_index.get_chunks_info(next, from, static_cast<int32_t>(kMaxGoneChunks)) < 1) return false;
+  // A chunk its media server answered gone is not waited for: it will not
+  // come. When the origin renumbers its window, the segments listed before
+  // come again under new numbers and the oldest are deleted before the
+  // kernel asks; waiting the whole bound for them held the player 6 s at
+  // the jump, and a player that far behind then lost the chunks the origin
+  // deleted while the kernel, buffered ahead of it, waited for it to read.
+  uint32_t missing = 0;
+  for (const ChunkInfo& c : next) {
+    if (c.chunk_idx < from || c.chunk_idx >= listed || m_chunk_bits.test(c.chunk_idx)) continue;
+    if (m_gone_chunks.count(c.chunk_idx) == 0) {
+      missing = c.chunk_idx;
+      break;
+    }
+  }
+  if (missing == 0) {
     m_missing_chunk = 0;
     return false;
   }
@@ -264,6 +277,13 @@ bool CVmLiveTask::waits_for_missing_chunk(uint32_t from, uint32_t listed) {
     m_missing_since_ms = now_ms();
   }
   return now_ms() - m_missing_since_ms < kMissingChunkWaitMs;
+}
+
+void CVmLiveTask::on_live_chunk_gone(uint32_t seq) {
+  dump_live(VM::format("|chunk gone|chunk_idx=%1%|", seq));
+  std::lock_guard lock(m_mutex);
+  m_gone_chunks.insert(seq);
+  while (m_gone_chunks.size() > kMaxGoneChunks) m_gone_chunks.erase(m_gone_chunks.begin());
 }
 
 int32_t CVmLiveTask::free_chunk(uint32_t seq) {

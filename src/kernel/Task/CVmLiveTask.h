@@ -15,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "kernel/Task/CVmChunkInfoMgmt.h"
@@ -51,6 +52,9 @@ public:
   // is not stored; later ones are stored and indexed with source code `from`.
   int32_t init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from) override;
   bool has_chunk_info(uint32_t seq) override;
+  // A chunk whose segment its media server answered gone is not waited for
+  // by the steady playlist (see kMissingChunkWaitMs).
+  void on_live_chunk_gone(uint32_t seq) override;
   CVpBitField get_chunk_bits(uint32_t first, uint16_t count) override;
   int32_t get_chunk_infos(std::list<ChunkInfo>& out, uint32_t& first, uint16_t& count) override;
   // The play management's (read end piece, play rate).
@@ -178,6 +182,8 @@ private:
   int64_t m_playlist_asked_ms = kNeverAsked; // guarded by m_mutex
   uint32_t m_missing_chunk = 0;    // guarded by m_mutex: the chunk waited for
   int64_t m_missing_since_ms = 0;  // guarded by m_mutex
+  static constexpr size_t kMaxGoneChunks = 64;
+  std::set<uint32_t> m_gone_chunks; // guarded by m_mutex: the newest answered gone
 
   std::mutex m_grid_mutex;
   std::unique_ptr<IPeers> m_grid; // made by the first start; guarded by m_grid_mutex

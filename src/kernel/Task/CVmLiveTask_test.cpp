@@ -197,6 +197,28 @@ TEST_F(LiveTask, ASteadyPlaylistWaitsForTheNextChunkRatherThanSkipIt) {
   EXPECT_NE(text.find("seq=106\n"), std::string::npos) << text;
 }
 
+// When the origin renumbers its window the kernel is handed the segments
+// listed before under new numbers, and the oldest of them are deleted before
+// it asks (the media server answers 404). The steady playlist does not wait
+// for a chunk answered gone; it still waits for one that may come.
+TEST_F(LiveTask, ASteadyPlaylistDoesNotWaitForAChunkItsServerAnsweredGone) {
+  feed(100, 103);
+  char buf[8];
+  for (int i = 0; i < 3; ++i) { // three playlists: steady from now on
+    ASSERT_FALSE(m_task->get_m3u8_file().empty());
+    ASSERT_EQ(m_task->read_chunk(103, 0, 8, buf), 0);
+  }
+  ASSERT_EQ(m_task->get_m3u8_file().find("seq=104"), std::string::npos);
+  auto list = chunk_list(104, 106);
+  m_task->init_abi_chunk_idx(list, 1);
+  m_task->on_downloaded(106, true);
+  m_task->on_live_chunk_gone(104);
+  EXPECT_EQ(m_task->get_m3u8_file(), "") << "105 may still come";
+  m_task->on_live_chunk_gone(105);
+  const std::string text = m_task->get_m3u8_file();
+  EXPECT_NE(text.find("seq=106\n"), std::string::npos) << "listed at once, no wait: " << text;
+}
+
 TEST_F(LiveTask, ChunkReadsStayInsideTheChunk) {
   feed(100, 105);
   std::string expected(204, static_cast<char>('a' + 104 % 26));

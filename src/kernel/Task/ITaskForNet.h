@@ -68,6 +68,8 @@ public:
   virtual int32_t get_chunk_infos(std::list<ChunkInfo>& out, uint32_t& first, uint16_t& count) = 0;
   virtual int32_t init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from) = 0;
   virtual bool has_chunk_info(uint32_t seq) = 0;
+  // A media server answered that the chunk's segment is gone (404, 410).
+  virtual void on_live_chunk_gone(uint32_t seq) = 0;
   // The stored seed files served to peers (type 0 metafile, 1 description).
   virtual int32_t read_seed_file(std::vector<char>& buffer, int32_t type) = 0;
   virtual int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum) = 0;

@@ -34,6 +34,7 @@ public:
   int32_t get_chunk_infos(std::list<ChunkInfo>&, uint32_t&, uint16_t&) override { return -1; }
   int32_t init_abi_chunk_idx(std::vector<ChunkInfo>&, uint32_t) override { return -1; }
   bool has_chunk_info(uint32_t) override { return false; }
+  void on_live_chunk_gone(uint32_t) override {}
   int32_t read_seed_file(std::vector<char>&, int32_t) override { return 0; }
   int32_t get_seed_file_info(int32_t, int64_t&, char*) override { return -1; }
   int32_t read_seed_file_range(int32_t, char*, uint32_t, uint64_t, int32_t) override { return -1; }

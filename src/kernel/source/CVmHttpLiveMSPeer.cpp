@@ -98,6 +98,7 @@ bool CVmHttpLiveMSPeer::on_error_answer(int32_t status) {
   if (!segment || (status != 404 && status != 410)) return false;
   dump(kDumpCategory, VM::format("[peer]segment gone|peer=%1%|chunk_idx=%2%|status=%3%|", to_text(), chunk, status));
   m_chunks.unset(chunk);
+  if (m_http_task != nullptr) m_http_task->on_live_chunk_gone(chunk);
   for (auto it = m_queue.begin(); it != m_queue.end();) {
     if (it->type == kTypeSegment && it->w(0) == chunk) {
       if (m_outstanding > 0) --m_outstanding;

@@ -170,14 +170,17 @@ TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30UnlessTheSeg
     wire->feed("HTTP/1.1 " + std::to_string(status) + " Gone\r\nContent-Length: 9\r\n\r\nnot found");
     clock.advance(20);
     grid.returned.clear();
+    grid.gone.clear();
     live.do_run(counters, 32);
     if (status == 404 || status == 410) {
       EXPECT_NE(live.state(), CVmHttpMSPeer::kFailed);
       EXPECT_FALSE(live.has_chunk(100));
+      EXPECT_EQ(grid.gone, std::vector<uint32_t>{100}) << "the task is told the chunk will not come";
       EXPECT_EQ(grid.returned.size(), 2u) << "the gone segment's requests back to the grid";
       continue;
     }
     EXPECT_EQ(live.state(), CVmHttpMSPeer::kFailed);
+    EXPECT_TRUE(grid.gone.empty());
     EXPECT_EQ(live.last_error(), CVmHttpMSPeer::kErrorHttpStatus);
     EXPECT_EQ(live.do_run(counters, 32), -1) << "removed at the next work step";
     grid.returned.clear();

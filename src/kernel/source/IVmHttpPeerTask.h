@@ -23,6 +23,8 @@ public:
   // A media server's playlist: its chunks go to the live context and the
   // task. `link_type` is the transport of the peer that read it.
   virtual void on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_type) = 0;
+  // A media server answered that a live chunk's segment is gone (404, 410).
+  virtual void on_live_chunk_gone(uint32_t chunk) = 0;
   // A media-server peer left the pool (lowers the pool's media-server count).
   virtual void remove_super_node() = 0;
 };

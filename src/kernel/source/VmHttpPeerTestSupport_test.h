@@ -58,6 +58,7 @@ public:
   std::map<uint32_t, ChunkInfo> chunk_infos;
   std::vector<std::vector<ChunkInfo>> chunk_lists;
   int super_node_removals = 0;
+  std::vector<uint32_t> gone; // chunks a media server answered gone, in order
 
   std::wstring get_file_path() override { return file_path; }
   void allocate_requests(IVmPeer& peer, int32_t n, uint32_t) override {
@@ -82,5 +83,6 @@ public:
     return 0;
   }
   void on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t) override { chunk_lists.push_back(chunks); }
+  void on_live_chunk_gone(uint32_t chunk) override { gone.push_back(chunk); }
   void remove_super_node() override { ++super_node_removals; }
 };

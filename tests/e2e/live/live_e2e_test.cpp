@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -458,15 +459,62 @@ int frames_missing(const std::vector<double>& times) {
 // jumps: the next segment's number alone (the segments listed before keep
 // theirs), and the media sequence itself, every listed segment renumbered.
 TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
-  start_live_task();
-  ASSERT_NO_FATAL_FAILURE(expect_playlist());
-  const std::string kernel_url =
-      "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
   const std::string origin_url =
       "http://127.0.0.1:" + std::to_string(m_testbed->port("media_server")) + "/livestream/" +
       kHash + ".m3u8";
+  int round = 0;
   for (const char* jump : {"{\"count\": 100}", "{\"count\": 100, \"renumber\": true}"}) {
     SCOPED_TRACE(jump);
+    // Each jump is watched by a player that opens the channel on a kernel of
+    // its own. The local playlist goes on from the last chunk it listed, so a
+    // second reader of the same task would start where the first one stopped
+    // seconds before; meanwhile the kernel, with six chunks ahead of the
+    // reader, asks the media server for nothing more while the origin deletes
+    // what leaves its window: frames lost to the pause between two readers,
+    // not to the jump.
+    if (m_kernel) EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    const uint32_t at_start = origin_last();
+    start_live_task(m_dir.path() / ("jump" + std::to_string(round++)));
+    ASSERT_NO_FATAL_FAILURE(expect_playlist());
+    // The readers start once the kernel follows the channel: it has asked
+    // for a segment published after it started, so it is done with the
+    // older segments listed at its start. A reader that starts while the
+    // kernel still works through those (most of them deleted before it asks
+    // on a busy machine) is handed chunks the kernel reaches too late.
+    ASSERT_TRUE(wait_for(
+        [&] {
+          const std::string media = m_testbed->read_received("media");
+          const std::string asked = "GET /livestream/" + kHash + "/ch_";
+          for (size_t at = media.find(asked); at != std::string::npos; at = media.find(asked, at + 1)) {
+            const size_t end = media.find(".ts", at);
+            const size_t seq = media.rfind('_', end);
+            if (end != std::string::npos && seq != std::string::npos &&
+                std::strtoul(media.c_str() + seq + 1, nullptr, 10) > at_start)
+              return true;
+          }
+          return false;
+        },
+        kStartDeadline))
+        << m_kernel->output();
+    // ... and just after the kernel has read the origin's playlist again (it
+    // does every 8 s), so that the player through the kernel starts at the
+    // newest segment as the player of the origin does. Started from a list
+    // up to 8 s old, it starts up to four segments behind; it cannot catch
+    // up (its playlist names one new chunk a reload), and a player more than
+    // six segments behind the origin's newest loses what the origin deletes
+    // while the kernel, six chunks ahead of it, waits for it to read on.
+    const auto playlist_reads = [&] {
+      const std::string media = m_testbed->read_received("media");
+      const std::string read = "GET /livestream/" + kHash + ".m3u8?";
+      size_t count = 0;
+      for (size_t at = media.find(read); at != std::string::npos; at = media.find(read, at + 1)) ++count;
+      return count;
+    };
+    const size_t reads_before = playlist_reads();
+    ASSERT_TRUE(wait_for([&] { return playlist_reads() > reads_before; }, std::chrono::seconds(30)))
+        << m_kernel->output();
+    const std::string kernel_url =
+        "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
     auto through_kernel =
         std::async(std::launch::async, [&] { return frame_times(kernel_url, 1000); });
     auto from_origin =
