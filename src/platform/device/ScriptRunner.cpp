@@ -250,7 +250,7 @@ void ScriptRunner::look_after_tap(const Step& step, int taps) {
     return;
   }
   if (late) {
-    step_done(false, """ + step.text + "" is not on screen after " + std::to_string(taps) +
+    step_done(false, "\"" + step.text + "\" is not on screen after " + std::to_string(taps) +
                          (taps == 1 ? " tap" : " taps") +
                          (moving ? " (" + moving->class_name() + " is still animating)" : ""));
     return;
