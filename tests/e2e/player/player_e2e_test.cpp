@@ -323,6 +323,7 @@ TEST_F(PlayerE2E, SettingDialogMovesVolumeAndBrightness) {
                              "expect-level brightness above 0.95\n"
                              "expect settingView\n"
                              "png setting2.png\n"
+                             "wait settingBtn 5\n"
                              "tap settingBtn\n"
                              "wait-gone settingView 3\n"
                              // The film stays silent with the dialog closed.
