@@ -126,7 +126,8 @@ std::vector<std::string> taps_without_wait(const std::string& script) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     // tap-until ends with its text on screen and nothing moving: a wait.
-    if ((step.keyword.rfind("wait", 0) == 0 && step.keyword != "wait-log") || step.keyword == "tap-until") {
+    if ((step.keyword.rfind("wait", 0) == 0 && step.keyword != "wait-log") ||
+        step.keyword == "tap-until") {
       settled = true;
       continue;
     }

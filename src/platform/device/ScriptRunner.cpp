@@ -230,13 +230,13 @@ void ScriptRunner::tap_until(const Step& step, int taps) {
   // tap could run first, late, and judge the screen the tap is about to
   // change.)
   std::weak_ptr<ScriptRunner> weak = weak_from_this();
-  m_timer = runloop::Timer::scheduled_seconds(
-      kTapSettleSeconds, runloop::Repeat::kOnce, [weak, step, taps](runloop::Timer&) {
-        auto self = weak.lock();
-        if (!self || self->m_finished) return;
-        self->m_timer.reset();
-        self->look_after_tap(step, taps);
-      });
+  m_timer = runloop::Timer::scheduled_seconds(kTapSettleSeconds, runloop::Repeat::kOnce,
+                                              [weak, step, taps](runloop::Timer&) {
+                                                auto self = weak.lock();
+                                                if (!self || self->m_finished) return;
+                                                self->m_timer.reset();
+                                                self->look_after_tap(step, taps);
+                                              });
 }
 
 void ScriptRunner::look_after_tap(const Step& step, int taps) {
@@ -260,13 +260,13 @@ void ScriptRunner::look_after_tap(const Step& step, int taps) {
     return;
   }
   std::weak_ptr<ScriptRunner> weak = weak_from_this();
-  m_timer = runloop::Timer::scheduled_seconds(
-      kPollSeconds, runloop::Repeat::kOnce, [weak, step, taps](runloop::Timer&) {
-        auto self = weak.lock();
-        if (!self || self->m_finished) return;
-        self->m_timer.reset();
-        self->look_after_tap(step, taps);
-      });
+  m_timer = runloop::Timer::scheduled_seconds(kPollSeconds, runloop::Repeat::kOnce,
+                                              [weak, step, taps](runloop::Timer&) {
+                                                auto self = weak.lock();
+                                                if (!self || self->m_finished) return;
+                                                self->m_timer.reset();
+                                                self->look_after_tap(step, taps);
+                                              });
 }
 
 void ScriptRunner::open_url(const std::string& url, std::function<void()> done) {
