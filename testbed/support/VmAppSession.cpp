@@ -125,7 +125,9 @@ std::vector<std::string> taps_without_wait(const std::string& script) {
   bool settled = false; // a wait has passed since the screen last changed (or the session began)
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
-    if (step.keyword.rfind("wait", 0) == 0 && step.keyword != "wait-log") {
+    // tap-until ends with its text on screen and nothing moving: a wait.
+    if ((step.keyword.rfind("wait", 0) == 0 && step.keyword != "wait-log") ||
+        step.keyword == "tap-until") {
       settled = true;
       continue;
     }

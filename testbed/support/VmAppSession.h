@@ -69,8 +69,8 @@ struct SessionOptions {
 };
 
 // The lines of a session script that tap a view by its text or name when no
-// wait (`wait`, `wait-gone`, `wait-changed`, `wait-still`, `wait-pictures`)
-// has passed since the last step that may change the screen (a tap, swipe,
+// wait (`wait`, `wait-gone`, `wait-changed`, `wait-still`, `wait-pictures`,
+// `tap-until`) has passed since the last step that may change the screen (a tap, swipe,
 // scroll, back, return, sleep...; a tap followed by `type` only focuses a
 // field), each as "line N taps "TEXT" ...". Such a tap races the
 // application: what the step before brings on screen may not be there yet.

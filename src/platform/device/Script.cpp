@@ -111,6 +111,26 @@ bool valid_url(std::string_view url) {
   return false;
 }
 
+// A waiting step's TEXT [SECONDS]: a trailing number is the limit unless the
+// text is quoted or the number is all there is.
+void text_and_seconds(std::string_view cmd, std::string_view rest, Step& s) {
+  s.seconds = kDefaultWaitSeconds;
+  if (!rest.empty() && rest.front() == '"') {
+    auto [text, after] = text_argument(rest, true);
+    s.text = std::move(text);
+    if (!after.empty()) s.seconds = seconds_value(after, false);
+  } else {
+    const auto w = words(rest);
+    std::string_view text = rest;
+    if (w.size() >= 2 && number(w.back())) {
+      s.seconds = seconds_value(w.back(), false);
+      text = trim(rest.substr(0, static_cast<size_t>(w.back().data() - rest.data())));
+    }
+    s.text = std::string(text);
+  }
+  if (s.text.empty()) throw Bad{std::string(cmd) + " needs a text"};
+}
+
 Step script_parse_line(std::string_view line) {
   const size_t cut = std::min(line.find_first_of(kSpaces), line.size());
   const std::string_view cmd = line.substr(0, cut);
@@ -121,21 +141,14 @@ Step script_parse_line(std::string_view line) {
              : cmd == "wait-gone" ? StepKind::kWaitGone
              : cmd == "wait-log"  ? StepKind::kWaitLog
                                   : StepKind::kWaitChanged;
-    s.seconds = kDefaultWaitSeconds;
-    if (!rest.empty() && rest.front() == '"') {
-      auto [text, after] = text_argument(rest, true);
-      s.text = std::move(text);
-      if (!after.empty()) s.seconds = seconds_value(after, false);
-    } else {
-      const auto w = words(rest);
-      std::string_view text = rest;
-      if (w.size() >= 2 && number(w.back())) {
-        s.seconds = seconds_value(w.back(), false);
-        text = trim(rest.substr(0, static_cast<size_t>(w.back().data() - rest.data())));
-      }
-      s.text = std::string(text);
-    }
-    if (s.text.empty()) throw Bad{std::string(cmd) + " needs a text"};
+    text_and_seconds(cmd, rest, s);
+  } else if (cmd == "tap-until") {
+    const auto w = words(rest);
+    if (w.size() < 3 || !number(w[0]) || !number(w[1]))
+      throw Bad{"tap-until needs a point and a text: X Y TEXT [SECONDS]"};
+    s.kind = StepKind::kTapUntil;
+    s.from = point_value(w[0], w[1]);
+    text_and_seconds(cmd, trim(rest.substr(static_cast<size_t>(w[2].data() - rest.data()))), s);
   } else if (cmd == "wait-pictures" || cmd == "wait-still") {
     s.kind = cmd == "wait-pictures" ? StepKind::kWaitPictures : StepKind::kWaitStill;
     s.seconds = kDefaultWaitSeconds;
@@ -252,6 +265,8 @@ const char* to_string(StepKind kind) {
   case StepKind::kTapText:
   case StepKind::kTapPoint:
     return "tap";
+  case StepKind::kTapUntil:
+    return "tap-until";
   case StepKind::kSwipe:
     return "swipe";
   case StepKind::kScroll:
@@ -355,6 +370,9 @@ std::string describe(const Step& step) {
     return out + " " + quoted(step.text) + " " + fmt(step.seconds);
   case StepKind::kTapPoint:
     return out + " " + fmt(step.from.x) + " " + fmt(step.from.y);
+  case StepKind::kTapUntil:
+    return out + " " + fmt(step.from.x) + " " + fmt(step.from.y) + " " + quoted(step.text) + " " +
+           fmt(step.seconds);
   case StepKind::kSwipe:
     return out + " " + fmt(step.from.x) + " " + fmt(step.from.y) + " " + fmt(step.to.x) + " " +
            fmt(step.to.y);

@@ -13,6 +13,10 @@
 //                           began: a moving picture moved (default 10 s)
 //   wait-still [SECONDS]    until no view on screen is being animated (default 10 s)
 //   tap TEXT | tap X Y      the first visible view whose text or name is TEXT
+//   tap-until X Y TEXT [SECONDS]  taps the point, and again after each tap has
+//                           settled, until a visible view shows TEXT (default
+//                           10 s): a control that a tap shows or hides ends
+//                           shown, freshly, whichever way it stood
 //   swipe X1 Y1 X2 Y2       one finger from the first point to the second
 //   scroll up|down          half a screen, with a finger in the middle
 //   type TEXT               into the focused text field, a key (character) at a time
@@ -56,6 +60,7 @@ enum class StepKind {
   kWaitStill,
   kTapText,
   kTapPoint,
+  kTapUntil,
   kSwipe,
   kScroll,
   kType,
@@ -84,8 +89,8 @@ struct Step {
   StepKind kind = StepKind::kQuit;
   int line = 0;       // 1-based line in the script
   std::string text;   // TEXT, URL or FILE ("" for dump to standard output)
-  double seconds = 0; // wait's and wait-pictures' limit, sleep's length
-  ui::Point from;     // tap X Y, swipe start
+  double seconds = 0; // wait's, wait-pictures' and tap-until's limit, sleep's length
+  ui::Point from;     // tap X Y, tap-until's point, swipe start
   ui::Point to;       // swipe end
   ScrollDirection direction = ScrollDirection::kDown;
   bool operator==(const Step&) const = default;

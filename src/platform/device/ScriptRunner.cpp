@@ -216,6 +216,59 @@ void ScriptRunner::poll_until(const Step& step, std::function<bool()> met,
       });
 }
 
+void ScriptRunner::tap_until(const Step& step, int taps) {
+  if (m_finished) return;
+  if (!Touches::shared().tap(step.from)) {
+    step_done(false, "no window there");
+    return;
+  }
+  ++taps;
+  // A one-shot timer from after the tap falls due after every timer the tap
+  // started, and timers run in the order they fall due: however late the
+  // loop runs, a tap the application holds for its double-tap window has
+  // been delivered when this one runs. (A repeating poll armed before the
+  // tap could run first, late, and judge the screen the tap is about to
+  // change.)
+  std::weak_ptr<ScriptRunner> weak = weak_from_this();
+  m_timer = runloop::Timer::scheduled_seconds(kTapSettleSeconds, runloop::Repeat::kOnce,
+                                              [weak, step, taps](runloop::Timer&) {
+                                                auto self = weak.lock();
+                                                if (!self || self->m_finished) return;
+                                                self->m_timer.reset();
+                                                self->look_after_tap(step, taps);
+                                              });
+}
+
+void ScriptRunner::look_after_tap(const Step& step, int taps) {
+  if (m_finished) return;
+  // What the tap started (a fade in or out) ends first: a view fading out
+  // is still found, one fading in not yet.
+  const auto moving = animating_view();
+  const bool late = seconds_since(m_step_start) >= step.seconds;
+  if (!moving && Screen::find(step.text)) {
+    step_done(true, "after " + std::to_string(taps) + (taps == 1 ? " tap" : " taps"));
+    return;
+  }
+  if (late) {
+    step_done(false, "\"" + step.text + "\" is not on screen after " + std::to_string(taps) +
+                         (taps == 1 ? " tap" : " taps") +
+                         (moving ? " (" + moving->class_name() + " is still animating)" : ""));
+    return;
+  }
+  if (!moving) {
+    tap_until(step, taps);
+    return;
+  }
+  std::weak_ptr<ScriptRunner> weak = weak_from_this();
+  m_timer = runloop::Timer::scheduled_seconds(kPollSeconds, runloop::Repeat::kOnce,
+                                              [weak, step, taps](runloop::Timer&) {
+                                                auto self = weak.lock();
+                                                if (!self || self->m_finished) return;
+                                                self->m_timer.reset();
+                                                self->look_after_tap(step, taps);
+                                              });
+}
+
 void ScriptRunner::open_url(const std::string& url, std::function<void()> done) {
   // As a tapped notification reaches the application: it arrives while the
   // application is not active, which then comes to the front.
@@ -385,6 +438,12 @@ void ScriptRunner::run_step() {
                         (hit ? " on " + hit_name(*hit) : ""));
     return;
   }
+  case StepKind::kTapUntil:
+    // Always a tap first, even with TEXT on screen: a control shown for a
+    // while may hide itself any moment; hidden and shown again, or shown,
+    // it has its whole time ahead.
+    tap_until(step, 0);
+    return;
   case StepKind::kTapPoint: {
     auto hit = Touches::shared().tap(step.from);
     if (!hit)

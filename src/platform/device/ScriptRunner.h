@@ -37,6 +37,10 @@ public:
 
   static constexpr double kPollSeconds = 0.1;
   static constexpr double kSwipeSeconds = 0.25;
+  // How long after each of tap-until's taps the runner first looks: longer
+  // than a double-tap window, so the application has taken the tap as one
+  // alone (and the next is not its second).
+  static constexpr double kTapSettleSeconds = 0.5;
 
   // Lines of the platform log a session keeps for `wait-log` (the oldest
   // go first).
@@ -59,6 +63,9 @@ private:
   // Saves the failure's picture and dump; returns "saved A and B" or why not.
   std::string save_failure(const Step& step);
   void poll_wait(const Step& step);
+  // tap-until: one tap, then a look once it has settled; `taps` so far.
+  void tap_until(const Step& step, int taps);
+  void look_after_tap(const Step& step, int taps);
   // Polls every kPollSeconds until `met` holds (ok) or the step's limit
   // passes (failed with `why_not`).
   void poll_until(const Step& step, std::function<bool()> met,

@@ -21,6 +21,12 @@ Step at(StepKind kind, ui::Point from, ui::Point to = {}) {
   return s;
 }
 
+Step until(ui::Point from, std::string text, double seconds) {
+  Step s = step(StepKind::kTapUntil, std::move(text), seconds);
+  s.from = from;
+  return s;
+}
+
 TEST(Script, ReadsEveryCommand) {
   Step down = step(StepKind::kScroll);
   Step up = step(StepKind::kScroll);
@@ -47,6 +53,9 @@ TEST(Script, ReadsEveryCommand) {
       {"tap 12 34.5", at(StepKind::kTapPoint, {12, 34.5})},
       {"tap \"12 34\"", step(StepKind::kTapText, "12 34")},
       {"tap 第 2 集", step(StepKind::kTapText, "第 2 集")},
+      {"tap-until 512 300 backBtn", until({512, 300}, "backBtn", kDefaultWaitSeconds)},
+      {"tap-until 512 300 返回 按钮 20", until({512, 300}, "返回 按钮", 20)},
+      {"tap-until 1 2 \"Top 10\" 3", until({1, 2}, "Top 10", 3)},
       {"swipe 900 384 100 384", at(StepKind::kSwipe, {900, 384}, {100, 384})},
       {"scroll down", down},
       {"scroll up", up},
@@ -119,6 +128,9 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
       {"tap \"open", "line 1: quoted text has no closing quote"},
       {"tap \"a\\n\"", "line 1: unknown escape \\n in quoted text"},
       {"expect \"a\" b", "line 1: unexpected \"b\" after the quoted text"},
+      {"tap-until backBtn", "line 1: tap-until needs a point and a text: X Y TEXT [SECONDS]"},
+      {"tap-until 1 2", "line 1: tap-until needs a point and a text: X Y TEXT [SECONDS]"},
+      {"tap-until 1 2 a 0", "line 1: \"0\" is not a number of seconds (above 0 to 3600)"},
       {"swipe 1 2 3", "line 1: swipe needs four numbers: X1 Y1 X2 Y2"},
       {"swipe 1 2 x 4", "line 1: \"x 4\" is not a point"},
       {"scroll left", "line 1: scroll needs up or down"},
@@ -151,6 +163,7 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
 TEST(Script, DescribeReadsBackAsTheSameStep) {
   const char* lines[] = {"wait \"a \\\"b\\\"\" 3",
                          "tap 1 2",
+                         "tap-until 1 2 \"a b\" 3",
                          "swipe 1 2 3 4",
                          "scroll up",
                          "type x",

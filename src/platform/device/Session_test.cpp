@@ -7,6 +7,7 @@
 #include "platform/device/Screen.h"
 #include "platform/device/ScreenInput.h"
 #include "platform/device/ScriptRunner.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageDownloader.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -22,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -277,6 +280,89 @@ TEST_F(Session, WaitChangedWaitsUntilTheViewIsDrawnDifferently) {
   EXPECT_EQ(m_status, 1);
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines[0], HasSubstr("FAILED after 1.00 s: \"nowhere\" is not on screen"));
+}
+
+// A player's controls as the application has them: a tap on the video is
+// taken as a single tap 0.3 s later (a second within that is a double tap)
+// and shows the panel when hidden, hides it when shown, in a 0.2 s fade;
+// shown, the panel hides itself 5 s later. tap-until ends with the panel
+// shown and its 5 s ahead whichever way it stood, never in a double tap,
+// and does not take a panel fading out for a shown one.
+TEST_F(Session, TapUntilEndsWithAToggledControlFreshlyShown) {
+  auto video = std::make_shared<ui::View>(ui::Rect{600, 100, 400, 150});
+  auto panel = std::make_shared<ui::View>(ui::Rect{600, 100, 400, 40});
+  auto zoom = std::make_shared<ui::Button>(ui::Rect{0, 0, 60, 40}, "Zoom");
+  zoom->set_identifier("zoomBtn");
+  panel->add_subview(zoom);
+  m_window->add_subview(video);
+  m_window->add_subview(panel);
+  int singles = 0, doubles = 0;
+  bool shown = false;
+  std::shared_ptr<runloop::Timer> pending, hide;
+  std::function<void(bool)> show = [&](bool on) {
+    shown = on;
+    ui::Animator::animate(0.2, [&panel, on] { panel->set_alpha(on ? 1 : 0); });
+    if (hide) hide->invalidate();
+    hide.reset();
+    if (on)
+      hide = runloop::Timer::scheduled_seconds(5, runloop::Repeat::kOnce,
+                                               [&](runloop::Timer&) { show(false); });
+  };
+  auto tap = std::make_shared<ui::TapGestureRecognizer>();
+  tap->add_action([&](ui::GestureRecognizer& g) {
+    if (g.state() != ui::GestureState::kEnded) return;
+    if (pending && pending->is_valid()) {
+      pending->invalidate();
+      pending.reset();
+      ++doubles;
+      return;
+    }
+    pending = runloop::Timer::scheduled_seconds(0.3, runloop::Repeat::kOnce, [&](runloop::Timer&) {
+      pending.reset();
+      ++singles;
+      show(!shown);
+    });
+  });
+  video->add_gesture_recognizer(tap);
+  show(true);
+  m_clock->advance_seconds(3);
+  runloop::RunLoop::main().run_until_idle();
+
+  // Shown with 2 s to go: hidden, then shown again.
+  auto lines = run("tap-until 800 220 zoomBtn 5\nquit");
+  EXPECT_EQ(m_status, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], HasSubstr("ok"));
+  EXPECT_THAT(lines[0], HasSubstr("after 2 taps"));
+  EXPECT_EQ(singles, 2);
+  EXPECT_TRUE(shown);
+  m_clock->advance_seconds(4.4);
+  runloop::RunLoop::main().run_until_idle();
+  EXPECT_TRUE(shown) << "the panel had its 5 s ahead when the step ended";
+  EXPECT_NE(Screen::find("zoomBtn"), nullptr);
+
+  // Hidden: one tap.
+  m_clock->advance_seconds(1);
+  runloop::RunLoop::main().run_until_idle();
+  ASSERT_FALSE(shown);
+  lines = run("tap-until 800 220 zoomBtn 5\nquit");
+  EXPECT_EQ(m_status, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], HasSubstr("after 1 tap"));
+  EXPECT_EQ(singles, 3);
+
+  // A text the taps never show: the step fails at its limit.
+  lines = run("tap-until 800 220 nowhere 2\nquit");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], HasSubstr("FAILED after"));
+  EXPECT_THAT(lines[0], HasSubstr("\"nowhere\" is not on screen after"));
+  EXPECT_EQ(doubles, 0) << "each tap was taken alone";
+
+  if (pending) pending->invalidate();
+  if (hide) hide->invalidate();
+  video->remove_from_superview();
+  panel->remove_from_superview();
 }
 
 TEST_F(Session, TypingReachesTheFocusedFieldOnly) {

@@ -52,6 +52,7 @@ TEST(VmAppSession, TapsWithoutAWaitSinceTheScreenChangedAreFound) {
       {"tap 首页\n", {"1"}}, // the first screen is still coming
       {"wait zoomInBtn 5\ntap 512 384\ndump a.txt\npng a.png\ntap zoomOutBtn\n", {"5"}},
       {"wait zoomInBtn 5\ntap 512 384\nwait zoomOutBtn 5\npng a.png\ntap zoomOutBtn\n", {}},
+      {"wait zoomInBtn 5\ntap zoomInBtn\ntap-until 512 384 zoomOutBtn 20\ntap zoomOutBtn\n", {}},
       {"wait a 5\ntap a\ntap b\n", {"3"}}, // the first tap changed the screen
       {"wait a\nback\ntap b\nwait-gone c\ntap d\n", {"3"}},
       {"wait x 5\nsleep 2\ntap x\n", {"3"}},

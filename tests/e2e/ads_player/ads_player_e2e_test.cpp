@@ -330,9 +330,7 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
 // Once the film plays: to full screen, then a double tap on the middle
 // pauses it.
 const std::string kPauseInFullScreen = "wait 播放中 120\n"
-                                       "wait-gone zoomInBtn 10\n"
-                                       "tap 100 150\n"
-                                       "wait zoomInBtn 3\n"
+                                       "tap-until 100 150 zoomInBtn 20\n"
                                        "tap zoomInBtn\n"
                                        // The player grows to full screen.
                                        "wait-still 5\n"
@@ -389,20 +387,18 @@ TEST_F(AdsPlayerE2E, PlayResumesWhileThePauseAdShows) {
   set_answer(8, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
   const std::string script = open_tile() +
                              "wait 播放中 120\n"
-                             "wait-gone zoomInBtn 10\n"
-                             "tap 100 150\n"
-                             "wait smallPauseBtn 3\n"
+                             "tap-until 100 150 smallPauseBtn 20\n"
                              "tap smallPauseBtn\n"
                              "wait pauseAdvtImage 10\n"
-                             "wait smallPlayBtn 3\n"
+                             // The bar may have hidden itself while the ad
+                             // came.
+                             "tap-until 100 150 smallPlayBtn 20\n"
                              "tap smallPlayBtn\n"
                              "wait 播放中 10\n"
                              "expect-not pauseAdvtImage\n" +
                              kPauseInFullScreen +
                              "wait pauseAdvtImage 10\n"
-                             "wait-gone playBtn 10\n"
-                             "tap 100 150\n"
-                             "wait playBtn 3\n"
+                             "tap-until 100 150 playBtn 20\n"
                              "tap playBtn\n"
                              "wait 播放中 10\n"
                              "expect-not pauseAdvtImage\n"

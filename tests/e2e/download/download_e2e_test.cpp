@@ -107,9 +107,9 @@ protected:
   std::vector<std::string> m_episode_ids, m_episode_names;
 };
 
-// The full-screen panel hides itself 5 s after the last touch; a tap on the
-// video then brings it back.
-const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
+// The full-screen panel hides itself 5 s after the last touch and a tap on
+// the video shows or hides it: taps bring it shown, its 5 s ahead.
+const std::string kShowPanel = "tap-until 512 300 backBtn 20\n";
 // Every play begins with the demo's pre-roll ad (or gives up on it); the
 // film's screens are looked at once the ads have given way.
 const std::string kAfterPreroll = "wait-log \"pre-roll: over\" 90\n";
@@ -131,12 +131,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "\"\n" +
                             kAfterPreroll +
                             "wait 播放中 120\n"
-                            "tap 100 150\n"
-                            "wait zoomInBtn 5\n"
-                            "tap zoomInBtn\n"
-                            // Full screen shows the panel (fading in): it is
-                            // seen whole before it is left to hide itself.
-                            "wait backBtn 5\n" +
+                            "tap-until 100 150 zoomInBtn 20\n"
+                            "tap zoomInBtn\n" +
                             kShowPanel +
                             "tap downloadBtn\n"
                             "wait downloadPanel 3\n"

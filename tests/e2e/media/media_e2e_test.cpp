@@ -93,19 +93,13 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
                              "png play2.png\n"
                              "dump third.txt\n"
                              // Full screen, the panel, the next episode.
-                             "wait-gone zoomInBtn 10\n"
-                             "tap 100 150\n"
-                             "wait zoomInBtn 5\n"
+                             "tap-until 100 150 zoomInBtn 20\n"
                              "tap zoomInBtn\n"
-                             "wait-gone nextBtn 10\n"
-                             "tap 512 384\n"
-                             "wait nextBtn 5\n"
+                             "tap-until 512 384 nextBtn 20\n"
                              "tap nextBtn\n"
                              "wait 即将播放 30\n"
                              "wait 播放中 120\n"
-                             "wait-gone zoomOutBtn 10\n"
-                             "tap 512 384\n"
-                             "wait zoomOutBtn 5\n"
+                             "tap-until 512 384 zoomOutBtn 20\n"
                              "tap zoomOutBtn\n"
                              "wait zoomInBtn 5\n"
                              "dump fourth.txt\n"
@@ -198,17 +192,11 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
 // is among them and no like reaches the service.
 TEST_F(MediaE2E, FullScreenPlayerHasNoPraiseButton) {
   const std::string fullScreen = "wait 播放中 120\n"
-                                 "wait-gone zoomInBtn 10\n"
-                                 "tap 100 150\n"
-                                 "wait zoomInBtn 5\n"
+                                 "tap-until 100 150 zoomInBtn 20\n"
                                  "tap zoomInBtn\n";
-  // The tap that brings the controls back ends before they are there, so
-  // each dump waits for them first (they hide by themselves on a loaded
-  // machine).
+  // Each dump is of the controls shown afresh by taps on the video.
   const auto controls = [](const std::string& dump) {
-    return "wait-gone zoomOutBtn 10\n"
-           "tap 512 384\n"
-           "wait zoomOutBtn 5\n"
+    return "tap-until 512 384 zoomOutBtn 20\n"
            "dump " + dump + "\n";
   };
   const std::string script = "wait 热播推荐 60\n"
@@ -218,9 +206,7 @@ TEST_F(MediaE2E, FullScreenPlayerHasNoPraiseButton) {
                              "wait episode:12 30\n" +
                              fullScreen + controls("media.txt") +
                              "png media.png\n"
-                             "wait-gone zoomOutBtn 10\n"
-                             "tap 512 384\n"
-                             "wait zoomOutBtn 5\n"
+                             "tap-until 512 384 zoomOutBtn 20\n"
                              "tap zoomOutBtn\n"
                              "wait zoomInBtn 5\n"
                              "back\n"

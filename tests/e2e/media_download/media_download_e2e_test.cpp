@@ -35,9 +35,9 @@ const std::string kMedia = "守灯人";
 const std::vector<std::string> kEpisodeIds = {"100101", "100102"};
 const std::vector<std::string> kEpisodes = {"风暴之夜", "旧航海日志"};
 
-// The full-screen panel hides itself 5 s after the last touch; a tap on the
-// video then brings it back.
-const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
+// The full-screen panel hides itself 5 s after the last touch and a tap on
+// the video shows or hides it: taps bring it shown, its 5 s ahead.
+const std::string kShowPanel = "tap-until 512 300 backBtn 20\n";
 
 // From the home page to the media page of its first media, then its
 // download choice, where the episode that plays comes chosen.

@@ -31,19 +31,17 @@ Poco::JSON::Object::Ptr read_json(const fs::path& path) {
   return Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
 }
 
-// The full-screen panel hides itself 5 s after the last touch; a tap on the
-// video brings it back.
+// The full-screen panel hides itself 5 s after the last touch and a tap on
+// the video shows or hides it: taps bring it shown, its 5 s ahead.
 // The demo's long media: its home block's poster, at the page's foot.
 const std::string kMedia = "灯塔十二夜";
 const std::string kMediaId = "5001";
 
-const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
-// The small player's panel may be shown or hidden when the film starts (a
-// tap then hid it, and the zoom button was tapped on the video): a tap and
-// the hide bring it to hidden, a second tap shows it. The pause keeps the
-// two taps from being one double tap.
-const std::string kShowSmallPanel =
-    "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
+const std::string kShowPanel = "tap-until 512 300 backBtn 20\n";
+// The small player's panel the same way: shown or hidden when the film
+// starts (it hides 5 s after the play began, which on a loaded machine is
+// before "播放中").
+const std::string kShowSmallPanel = "tap-until 100 150 zoomInBtn 20\n";
 
 TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoosesAClarity) {
   ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp"))

@@ -24,20 +24,13 @@ const std::string kRelatedName = "长河落日";
 const std::string kRelatedId = "1002";
 
 // The full-screen panel hides itself 5 s after the last touch, except while
-// one of its side panels is open, and a tap on the video shows or hides it.
-// Whichever way it stands (shown with the related panel open, the hide timer
-// stopped or running, or already hidden), a tap on the video then the hide
-// bring it to one state: hidden, no side panel; a second tap shows it, with
-// 5 s to go. (Waiting for the hide alone failed under load: with the related
-// panel open nothing restarts the timer unless a title or a buffer end
-// happens to.) The pause keeps the two taps from being one double tap.
-const std::string kShowPanel =
-    "tap 512 300\nwait-gone backBtn 20\nsleep 1\ntap 512 300\nwait backBtn 5\n";
-// The small player's panel the same way: shown or hidden when the film
-// starts, it is brought to hidden, then shown for the tap on its zoom button
-// (a "wait" right after a tap that hides it still sees it fading out).
-const std::string kShowSmallPanel =
-    "tap 100 150\nwait-gone zoomInBtn 20\nsleep 1\ntap 100 150\nwait zoomInBtn 5\n";
+// one of its side panels is open, and a tap on the video, taken 0.3 s later
+// as a single tap, shows or hides it. Taps on the video bring it shown with
+// its 5 s ahead whichever way it stood (a tap and a wait for the panel to
+// go or come looked before the tap had landed). The small player's panel
+// the same way.
+const std::string kShowPanel = "tap-until 512 300 recommendBtn 20\n";
+const std::string kShowSmallPanel = "tap-until 100 150 zoomInBtn 20\n";
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -64,10 +57,7 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                            "tap 97 520\n"
                                            "wait episode:3 30\n"
                                            "wait 播放中 120\n" +
-                                               kShowSmallPanel +
-                                               // Full screen shows the panel, with 5 s to go.
-                                               "tap zoomInBtn\n"
-                                               "wait backBtn 5\n"
+                                               kShowSmallPanel + "tap zoomInBtn\n" + kShowPanel +
                                                "tap recommendBtn\n"
                                                "wait relatedPanel 3\n"
                                                "wait \"" + kRelatedName + "\" 5\n"
@@ -80,6 +70,8 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                // hand, for the tap.
                                                kShowPanel + "tap recommendBtn\n"
                                                "wait \"" + kRelatedName + "\" 5\n"
+                                               // The panel slides in.
+                                               "wait-still 5\n"
                                                "tap 925 180\n"
                                                "wait-gone relatedPanel 10\n"
                                                "wait media:" + kRelatedId + " 20\n"
