@@ -173,7 +173,7 @@ def write_pages(folder):
             f.write(PAGE.format(title=title, text=text))
 
 
-def generate(out, args):
+def generate(out, args, stamp):
     started = time.monotonic()
     tmp = out + ".tmp"
     shutil.rmtree(tmp, ignore_errors=True)
@@ -288,7 +288,7 @@ def generate(out, args):
                {str(ap): placement_answer(ap, ads)
                 for ap, ads in ads_player.with_player_ads(catalogue.ad_answers()).items()})
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
-        f.write(stamp_text(args))
+        f.write(stamp)
     old = out + ".old"
     shutil.rmtree(old, ignore_errors=True)
     if os.path.exists(out):
@@ -331,15 +331,19 @@ def main(argv=None):
     if os.path.exists(out) and not os.path.isdir(out):
         print("make_demo: %s is not a folder" % out, file=sys.stderr)
         return 2
+    # The stamp names the inputs as they were when this run began (the modules
+    # are already loaded): an input changed while the films are drawn makes
+    # the next run draw them again rather than keep answers of the old one.
+    stamp = stamp_text(args)
     stamp_path = os.path.join(out, "stamp")
     if not args.force and os.path.isfile(stamp_path):
         with open(stamp_path, encoding="utf-8") as f:
-            if f.read() == stamp_text(args):
+            if f.read() == stamp:
                 os.utime(stamp_path)  # newer than its inputs, so the build stops asking
                 print("demo catalogue up to date: %s" % out)
                 return 0
     try:
-        generate(out, args)
+        generate(out, args, stamp)
     except (OSError, RuntimeError, media.MediaError) as e:
         print("make_demo: %s" % e, file=sys.stderr)
         return 1
