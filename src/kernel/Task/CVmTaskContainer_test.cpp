@@ -269,6 +269,49 @@ TEST_F(TaskContainer, StoredTasksReloadWithTheirState) {
   EXPECT_EQ(container().list_tasks().size(), 2u);
 }
 
+// A finished film loaded at start has no peer grid until something starts
+// it. A player's read that finds one of its stored pieces changed on disk
+// must still take the piece from the task, or the task goes on counting the
+// film whole, never fetches the piece and every later read ends at it.
+TEST_F(TaskContainer, APieceLostBeforeAFinishedTaskHasAGridIsFetchedAgain) {
+  const uint64_t size = 4 * kTaskContainerPiece;
+  std::string source = make_source(size);
+  int grids = 0;
+  set_peers_factory([&](ITaskForNet& task) {
+    ++grids;
+    return std::make_unique<CVmFakeGrid>(task, source, 4);
+  });
+  ASSERT_EQ(add(task_container_vod_url(6, size)), 0);
+  const VM::peer hash = peer_from_hex_wide(hash_text(6));
+  auto* task = container().find_task(hash);
+  ASSERT_EQ(task->start(1281), 0);
+  task->get_peers()->run();
+  dynamic_cast<ITaskForNet*>(task)->on_timer();
+  ASSERT_EQ(task->get_download_progress(), 1000u);
+
+  // The kernel's start loads the stored tasks, and starts them only on a
+  // later pass of its task thread; the web server reads meanwhile.
+  container().reset_for_tests();
+  fake_fs::reset();
+  grids = 0;
+  container().load_stored_tasks(m_control);
+  auto loaded = container().find_task_shared(hash);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->get_download_progress(), 1000u);
+  ASSERT_EQ(loaded->get_peers(), nullptr);
+
+  EXPECT_EQ(task_erase_piece(hash, 2), 0);
+  EXPECT_FALSE(task_bitfield_has_piece(hash, 2, 2));
+  ASSERT_EQ(container().start_unfinished_tasks(), 0);
+  dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
+  EXPECT_LT(loaded->get_download_progress(), 1000u);
+  EXPECT_EQ(loaded->get_state(), 1281);
+  ASSERT_GE(grids, 1) << "the task started again for the lost piece";
+  loaded->get_peers()->run();
+  dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
+  EXPECT_EQ(loaded->get_download_progress(), 1000u);
+}
+
 TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
   ASSERT_EQ(add(task_container_episode_url(10, 0)), 0);
   ASSERT_EQ(add(task_container_episode_url(11, 1)), 0);

@@ -77,7 +77,11 @@ int32_t task_notify_live_piece_written(const VM::peer& hash, int32_t chunk_index
 }
 
 int32_t task_erase_piece(const VM::peer& hash, int32_t piece_index) {
-  if (auto task = find(hash); task && task->get_peers())
+  // The piece leaves the task whether or not its grid is made yet: between
+  // the start's loading of the stored tasks and their start, a player's read
+  // that found a stored piece changed dropped it from storage only, and the
+  // task counted the film whole for good, never fetching the piece again.
+  if (auto task = find(hash))
     task->on_erase_piece(static_cast<uint32_t>(piece_index));
   return 0;
 }
