@@ -132,8 +132,8 @@ Rect Button::title_rect() const { return place(state()).title; }
 void Button::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   const ControlState s = state();
   const bool darken = s == ControlState::kHighlighted && m_adjusts_image_when_highlighted;
-  auto draw = [&](const std::map<ControlState, std::shared_ptr<const Image>>& pictures, const Image& img,
-                  const Rect& into) {
+  auto draw = [&](const std::map<ControlState, std::shared_ptr<const Image>>& pictures,
+                  const Image& img, const Rect& into) {
     if (darken && !pictures.count(ControlState::kHighlighted))
       ctx.draw_image_darkened(img, into);
     else
@@ -144,7 +144,8 @@ void Button::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   const Point at = rect.origin;
   if (auto img = image(s); img && p.image.size.width > 0)
     draw(m_images, *img,
-         Rect{at.x + p.image.origin.x, at.y + p.image.origin.y, p.image.size.width, p.image.size.height});
+         Rect{at.x + p.image.origin.x, at.y + p.image.origin.y, p.image.size.width,
+              p.image.size.height});
   if (const std::string t = title(s); !t.empty() && p.title.size.width > 0) {
     const TextLayout fitted =
         TextLayout::make(t, m_font, p.title.size.width, 1, LineBreakMode::kTruncateTail);

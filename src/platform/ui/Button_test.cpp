@@ -186,7 +186,8 @@ TEST(ButtonPressed, PicturesWithoutAPressedOneAreDrawnDarkerWhileHighlighted) {
   EXPECT_EQ(red_at(b).r, normal.r) << "turned off: drawn as it is";
 
   b->set_adjusts_image_when_highlighted(true);
-  b->set_image(std::make_shared<Image>(Image::filled(20, 20, Color::red())), ControlState::kHighlighted);
+  b->set_image(std::make_shared<Image>(Image::filled(20, 20, Color::red())),
+               ControlState::kHighlighted);
   EXPECT_EQ(red_at(b).r, normal.r) << "its own pressed picture is drawn as it is";
 
   auto plate = make({20, 20}, "", {0, 0}, Font::system(15));

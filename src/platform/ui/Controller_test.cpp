@@ -370,9 +370,12 @@ TEST_F(Controllers, ASheetHidesItsCancelAndATapBesideItCancels) {
   std::vector<std::string> answers;
   const auto make_sheet = [&] {
     auto sheet = AlertController::make("Log out?", "", AlertController::Style::kActionSheet);
-    sheet->add_action("OK", AlertController::ActionStyle::kDestructive, [&] { answers.push_back("ok"); });
-    sheet->add_action("Back", AlertController::ActionStyle::kDefault, [&] { answers.push_back("back"); });
-    sheet->add_action("Cancel", AlertController::ActionStyle::kCancel, [&] { answers.push_back("cancel"); });
+    sheet->add_action("OK", AlertController::ActionStyle::kDestructive,
+                      [&] { answers.push_back("ok"); });
+    sheet->add_action("Back", AlertController::ActionStyle::kDefault,
+                      [&] { answers.push_back("back"); });
+    sheet->add_action("Cancel", AlertController::ActionStyle::kCancel,
+                      [&] { answers.push_back("cancel"); });
     return sheet;
   };
   auto sheet = make_sheet();
