@@ -109,12 +109,31 @@ void AlertController::load_view() {
   add_label(title(), Font::bold_system(17));
   add_label(m_message, Font::system(13));
   y += 12;
-  // Two actions side by side; otherwise one a row.
-  const bool row = m_actions.size() == 2;
   std::weak_ptr<AlertController> weak = self<AlertController>();
+  // The device is a tablet: an action sheet there does not show its cancel
+  // button, and a tap beside the sheet answers it instead. Drawn, the
+  // cancel stood as a second "取消" under the log-out sheet's own.
+  const bool sheet = m_style == Style::kActionSheet;
+  std::vector<size_t> shown;
   for (size_t i = 0; i < m_actions.size(); ++i) {
-    Rect f = row ? Rect{i * kBoxWidth / 2, y, kBoxWidth / 2, kButtonHeight}
-                 : Rect{0, y + i * kButtonHeight, kBoxWidth, kButtonHeight};
+    if (sheet && m_actions[i].style == ActionStyle::kCancel) {
+      auto beside = std::make_shared<Control>(dim->bounds());
+      beside->set_identifier("alert-beside");
+      beside->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
+      beside->add_action(ControlEvent::kTouchUpInside, [weak, i](Control&) {
+        if (auto alert = weak.lock()) alert->tap_action(i);
+      });
+      dim->add_subview(beside);
+      continue;
+    }
+    shown.push_back(i);
+  }
+  // An alert's two actions side by side; otherwise one a row.
+  const bool row = !sheet && shown.size() == 2;
+  for (size_t n = 0; n < shown.size(); ++n) {
+    const size_t i = shown[n];
+    Rect f = row ? Rect{n * kBoxWidth / 2, y, kBoxWidth / 2, kButtonHeight}
+                 : Rect{0, y + n * kButtonHeight, kBoxWidth, kButtonHeight};
     auto button = std::make_shared<Button>(f, m_actions[i].title);
     if (dark) button->set_title_color(ink);
     if (m_actions[i].style == ActionStyle::kDestructive) button->set_title_color(Color::red());
@@ -125,7 +144,7 @@ void AlertController::load_view() {
     });
     box->add_subview(button);
   }
-  y += m_actions.empty() ? 0 : (row ? kButtonHeight : kButtonHeight * m_actions.size());
+  y += shown.empty() ? 0 : (row ? kButtonHeight : kButtonHeight * shown.size());
   const Rect b = dim->bounds();
   const double top = m_style == Style::kAlert ? b.mid_y() - y / 2 : b.max_y() - y - 20;
   box->set_frame(Rect{b.mid_x() - kBoxWidth / 2, top, kBoxWidth, y});

@@ -4,7 +4,8 @@
 // that appears is recorded (AlertController::history()) and listed while on
 // screen (visible()), so a test can read it and answer it with
 // tap_action(), as a user would: the alert is dismissed, then the action's
-// handler runs. Main thread.
+// handler runs. An action sheet, as on the tablet, does not show its
+// cancel action: a tap beside the sheet answers it. Main thread.
 
 #include "platform/ui/ViewController.h"
 

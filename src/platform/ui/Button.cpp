@@ -131,12 +131,21 @@ Rect Button::title_rect() const { return place(state()).title; }
 
 void Button::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   const ControlState s = state();
-  if (auto bg = background_image(s)) ctx.draw_image(*bg, rect);
+  const bool darken = s == ControlState::kHighlighted && m_adjusts_image_when_highlighted;
+  auto draw = [&](const std::map<ControlState, std::shared_ptr<const Image>>& pictures,
+                  const Image& img, const Rect& into) {
+    if (darken && !pictures.count(ControlState::kHighlighted))
+      ctx.draw_image_darkened(img, into);
+    else
+      ctx.draw_image(img, into);
+  };
+  if (auto bg = background_image(s)) draw(m_backgrounds, *bg, rect);
   const Placement p = place(s);
   const Point at = rect.origin;
   if (auto img = image(s); img && p.image.size.width > 0)
-    ctx.draw_image(*img, Rect{at.x + p.image.origin.x, at.y + p.image.origin.y, p.image.size.width,
-                              p.image.size.height});
+    draw(m_images, *img,
+         Rect{at.x + p.image.origin.x, at.y + p.image.origin.y, p.image.size.width,
+              p.image.size.height});
   if (const std::string t = title(s); !t.empty() && p.title.size.width > 0) {
     const TextLayout fitted =
         TextLayout::make(t, m_font, p.title.size.width, 1, LineBreakMode::kTruncateTail);

@@ -49,6 +49,12 @@ public:
   const EdgeInsets& title_edge_insets() const { return m_title_insets; }
   void set_title_edge_insets(const EdgeInsets& insets) { m_title_insets = insets; }
 
+  // While highlighted, a picture (image or background) that has no
+  // highlighted one of its own is drawn darkened, as on the device, where
+  // this is on unless a button turns it off.
+  bool adjusts_image_when_highlighted() const { return m_adjusts_image_when_highlighted; }
+  void set_adjusts_image_when_highlighted(bool on) { m_adjusts_image_when_highlighted = on; }
+
   const Font& font() const { return m_font; }
   void set_font(const Font& font) { m_font = font; }
 
@@ -75,6 +81,7 @@ private:
   }
 
   ButtonType m_type;
+  bool m_adjusts_image_when_highlighted = true;
   Font m_font = Font::system(15);
   EdgeInsets m_image_insets;
   EdgeInsets m_title_insets;

@@ -170,5 +170,39 @@ TEST(ButtonPlacement, OverlongTitlesStartAtTheLeftAndPicturesShrinkIntoTheirRoom
   EXPECT_NEAR(t.size.height, 30, 1e-9);
 }
 
+// A finger on a button darkens its pictures (image and background) unless a
+// pressed picture of its own is given or the button turns this off; clear
+// parts of a picture stay clear, so the backdrop does not darken around it.
+TEST(ButtonPressed, PicturesWithoutAPressedOneAreDrawnDarkerWhileHighlighted) {
+  const auto red_at = [](const std::shared_ptr<Button>& b) { return render(b).pixel(10, 10); };
+  auto b = make({20, 20}, "", {20, 20}, Font::system(15));
+  const Rgba8 normal = red_at(b);
+  b->set_highlighted(true);
+  const Rgba8 pressed = red_at(b);
+  EXPECT_LT(pressed.r, normal.r - 50) << "the picture is darkened";
+  EXPECT_EQ(pressed.a, 255);
+
+  b->set_adjusts_image_when_highlighted(false);
+  EXPECT_EQ(red_at(b).r, normal.r) << "turned off: drawn as it is";
+
+  b->set_adjusts_image_when_highlighted(true);
+  b->set_image(std::make_shared<Image>(Image::filled(20, 20, Color::red())),
+               ControlState::kHighlighted);
+  EXPECT_EQ(red_at(b).r, normal.r) << "its own pressed picture is drawn as it is";
+
+  auto plate = make({20, 20}, "", {0, 0}, Font::system(15));
+  plate->set_image(nullptr);
+  plate->set_background_image(std::make_shared<Image>(Image::filled(20, 20, Color::red())));
+  plate->set_highlighted(true);
+  EXPECT_LT(red_at(plate).r, normal.r - 50) << "a background picture is darkened too";
+
+  auto clear = make({20, 20}, "", {20, 20}, Font::system(15));
+  clear->set_image(std::make_shared<Image>(Image::filled(20, 20, Color::clear())));
+  clear->set_highlighted(true);
+  const Rgba8 backdrop = red_at(clear);
+  EXPECT_EQ(backdrop.r, 255);
+  EXPECT_EQ(backdrop.g, 255);
+}
+
 } // namespace
 } // namespace platform::ui

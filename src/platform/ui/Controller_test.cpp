@@ -361,6 +361,50 @@ TEST_F(Controllers, AlertsAreRecordedAndAnswered) {
   EXPECT_EQ(root->presented_view_controller(), nullptr);
 }
 
+// On the tablet an action sheet shows no cancel button, one button a row;
+// a tap beside the sheet is its cancel, a tap on its title does nothing.
+TEST_F(Controllers, ASheetHidesItsCancelAndATapBesideItCancels) {
+  auto root = probe("root");
+  window->set_root_view_controller(root);
+  window->make_key_and_visible();
+  std::vector<std::string> answers;
+  const auto make_sheet = [&] {
+    auto sheet = AlertController::make("Log out?", "", AlertController::Style::kActionSheet);
+    sheet->add_action("OK", AlertController::ActionStyle::kDestructive,
+                      [&] { answers.push_back("ok"); });
+    sheet->add_action("Back", AlertController::ActionStyle::kDefault,
+                      [&] { answers.push_back("back"); });
+    sheet->add_action("Cancel", AlertController::ActionStyle::kCancel,
+                      [&] { answers.push_back("cancel"); });
+    return sheet;
+  };
+  auto sheet = make_sheet();
+  root->present(sheet, false);
+  auto box = sheet->view()->view_with_identifier("alert-box");
+  ASSERT_TRUE(box);
+  std::vector<std::string> titles;
+  for (const auto& v : box->subviews())
+    if (auto b = std::dynamic_pointer_cast<Button>(v)) {
+      titles.push_back(b->current_title());
+      EXPECT_EQ(b->frame().size.width, AlertController::kBoxWidth) << b->current_title();
+    }
+  EXPECT_EQ(titles, (std::vector<std::string>{"OK", "Back"}));
+  EXPECT_EQ(sheet->button_titles(), (std::vector<std::string>{"OK", "Back", "Cancel"}));
+
+  window->tap(box->convert_point_to(Point{135, 25}, window.get())); // its title
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(root->presented_view_controller(), sheet);
+  window->tap(Point{20, 20});
+  EXPECT_EQ(answers, (std::vector<std::string>{"cancel"}));
+  EXPECT_EQ(root->presented_view_controller(), nullptr);
+
+  auto again = make_sheet();
+  root->present(again, false);
+  box = again->view()->view_with_identifier("alert-box");
+  window->tap(box->convert_point_to(Point{135, box->bounds().size.height - 10}, window.get()));
+  EXPECT_EQ(answers.back(), "back");
+}
+
 TEST_F(Controllers, DumpShowsTheControllerTree) {
   auto root = probe("Home"), detail = probe("Detail");
   auto nav = NavigationController::make(root);

@@ -16,6 +16,9 @@ namespace platform::ui {
 
 namespace {
 
+// How much a pressed button's picture is darkened (black at this alpha).
+constexpr double kPressedDarkening = 0.3;
+
 void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
 struct GObjectDeleter {
@@ -297,6 +300,20 @@ void GraphicsContext::draw_image(const Image& image, const Rect& rect) {
   cairo_paint(m_cr);
   cairo_restore(m_cr);
   cairo_surface_destroy(src);
+}
+
+void GraphicsContext::draw_image_darkened(const Image& image, const Rect& rect) {
+  const Rect r = rect.standardized();
+  if (image.empty() || r.empty()) return;
+  cairo_push_group(m_cr);
+  draw_image(image, r);
+  // Only where the picture has ink: a transparent corner stays transparent.
+  cairo_set_operator(m_cr, CAIRO_OPERATOR_ATOP);
+  cairo_set_source_rgba(m_cr, 0, 0, 0, kPressedDarkening);
+  cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_fill(m_cr);
+  cairo_pop_group_to_source(m_cr);
+  cairo_paint(m_cr);
 }
 
 void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, const Color& color,

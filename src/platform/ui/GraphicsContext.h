@@ -50,6 +50,8 @@ public:
   // (Image::cap_insets) keeps its caps at their size and stretches only its
   // middle; caps wider than `rect` shrink in proportion.
   void draw_image(const Image& image, const Rect& rect);
+  // The same, its opaque parts darkened: a pressed button's picture.
+  void draw_image_darkened(const Image& image, const Rect& rect);
   // The lines of `layout` from the top of `rect`, each placed by
   // `alignment` inside the rect's width; nothing outside `rect` is drawn.
   void draw_text(const TextLayout& layout, const Rect& rect, const Color& color,

@@ -1,5 +1,6 @@
 #include "app/CommonService/Database/VMDBEntityBase.h"
 
+#include "app/Utility/VMUtility_Sql.h"
 #include "app/Utility/VMUtility_UrlString.h"
 
 #include <cstdlib>
@@ -130,71 +131,125 @@ std::optional<VmpSqlValue> VMDBEntityBase::getSQLValueWithProperty(const std::st
   return std::nullopt;
 }
 
-std::optional<VmpSqlStatement> VMDBEntityBase::getInsertSqlWithTableName(const std::string& table,
-                                                                         const FieldTypes& fields) const {
+std::optional<std::string> VMDBEntityBase::getSQLStringValueWithProperty(const std::string& property,
+                                                                         const std::string& fieldType) const {
+  auto value = getSQLValueWithProperty(property, fieldType);
+  if (!value) return std::nullopt;
+  std::string text;
+  if (const auto* d = std::get_if<double>(&*value))
+    text = VMUtility_UrlString::textOfValue(pf::Value(*d));
+  else
+    text = vmpSqlValueText(*value);
+  if (isTextColumn(fieldType)) return "'" + sql_escape_string(text) + "'";
+  return text;
+}
+
+std::optional<VmpSqlStatement> VMDBEntityBase::statement(Verb verb, const std::string& table,
+                                                         const std::string& primaryKey, const FieldTypes& fields,
+                                                         ValueForm form) const {
   const Mapping mapping = getAllFieldToProperty();
   if (table.empty() || mapping.empty() || fields.empty()) return std::nullopt;
-  std::string names;
-  std::string marks;
-  std::vector<VmpSqlValue> binds;
+  // Appends the value of `property` in a column of `type` to `text`: a mark
+  // with the value put in `binds`, or the literal; false when it has none.
+  const auto put = [&](std::string& text, std::vector<VmpSqlValue>& binds, const std::string& property,
+                       const std::string& type) {
+    if (form == ValueForm::kLiteral) {
+      auto literal = getSQLStringValueWithProperty(property, type);
+      if (literal) text += *literal;
+      return bool(literal);
+    }
+    auto value = getSQLValueWithProperty(property, type);
+    if (!value) return false;
+    text += "?";
+    binds.push_back(std::move(*value));
+    return true;
+  };
+  VmpSqlStatement out;
+  if (verb == Verb::kInsert) {
+    std::string names, values;
+    for (const auto& [column, property] : mapping) {
+      auto type = fields.find(column);
+      if (type == fields.end()) continue;
+      std::string value;
+      if (!put(value, out.binds, property, type->second)) continue;
+      if (!names.empty()) {
+        names += ",";
+        values += ",";
+      }
+      names += column;
+      values += value;
+    }
+    if (names.empty()) return std::nullopt;
+    out.sql = "insert into " + table + "(" + names + ") values(" + values + ")";
+    return out;
+  }
+  auto keyType = fields.find(primaryKey);
+  const auto keyProperty = getParmeFromDic(primaryKey);
+  if (keyType == fields.end() || !keyProperty) return std::nullopt;
+  std::string key = primaryKey + "=";
+  std::vector<VmpSqlValue> keyBinds;
+  if (!put(key, keyBinds, *keyProperty, keyType->second)) return std::nullopt;
+  if (verb == Verb::kDelete) {
+    out.sql = "delete from " + table + " where " + key;
+    out.binds = std::move(keyBinds);
+    return out;
+  }
+  std::vector<std::string> sets;
   for (const auto& [column, property] : mapping) {
+    if (column == primaryKey) continue;
     auto type = fields.find(column);
     if (type == fields.end()) continue;
-    auto value = getSQLValueWithProperty(property, type->second);
-    if (!value) continue;
-    if (!binds.empty()) {
-      names += ",";
-      marks += ",";
-    }
-    names += column;
-    marks += "?";
-    binds.push_back(std::move(*value));
+    std::string set = column + "=";
+    if (put(set, out.binds, property, type->second)) sets.push_back(std::move(set));
   }
-  if (binds.empty()) return std::nullopt;
-  return VmpSqlStatement("insert into " + table + "(" + names + ") values(" + marks + ")", std::move(binds));
+  // Nothing but the key to write: there is no update to make.
+  if (sets.empty()) return std::nullopt;
+  out.sql = "update " + table + " set ";
+  for (size_t i = 0; i < sets.size(); ++i) out.sql += sets[i] + (i + 1 < sets.size() ? " ," : " ");
+  out.sql += "where " + key;
+  for (auto& v : keyBinds) out.binds.push_back(std::move(v));
+  return out;
+}
+
+std::optional<VmpSqlStatement> VMDBEntityBase::getInsertSqlWithTableName(const std::string& table,
+                                                                         const FieldTypes& fields) const {
+  return statement(Verb::kInsert, table, {}, fields, ValueForm::kBound);
 }
 
 std::optional<VmpSqlStatement> VMDBEntityBase::getUpdateSqlWithTableName(const std::string& table,
                                                                          const std::string& primaryKey,
                                                                          const FieldTypes& fields) const {
-  const Mapping mapping = getAllFieldToProperty();
-  if (table.empty() || mapping.empty() || fields.empty()) return std::nullopt;
-  auto keyType = fields.find(primaryKey);
-  const auto keyProperty = getParmeFromDic(primaryKey);
-  if (keyType == fields.end() || !keyProperty) return std::nullopt;
-  auto keyValue = getSQLValueWithProperty(*keyProperty, keyType->second);
-  if (!keyValue) return std::nullopt;
-  std::vector<std::string> sets;
-  std::vector<VmpSqlValue> binds;
-  for (const auto& [column, property] : mapping) {
-    if (column == primaryKey) continue;
-    auto type = fields.find(column);
-    if (type == fields.end()) continue;
-    auto value = getSQLValueWithProperty(property, type->second);
-    if (!value) continue;
-    sets.push_back(column + "=?");
-    binds.push_back(std::move(*value));
-  }
-  // Nothing but the key to write: there is no update to make.
-  if (sets.empty()) return std::nullopt;
-  std::string sql = "update " + table + " set ";
-  for (size_t i = 0; i < sets.size(); ++i) sql += sets[i] + (i + 1 < sets.size() ? " ," : " ");
-  sql += "where " + primaryKey + "=?";
-  binds.push_back(std::move(*keyValue));
-  return VmpSqlStatement(std::move(sql), std::move(binds));
+  return statement(Verb::kUpdate, table, primaryKey, fields, ValueForm::kBound);
 }
 
 std::optional<VmpSqlStatement> VMDBEntityBase::getDeleteSqlWithTableName(const std::string& table,
                                                                          const std::string& primaryKey,
                                                                          const FieldTypes& fields) const {
-  const Mapping mapping = getAllFieldToProperty();
-  if (table.empty() || mapping.empty() || fields.empty()) return std::nullopt;
-  auto keyType = fields.find(primaryKey);
-  const auto keyProperty = getParmeFromDic(primaryKey);
-  if (keyType == fields.end() || !keyProperty) return std::nullopt;
-  auto keyValue = getSQLValueWithProperty(*keyProperty, keyType->second);
-  if (!keyValue) return std::nullopt;
-  return VmpSqlStatement("delete from " + table + " where " + primaryKey + "=?", {std::move(*keyValue)});
+  return statement(Verb::kDelete, table, primaryKey, fields, ValueForm::kBound);
+}
+
+namespace {
+std::optional<std::string> textOf(std::optional<VmpSqlStatement> statement) {
+  if (!statement) return std::nullopt;
+  return std::move(statement->sql);
+}
+} // namespace
+
+std::optional<std::string> VMDBEntityBase::getInsertSqlTextWithTableName(const std::string& table,
+                                                                         const FieldTypes& fields) const {
+  return textOf(statement(Verb::kInsert, table, {}, fields, ValueForm::kLiteral));
+}
+
+std::optional<std::string> VMDBEntityBase::getUpdateSqlTextWithTableName(const std::string& table,
+                                                                         const std::string& primaryKey,
+                                                                         const FieldTypes& fields) const {
+  return textOf(statement(Verb::kUpdate, table, primaryKey, fields, ValueForm::kLiteral));
+}
+
+std::optional<std::string> VMDBEntityBase::getDeleteSqlTextWithTableName(const std::string& table,
+                                                                         const std::string& primaryKey,
+                                                                         const FieldTypes& fields) const {
+  return textOf(statement(Verb::kDelete, table, primaryKey, fields, ValueForm::kLiteral));
 }
 
 void VMDBEntityBase::declareProperty(const std::string& name, Property property) {

@@ -4,8 +4,9 @@
 // mappings from column name to property name; the base then fills the
 // object from a row and writes insert, update and delete statements for it,
 // converting each value by the property's kind and the column's declared
-// type ("VARCHAR(200)", "TEXT", "INTEGER", "DOUBLE" ...). Values are bound,
-// never pasted into the text.
+// type ("VARCHAR(200)", "TEXT", "INTEGER", "DOUBLE" ...). The statements
+// run bind their values, never paste them into the text; the literal text
+// of each is there for a caller that asks for it.
 //
 // Column order of the statements: the order in which the columns were
 // first registered (mappings merge in registration order; a later mapping
@@ -62,10 +63,25 @@ public:
   // nil); nullopt when the property or type is unknown or of another kind.
   std::optional<VmpSqlValue> getSQLValueWithProperty(const std::string& property, const std::string& fieldType) const;
 
+  // The same value as SQL text: in a text column between single quotes with
+  // each quote doubled ('' for nil), elsewhere bare (0 for nil).
+  std::optional<std::string> getSQLStringValueWithProperty(const std::string& property,
+                                                           const std::string& fieldType) const;
+
+  // Statements with their values bound (what the record's stores run).
   std::optional<VmpSqlStatement> getInsertSqlWithTableName(const std::string& table, const FieldTypes& fields) const;
   std::optional<VmpSqlStatement> getUpdateSqlWithTableName(const std::string& table, const std::string& primaryKey,
                                                            const FieldTypes& fields) const;
   std::optional<VmpSqlStatement> getDeleteSqlWithTableName(const std::string& table, const std::string& primaryKey,
+                                                           const FieldTypes& fields) const;
+
+  // The same statements as plain text, each value written in as its
+  // literal (getSQLStringValueWithProperty), for a caller that wants the
+  // text itself; what is run is the bound form above.
+  std::optional<std::string> getInsertSqlTextWithTableName(const std::string& table, const FieldTypes& fields) const;
+  std::optional<std::string> getUpdateSqlTextWithTableName(const std::string& table, const std::string& primaryKey,
+                                                           const FieldTypes& fields) const;
+  std::optional<std::string> getDeleteSqlTextWithTableName(const std::string& table, const std::string& primaryKey,
                                                            const FieldTypes& fields) const;
 
   // The current value of a property (nil when unset or unknown).
@@ -84,6 +100,11 @@ protected:
   void declareValueProperty(const std::string& name, PropertyKind kind, pf::Value* slot, bool readOnly = false);
 
 private:
+  enum class Verb { kInsert, kUpdate, kDelete };
+  enum class ValueForm { kBound, kLiteral };
+  std::optional<VmpSqlStatement> statement(Verb verb, const std::string& table, const std::string& primaryKey,
+                                           const FieldTypes& fields, ValueForm form) const;
+
   std::vector<std::pair<std::string, Mapping>> m_subClassDict;
   std::map<std::string, Property> m_properties;
 };

@@ -82,6 +82,42 @@ TEST(VMDBEntityBaseTest, StatementsBindValuesByColumnType) {
   EXPECT_FALSE(none.getDeleteSqlWithTableName("T", "k", kFields));
 }
 
+// The literal text of each statement: values written in, text columns
+// quoted with each quote doubled, nil as '' or 0.
+TEST(VMDBEntityBaseTest, LiteralTextWritesEachValueIn) {
+  Sample s;
+  struct Case {
+    const char* property;
+    const char* type;
+    pf::Value value;
+    const char* literal;
+  } cases[] = {
+      {"title", "VARCHAR(200)", pf::Value("it's"), "'it''s'"},
+      {"title", "VARCHAR(200)", pf::Value(), "''"},
+      {"title", "INTEGER", pf::Value("12"), "12"},
+      {"title", "INTEGER", pf::Value(), "0"},
+      {"amount", "INTEGER", pf::Value(), "0"},
+      {"amount", "DOUBLE", pf::Value(2.5), "2.5"},
+      {"amount", "TEXT", pf::Value(7), "'7'"},
+      {"amount", "TEXT", pf::Value(), "''"},
+  };
+  for (const auto& c : cases) {
+    (std::string(c.property) == "title" ? s.title : s.amount) = c.value;
+    EXPECT_EQ(s.getSQLStringValueWithProperty(c.property, c.type), c.literal) << c.property << " " << c.type;
+  }
+  EXPECT_FALSE(s.getSQLStringValueWithProperty("fixed", "VARCHAR")) << "read-only";
+  EXPECT_FALSE(s.getSQLStringValueWithProperty("nothing", "VARCHAR"));
+
+  s.key = "y";
+  s.title = "x";
+  s.amount = 2;
+  EXPECT_EQ(s.getInsertSqlTextWithTableName("T", kFields), "insert into T(k,t,n) values('y','x',2)");
+  // The last mapped column ("f", read-only) has no literal: no stray comma.
+  EXPECT_EQ(s.getUpdateSqlTextWithTableName("T", "k", kFields), "update T set t='x' ,n=2 where k='y'");
+  EXPECT_EQ(s.getDeleteSqlTextWithTableName("T", "k", kFields), "delete from T where k='y'");
+  EXPECT_FALSE(s.getDeleteSqlTextWithTableName("T", "nokey", kFields));
+}
+
 TEST(VMDBEntityBaseTest, LaterMappingsReplaceEarlierOnes) {
   Sample s;
   s.addToBaseWithMapping({{"t", "key"}}, "Other");

@@ -142,6 +142,7 @@ std::shared_ptr<ui::Button> VMChannelBaseDetailController::createButtonWithFrame
   button->set_title_color(ui::Color::white(), ui::ControlState::kSelected);
   button->set_background_color(ui::Color::clear());
   button->set_clips_to_bounds(true);
+  button->set_adjusts_image_when_highlighted(false);
   if (pressedImage) {
     button->set_background_image(std::move(normalImage));
     button->set_background_image(pressedImage, ui::ControlState::kHighlighted);

@@ -58,7 +58,10 @@ std::string regionAndCategoryText(const std::optional<std::string>& area, const 
   return "  " + r + " | " + c;
 }
 
-VMChannelItemBase::VMChannelItemBase() : ui::Button(ui::ButtonType::kCustom) { set_exclusive_touch(true); }
+VMChannelItemBase::VMChannelItemBase() : ui::Button(ui::ButtonType::kCustom) {
+  set_adjusts_image_when_highlighted(true);
+  set_exclusive_touch(true);
+}
 
 void VMChannelItemBase::refreshData(const Entity& entity) {
   clearData();

@@ -77,7 +77,10 @@ TEST_F(CellTest, TheRuleUnderARowIsAHairlineAtScaleTwo) {
     const auto f = rule->frame();
     EXPECT_EQ(f.size.height, scale == 2 ? 0.5 : 1) << scale;
     EXPECT_EQ(f.origin.x, 1024 - (f.origin.x + f.size.width));
-    for (const auto& item : cell->items()) EXPECT_TRUE(item->exclusive_touch()); // one tile at a time
+    for (const auto& item : cell->items()) {
+      EXPECT_TRUE(item->exclusive_touch()); // one tile at a time
+      EXPECT_TRUE(item->adjusts_image_when_highlighted());
+    }
   }
   device.set_screen(saved);
 }

@@ -123,6 +123,24 @@ TEST(PauseAdvtView, PictureSizeAndPlace) {
   EXPECT_TRUE(view->hidden()) << "hidden until its picture has loaded";
 }
 
+// The pause ad takes a press on its picture only: a tap beside the picture
+// reaches the player below (its controls), the close button sits on the
+// picture's top right corner.
+TEST(PauseAdvtView, OnlyThePictureTakesThePress) {
+  auto view = VmpPauseAdvtView::initWithFrame({0, 0, 711, 400});
+  view->changeFrame(true);
+  view->imageLoaded(std::make_shared<pui::Image>(pui::Image::filled(1000, 500, pui::Color::white())));
+  ASSERT_FALSE(view->hidden());
+  const pui::Rect picture{135.5, 63, 440, 220};
+  EXPECT_EQ(view->advtView()->frame(), picture);
+  EXPECT_EQ(view->advtViewBtn()->frame(), picture);
+  EXPECT_EQ(view->closeBtn()->frame(), (pui::Rect{537.5, 63, 38, 38}));
+  EXPECT_EQ(view->hit_test({300, 200}), view->advtViewBtn());
+  EXPECT_EQ(view->hit_test({560, 70}), view->closeBtn());
+  for (const pui::Point beside : {pui::Point{100, 150}, pui::Point{600, 200}, pui::Point{300, 40}, pui::Point{300, 300}})
+    EXPECT_EQ(view->hit_test(beside), nullptr) << beside.x << "," << beside.y;
+}
+
 TEST(WebView, LinkRules) {
   struct Case {
     std::optional<std::string> text, url;
