@@ -188,6 +188,9 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "pool's 30 ms pass one link uploads at most about 540 KB/s"},
     {"peer_udpt_request_window", "4",
      "sub-pieces a reliable-UDP peer may be asked for at once when its connection's credit allows more (4 to 1024)"},
+    {"rarest_rebuild_period_ms", "10000",
+     "ms between rebuilds of an on-demand task's rarest-first buckets while its download runs steadily (100 to "
+     "600000); between rebuilds a piece stays in the bucket of the holders counted at the last one"},
     // The shared UDP port's pacing: a busy reactor pass pauses before it
     // dispatches, and one notification reads or writes a bounded number of
     // datagrams, so the port carries at most about 2750 datagrams (3.7 MB)

@@ -64,6 +64,18 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
   // A remote may not make us allocate more than one sub-piece per request.
   if (length == 0 || length > kMaxSubpieceBytes) return 0;
   if (m_task == nullptr) return 0;
+  // The reliable-UDP connection hands a sub-piece request up again when its
+  // remote still asks after a second, in case this queue dropped it (a full
+  // queue drops silently, and the link would stall on it). When the queue
+  // still holds it, a second copy only reads and sends the sub-piece twice:
+  // the connection keeps the first and discards the second, while the
+  // upload is counted for both (7 % of a busy seed's serves).
+  if (type == peer_msg::kRequest && link_type() > CVmPerHandlePkt::kLinkTcp &&
+      std::any_of(m_resp_queue.begin(), m_resp_queue.end(), [&](const CVmNode& queued) {
+        return queued.type == type && queued.w(peer_msg::kIndexWord) == index &&
+               queued.w(peer_msg::kOffsetWord) == offset;
+      }))
+    return 0;
 
   const int32_t kind = m_task->request_kind(*this, index, offset);
   int32_t head = 0;

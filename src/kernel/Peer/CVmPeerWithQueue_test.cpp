@@ -724,6 +724,37 @@ TEST_F(ServeTest, IntakeNeedsUnchokeAndRoom) {
   EXPECT_EQ(asker->send_queue().back().w(0), 70u);
 }
 
+// A reliable-UDP connection hands a request up again when its remote still
+// asks after a second; a copy of a request still queued is not taken (it
+// would be read and sent twice), while one the queue no longer holds is.
+// A TCP remote's repeats are each taken, as they come.
+TEST_F(ServeTest, ARequestStillQueuedIsTakenOnceOverReliableUdp) {
+  struct Case {
+    int32_t link;
+    size_t queued_after_repeat;
+  };
+  const Case cases[] = {{CVmPerHandlePkt::kLinkUdpt, 2}, {CVmPerHandlePkt::kLinkTcp, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "link " << c.link);
+    m_wire.first->link = c.link;
+    FakePeerTask task(64, true);
+    task.limited = true;
+    auto peer = serving(task);
+    peer->rcv_request(5, 0, 16384, peer_msg::kRequest);
+    peer->rcv_request(5, 16384, 16384, peer_msg::kRequest);
+    peer->rcv_request(5, 0, 16384, peer_msg::kRequest);
+    EXPECT_EQ(peer->response_queue().size(), c.queued_after_repeat);
+    EXPECT_EQ(peer->resp_counter(), c.queued_after_repeat);
+
+    // Dropped by a choke: the repeat is taken again.
+    peer->choke_remote();
+    peer->unchoke_remote();
+    ASSERT_TRUE(peer->response_queue().empty());
+    peer->rcv_request(5, 0, 16384, peer_msg::kRequest);
+    EXPECT_EQ(peer->response_queue().size(), 1u);
+  }
+}
+
 TEST_F(ServeTest, WithoutUploadTokensOnlyTheFirstPiecesAreServed) {
   struct Case {
     uint32_t piece;

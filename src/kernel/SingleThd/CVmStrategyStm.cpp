@@ -30,6 +30,17 @@ int32_t udpt_request_window() {
   return s_value;
 }
 
+// The rarest-first buckets' rebuild period while the download is stable
+// (setting rarest_rebuild_period_ms, 100 to 600000; kRebuildPeriodMs by
+// default), read once per process.
+int64_t rebuild_period_ms() {
+  static const int64_t s_value = [] {
+    const long long v = VM::setting_int("rarest_rebuild_period_ms", CVmStrategyStm::kRebuildPeriodMs);
+    return v >= 100 && v <= 600000 ? static_cast<int64_t>(v) : CVmStrategyStm::kRebuildPeriodMs;
+  }();
+  return s_value;
+}
+
 constexpr int kStrategyStmDump = 7;
 constexpr int64_t kUnmeasured = -1;
 constexpr int32_t kStrategyStmTaskBoot = 3;
@@ -212,7 +223,7 @@ void CVmStrategyStm::check_downloading_stable(IContext* ctx) {
     update_critical_piece_time(ctx);
   }
   m_downloading_stable = stable;
-  if (m_downloading_stable && m_stable_timer.elapsed_ms() > kRebuildPeriodMs) {
+  if (m_downloading_stable && m_stable_timer.elapsed_ms() > rebuild_period_ms()) {
     m_stable_timer.restart();
     update_critical_piece_time(ctx);
   }

@@ -78,7 +78,8 @@ public:
   // A waiting request handed up this long ago and asked for again by the
   // peer (under the same numbers) is handed up again: the upper layer
   // dropped it (a full response queue drops silently), and the peer repeats
-  // the numbers of a request until it is served.
+  // the numbers of a request until it is served. (The peer layer takes no
+  // second copy of a request it still holds.)
   static constexpr int64_t kAskAgainMs = 1000;
   struct subpiece_info {
     std::vector<uint8_t> bytes;
