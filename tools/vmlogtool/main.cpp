@@ -101,7 +101,9 @@ int db(const std::string& file, bool migrate) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// `crash ... exception` lets its exception leave main on purpose: the crash
+// tests need the process to end through the terminate handler.
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
   if (argc < 3) return usage();
   const std::string command = argv[1];
   if (command == "crash" && argc >= 4) return crash(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "needsys") == 0);

@@ -287,6 +287,9 @@ void VmpPlayPreAdImpl::onCurrentPlayTmTimer() {
 }
 
 void VmpPlayPreAdImpl::onCurrentPlayTimeChanged(double position) {
+  // Positions reaching here are 0 or more (the caller drops negative ones), where
+  // adding a half and cutting is rounding to the nearest second.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   const auto p = static_cast<std::int64_t>(position + 0.5);
   m_advtCurrentPlayTime = static_cast<double>(p);
   if (m_advtCurrentDuration - p >= 0) {
