@@ -1,6 +1,8 @@
 // CVmPeersPool: link results, admission of new peers, closing groups of
 // peers and the small-file time-out report.
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "foundation/VmFormat.h"
 #include "kernel/common/VmNet.h"
+#include "kernel/udpt/udpt_api.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -121,7 +124,15 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
       if (node.source == CVmPeerNodeMgmt::kSourceJsonHttp) m_candidates.set_json_http_open(true);
     }
     count_link(node, false);
-    return m_candidates.requeue_node(node, true, false, false);
+    // Reliable UDP keeps one connection per remote address, serving one task:
+    // while another of our tasks holds it, a connect to that peer is refused
+    // here at once and never reaches the peer, so it says nothing of the
+    // peer. Taking the credit for it anyway locked tasks out: a task whose
+    // only peer was linked to a sibling task spent its credit on these
+    // refusals, then held its download slot without dialling until the
+    // trackers' next answer (300 s), and the tasks behind it never started.
+    const bool refused_here = udpt_api::instance().holds_link(htonl(peer.public_ip), htons(peer.udp_port));
+    return m_candidates.requeue_node(node, !refused_here, false, false);
   }
 
   if (peer.id.as_peer() == global_info().GetGlobalPeerId()) return -1;

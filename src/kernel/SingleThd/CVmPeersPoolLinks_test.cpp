@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -11,6 +12,8 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/udpt/CVpUdpt.h"
+#include "kernel/udpt/CVpUdpts.h"
 #include "foundation/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
@@ -295,6 +298,46 @@ TEST_F(PoolLinksTest, FailedConnectHandsTheNodeBackWithACreditTaken) {
   EXPECT_EQ(0, m_pool.posted_connect_count());
   // An unknown node cannot be handed back.
   EXPECT_EQ(-1, m_pool.add_act_peer(link_of(9), nullptr, CVmPeersPool::kLinkFailed));
+}
+
+// Reliable UDP holds one connection per remote, serving one task. A sibling
+// task's connection to the peer makes our connect fail at once, before any
+// datagram leaves: the candidate keeps its credit and is dialled again after
+// the retry wait, however often that happens. Once the sibling's connection
+// has failed its set-up, or is gone, a failed connect is the peer's again.
+TEST_F(PoolLinksTest, ConnectRefusedForASiblingTasksLinkKeepsTheCandidatesCredit) {
+  CVpUdpts::destroy();
+  CVpUdpts& transport = *CVpUdpts::instance();
+  const uint32_t address = htonl(0x0A000001);
+  const uint16_t port = htons(9000);
+  CVpUdpt* sibling = transport.create_udpt(address, port, udpt::kSynSent, 0);
+  ASSERT_NE(nullptr, sibling);
+
+  VP_PEER_LINK_NODE node = posted(1);
+  for (int turn = 0; turn < 8; ++turn) {
+    ASSERT_EQ(0, m_pool.add_act_peer(node, nullptr, CVmPeersPool::kLinkFailed)) << turn;
+    EXPECT_EQ(4, m_pool.candidates().find(node.peer.public_ip, 7000)->attempts) << turn;
+    m_clock.advance(CVmPeerNodeMgmt::kShortRetryWaitMs);
+    m_posts.clear();
+    ASSERT_EQ(1, m_pool.connect_candidates(1, 0)) << turn;
+    node = m_posts.back().node;
+  }
+
+  // The sibling's set-up fails (three SYNs unanswered): no longer a link.
+  for (int i = 0; i < 8 && sibling->state() != udpt::kFailed; ++i) {
+    transport.run_pass();
+    m_clock.advance(2000);
+  }
+  ASSERT_EQ(udpt::kFailed, sibling->state());
+  EXPECT_EQ(0, m_pool.add_act_peer(node, nullptr, CVmPeersPool::kLinkFailed));
+  EXPECT_EQ(3, m_pool.candidates().find(node.peer.public_ip, 7000)->attempts);
+
+  transport.remove_udpt(sibling);
+  m_clock.advance(CVmPeerNodeMgmt::kShortRetryWaitMs);
+  m_pool.connect_candidates(1, 0);
+  EXPECT_EQ(0, m_pool.add_act_peer(m_posts.back().node, nullptr, CVmPeersPool::kLinkFailed));
+  EXPECT_EQ(2, m_pool.candidates().find(node.peer.public_ip, 7000)->attempts);
+  CVpUdpts::destroy();
 }
 
 TEST_F(PoolLinksTest, HttpSourceLinks) {

@@ -13,6 +13,7 @@
 // Threads: everything runs on the connection set's thread except
 // rcv_quantity(), which the requesting layer guards with its own lock.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -96,7 +97,9 @@ protected:
   uint32_t m_address;
   uint16_t m_port;
   int32_t m_rtt = 0;
-  int32_t m_state;
+  // Written on the set's thread; read also by CVpUdpts::holds_link from the
+  // thread-pool thread.
+  std::atomic<int32_t> m_state;
   int32_t m_build_mode = udpt::kModeInitiative;
   bool m_first_delivered = false;
   int32_t m_extended = 0;

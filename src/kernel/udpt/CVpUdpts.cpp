@@ -255,6 +255,12 @@ CVpUdpt* CVpUdpts::find_udpt(uint64_t key) {
   return it == m_by_key.end() ? nullptr : it->second;
 }
 
+bool CVpUdpts::holds_link(uint32_t address, uint16_t port) {
+  std::lock_guard lock(m_map_mutex);
+  auto it = m_by_key.find(get_ip_port_idx(address, port));
+  return it != m_by_key.end() && it->second->state() != udpt::kFailed;
+}
+
 int CVpUdpts::remove_udpt(CVpUdpt* connection) {
   std::lock_guard lock(m_map_mutex);
   auto it = std::find_if(m_list.begin(), m_list.end(),

@@ -107,6 +107,9 @@ public:
   void complete_accept(uint64_t key, int code, std::unique_ptr<CVmNode> node, uint32_t socket_id);
 
   CVpUdpt* find_udpt(uint64_t key);
+  // True when the set holds a connection to that address and port (network
+  // order) that has not failed its set-up (any thread).
+  bool holds_link(uint32_t address, uint16_t port);
   // A new connection, or null for address or port 0 or a key in use.
   CVpUdpt* create_udpt(uint32_t address, uint16_t port, int32_t mode, int32_t scramble);
   int remove_udpt(CVpUdpt* connection);

@@ -50,3 +50,5 @@ int32_t udpt_api::query_rcv_quantity(int32_t socket_id, int32_t piece, int32_t o
   return CVpUdpts::instance()->query_rcv_quantity(static_cast<uint32_t>(socket_id), static_cast<uint32_t>(piece),
                                                   static_cast<uint32_t>(offset));
 }
+
+bool udpt_api::holds_link(uint32_t address, uint16_t port) { return CVpUdpts::instance()->holds_link(address, port); }

@@ -39,6 +39,10 @@ public:
   void close(int32_t socket_id);
   // Bytes received so far of a requested sub-piece, or -1.
   int32_t query_rcv_quantity(int32_t socket_id, int32_t piece, int32_t offset);
+  // True while the transport holds a connection to that address and port
+  // (network order) that has not failed: a connect to it is refused at once,
+  // one connection per remote.
+  bool holds_link(uint32_t address, uint16_t port);
 
 private:
   udpt_api() = default;
