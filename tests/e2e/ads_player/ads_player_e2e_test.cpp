@@ -493,6 +493,13 @@ TEST_F(AdsPlayerE2E, PartnerPauseAdThroughItsSdk) {
                              "tap partnerPauseAdPicture\n"
                              "wait-gone partnerPauseAdPicture 5\n"
                              "expect 已暂停\n"
+                             // The tap sends two click reports, the partner's
+                             // and the answer's monitor, each logged with its
+                             // path ("partner/click" in both) once answered,
+                             // in either order: the session quits after both,
+                             // else a report still on its way is lost.
+                             "wait-log partner/click 30\n"
+                             "wait-log partner/click 30\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
