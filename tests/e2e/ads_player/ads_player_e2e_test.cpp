@@ -273,7 +273,11 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
                              "wait-changed adCountDown 10\n"
                              "png ad15.png\n"
                              "dump countdown_later.txt\n"
-                             "wait-log \"pre-roll: over\" 60\n" +
+                             // The ad's end is logged before its end report
+                             // leaves ("pre-roll: over" may come after the
+                             // report's answer), and the film follows it in
+                             // the same pass.
+                             "wait-log \"pre-roll: ad 0 ended\" 60\n" +
                              thenTheFilm("film15.png", "/report/preroll/view-1");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
