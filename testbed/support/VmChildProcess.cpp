@@ -1,10 +1,13 @@
 #include "testbed/support/VmChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -35,8 +38,10 @@ VmChildProcess::VmChildProcess(const std::vector<std::string>& argv,
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  // [0] the child's end, [1] ours. A socket rather than a pipe, so that the
+  // child can answer on it.
   int lifeline[2];
-  if (::pipe2(lifeline, O_CLOEXEC) != 0) fail("pipe2");
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, lifeline) != 0) fail("socketpair");
   const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out < 0 || null_in < 0) {
@@ -80,6 +85,36 @@ std::optional<int> VmChildProcess::poll_exit() {
   const pid_t r = ::waitpid(m_pid, &raw, WNOHANG);
   if (r == m_pid) m_status = status_code(raw);
   return m_status;
+}
+
+VmChildProcess::Heard VmChildProcess::wait_on_lifeline(std::string_view word,
+                                                        std::chrono::milliseconds bound) {
+  if (m_lifeline < 0) return Heard::kEnded;
+  // Real time on purpose, and only as a bound: a child alive and silent
+  // that long is reported instead of waited for.
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  std::string heard;
+  while (heard.find(word) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Heard::kNothing;
+    // At most a second at a time: a child that ended while a process of its
+    // own still holds the socket shows only in its exit status.
+    pollfd p{m_lifeline, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) fail("poll");
+    if (ready <= 0) {
+      if (poll_exit()) return Heard::kEnded;
+      continue;
+    }
+    char buf[256];
+    const ssize_t n = ::recv(m_lifeline, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return Heard::kEnded;
+    if (n > 0) heard.append(buf, static_cast<size_t>(n));
+    // What came before the last word's length cannot start it any more.
+    if (heard.size() > 4096) heard.erase(0, heard.size() - word.size());
+  }
+  return Heard::kSaid;
 }
 
 int VmChildProcess::stop(std::chrono::milliseconds grace) {

@@ -3,11 +3,13 @@
 // stopped and reaped in the destructor, so a test that fails or throws leaves
 // no process behind.
 //
-// The child also gets a lifeline: its file descriptor 3 is the read end of a
-// pipe whose only write end this object holds (close-on-exec, so no other
-// child inherits it). The child reads EOF there as soon as this object is
-// destroyed or this whole process dies, even by a crash or SIGKILL; a child
-// that watches fd 3 (vmtestbed's --watch-fd 3) never outlives its test.
+// The child also gets a lifeline: its file descriptor 3 is one end of a
+// local socket pair whose only other end this object holds (close-on-exec,
+// so no other child inherits it). The child reads EOF there as soon as this
+// object is destroyed or this whole process dies, even by a crash or
+// SIGKILL; a child that watches fd 3 (vmtestbed's --watch-fd 3) never
+// outlives its test. The child may also write there, to say it is ready
+// (wait_on_lifeline).
 //
 // Thread: the object is used from one thread at a time.
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VM {
@@ -41,13 +44,20 @@ public:
   // A child killed by signal N reports 128 + N.
   std::optional<int> poll_exit();
 
+  enum class Heard { kSaid, kEnded, kNothing };
+  // Waits until the child has written `word` on its lifeline (kSaid), has
+  // closed its end or ended (kEnded), or `bound` has passed with neither
+  // (kNothing). Nothing is polled on a timetable: the wait ends when the
+  // child acts, however slowly a loaded machine lets it start.
+  Heard wait_on_lifeline(std::string_view word, std::chrono::milliseconds bound);
+
   // Cuts the lifeline and sends SIGTERM; after `grace` without an exit sends
   // SIGKILL. Returns the exit status; idempotent.
   int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
 private:
   pid_t m_pid = -1;
-  int m_lifeline = -1; // write end; -1 once cut
+  int m_lifeline = -1; // this process's end; -1 once cut
   std::optional<int> m_status;
 };
 

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
@@ -24,9 +23,6 @@
 
 namespace VM {
 namespace {
-
-// What the testbed prints once everything listens and its ports are written.
-constexpr std::string_view kReadyLine = "vmtestbed ready ports=";
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,24 +80,27 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
   const auto output = m_state->path() / "vmtestbed.out";
   m_child = std::make_unique<VmChildProcess>(argv, output.string());
 
-  // Real time on purpose: waiting for another process to start, bounded.
+  // The testbed says "ready" on its lifeline once everything listens and its
+  // ports and ready line are written. The wait is for that or for its end,
+  // not for a fixed time, which a loaded machine starting many tests at once
+  // overruns in tests that did nothing wrong; the bound only reports a
+  // testbed alive and silent, with its output, before the test's own
+  // time-out would end the test without it.
   const auto ports_path = m_state->path() / "ports.json";
-  const auto deadline = std::chrono::steady_clock::now() + options.ready_timeout;
-  for (;;) {
-    // The testbed writes its ports first and says "vmtestbed ready" after:
-    // ready is both, or a reader of its output may find the line missing.
-    if (std::filesystem::exists(ports_path) &&
-        read_file(output).find(kReadyLine) != std::string::npos)
-      break;
-    if (const auto status = m_child->poll_exit()) {
-      throw std::runtime_error("vmtestbed exited with status " + std::to_string(*status) +
-                               " before it was ready:\n" + read_file(output));
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      m_child->stop();
-      throw std::runtime_error("vmtestbed was not ready in time:\n" + read_file(output));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  switch (m_child->wait_on_lifeline("ready", options.ready_timeout)) {
+  case VmChildProcess::Heard::kSaid:
+    break;
+  case VmChildProcess::Heard::kEnded: {
+    const int status = m_child->stop();
+    throw std::runtime_error("vmtestbed exited with status " + std::to_string(status) +
+                             " before it was ready:\n" + read_file(output));
+  }
+  case VmChildProcess::Heard::kNothing:
+    m_child->stop();
+    throw std::runtime_error(
+        "vmtestbed was not ready after " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.ready_timeout).count()) +
+        " s, and still running:\n" + read_file(output));
   }
 
   // ports.json is renamed into place whole, so it is complete once it exists.

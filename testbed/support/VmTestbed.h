@@ -62,7 +62,10 @@ struct VmTestbedOptions {
   std::string fixtures_dir;            // empty: the bundled fixtures (the update file)
   std::string config_json;             // empty: none; else a JSON object (faults, ftp account)
   std::vector<std::string> extra_args; // more command-line arguments, e.g. {"--fault", "/x=404"}
-  std::chrono::milliseconds ready_timeout{10000};
+  // How long a testbed that neither says it is ready nor ends is waited for
+  // before the start fails with its output: a bound for a hang, far past any
+  // start on a loaded machine (the live origin makes its segments first).
+  std::chrono::milliseconds ready_timeout{std::chrono::minutes(4)};
   bool keep_state_dir = false; // also kept when the environment sets VMTESTBED_KEEP
   // The review status the web API answers ("--review-mode"): true under
   // review (no downloads), false published. Unset: the catalogue's own for

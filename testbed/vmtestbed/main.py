@@ -17,7 +17,8 @@ Starts every service of registry.SERVICES on 127.0.0.1 (free ports, or
 the kept ones), writes
 DIR/settings.conf and then DIR/ports.json (both atomically; ports.json
 appearing means everything listens), prints "vmtestbed ready ports=<path>",
-and runs until SIGINT or SIGTERM (or EOF on --watch-fd), then stops every
+says "ready" on --watch-fd (when the descriptor can be written: VmTestbed's
+is a socket), and runs until SIGINT or SIGTERM (or EOF on --watch-fd), then stops every
 service and removes ports.json. Exit status 0 after a clean stop, 2 for bad
 arguments or config, 1 when a service cannot start.
 """
@@ -94,7 +95,8 @@ def parse_args(argv):
                    help="folder where stand-ins keep what they make the same way at every start (the live "
                         "origin's segment cycle) for later starts")
     p.add_argument("--watch-fd", type=int,
-                   help="stop when this inherited descriptor reaches EOF (the parent's lifeline)")
+                   help="stop when this inherited descriptor reaches EOF (the parent's lifeline); "
+                        "\"ready\" is written to it once everything listens")
     return p.parse_args(argv)
 
 
@@ -105,6 +107,15 @@ def _watch_lifeline(fd, stop_event):
     except OSError:
         pass
     stop_event.set()
+
+
+def _say_ready(fd):
+    """Tells the parent on its lifeline that everything listens: it waits for
+    this, or for the lifeline's end, rather than for a time."""
+    try:
+        os.write(fd, b"ready\n")
+    except OSError:
+        pass  # a read-only lifeline (a pipe): the parent reads the ready line
 
 
 def _stop_service(service):
@@ -182,6 +193,8 @@ def main(argv=None):
         write_atomically(ports_path, json.dumps(ports, indent=1, sort_keys=True) + "\n")
         logging.info("ready: %s", ports)
         print("vmtestbed ready ports=%s" % ports_path, flush=True)
+        if args.watch_fd is not None:
+            _say_ready(args.watch_fd)
         # Bounded waits so the signal handler runs promptly on the main thread.
         while not stop_event.wait(0.5):
             pass

@@ -5,6 +5,7 @@
 #include "app/Utility/VmpWebApiPort.h"
 #include "foundation/VmSettings.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 #include "platform/Reachability.h"
 
 #include <sstream>
@@ -124,6 +125,10 @@ void VMNetworkMonitor::reachabilityChanged(int64_t status, int64_t lastStatus) {
   auto& center = VmpAppStores::center();
   center.post(kStatusCheckNotification, {}, info);
   if (lastStatus != networdStatus()) center.post(kStatusChangedNotification, {}, info);
+  // Written once the application has taken the new kind: a reader of the log
+  // (a scripted session too) knows from when on plays see it, without
+  // guessing at the 3 s between passes.
+  if (status != lastStatus) platform::PlatformLog::write("network: status " + std::to_string(status));
 }
 
 void VMNetworkMonitor::monitorLocalIpAdress() {

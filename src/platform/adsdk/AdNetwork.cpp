@@ -1,6 +1,7 @@
 #include "platform/adsdk/AdNetwork.h"
 
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 
 #include <json/json.h>
 
@@ -98,7 +99,13 @@ void AdNetwork::getJson(const std::string& path,
 }
 
 void AdNetwork::report(const std::string& path) {
-  getJson(path, [](std::optional<foundation::Dictionary>, int) {});
+  // A report counts once its server has it, and the process may end right
+  // after the tap that sent it: the log says which reports were answered.
+  getJson(path, [path](std::optional<foundation::Dictionary>, int error) {
+    const bool answered = error == 0 || error == kNoFill;
+    PlatformLog::write(std::string(answered ? "adsdk: report delivered " : "adsdk: report not delivered ") +
+                       path);
+  });
 }
 
 namespace {

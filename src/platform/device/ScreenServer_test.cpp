@@ -5,6 +5,7 @@
 #include "platform/device/DeviceHost.h"
 #include "platform/device/Screen.h"
 #include "platform/device/ScreenInput.h"
+#include "platform/device/VolumeIndicator.h"
 
 #include "platform/ManualClock.h"
 #include "platform/RunLoop.h"
@@ -43,6 +44,11 @@ protected:
   void SetUp() override {
     runloop::RunLoop::main().bind_to_current_thread();
     runloop::RunLoop::main().run_until_idle();
+    // The indicator is the process's and times itself on the clock of its
+    // last volume change: left shown by an earlier case (another clock), it
+    // would come and fade in these frames as far as this clock has moved,
+    // which the asks move as long as a loaded machine keeps them waiting.
+    VolumeIndicator::shared().reset();
     m_window->set_hidden(false);
     m_button->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { ++m_taps; });
     m_window->add_subview(m_button);

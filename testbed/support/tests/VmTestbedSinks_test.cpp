@@ -121,29 +121,59 @@ TEST(VmTestbedSettings, SettingsFilePointsTheKernelAtTheStandIns) {
   VM::settings_reset();
 }
 
-// A testbed that writes its ports a moment before it says it is ready (as a
-// loaded machine may run the real one): a VmTestbed is ready only once both
-// happened, so its output already holds the line.
-TEST(VmTestbedSettings, ReadyMeansThePortsAndTheReadyLine) {
+// Stand-ins for the testbed, each a shell script, against VmTestbed's start:
+// ready is its word on the lifeline, said after its ports and its ready line
+// were written; an end before it is reported at once, whatever the bound; a
+// stand-in alive and silent is reported at the bound, with its output.
+TEST(VmTestbedSettings, ReadyIsTheTestbedsWordOnItsLifeline) {
   VM::VmTempDir scratch("vmtestbed-standin.");
-  const auto binary = scratch.path() / "standin.sh";
+  const auto standin = [&](const std::string& name, const std::string& body) {
+    const auto binary = scratch.path() / name;
+    std::ofstream(binary) << "#!/bin/sh\n"
+                             "while [ \"$1\" != --state-dir ]; do shift; done\n"
+                             "trap 'exit 0' TERM\n"
+                          << body;
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    VM::VmTestbedOptions options;
+    options.binary = binary.string();
+    return options;
+  };
   {
-    std::ofstream script(binary);
-    script << "#!/bin/sh\n"
-              "while [ \"$1\" != --state-dir ]; do shift; done\n"
-              "echo '{\"http\": 1}' > \"$2/ports.json\"\n"
-              "sleep 0.5\n"
-              "echo \"vmtestbed ready ports=$2/ports.json\"\n"
-              "trap 'exit 0' TERM\n"
-              "while :; do sleep 0.1; done\n";
+    // Its ports and ready line are there before it is ready (here it writes
+    // the ports again): what counts is the word, and the ports as they stand
+    // then.
+    VM::VmTestbed tb(standin("ready.sh", "echo '{\"http\": 2}' > \"$2/ports.json\"\n"
+                                         "echo \"vmtestbed ready ports=$2/ports.json\"\n"
+                                         "echo '{\"http\": 1}' > \"$2/ports.json\"\n"
+                                         "echo ready >&3\n"
+                                         "while :; do sleep 0.1; done\n"));
+    EXPECT_NE(VM::test::slurp(tb.state_dir() / "vmtestbed.out").find("vmtestbed ready ports="),
+              std::string::npos);
+    EXPECT_EQ(tb.port("http"), 1);
   }
-  std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
-  VM::VmTestbedOptions options;
-  options.binary = binary.string();
-  VM::VmTestbed tb(options);
-  EXPECT_NE(VM::test::slurp(tb.state_dir() / "vmtestbed.out").find("vmtestbed ready ports="),
-            std::string::npos);
-  EXPECT_EQ(tb.port("http"), 1);
+  // Ended before it was ready: at once, though the bound is an hour.
+  auto ended = standin("ended.sh", "echo 'cannot bind'\nexit 1\n");
+  ended.ready_timeout = std::chrono::hours(1);
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    VM::VmTestbed tb(ended);
+    ADD_FAILURE() << "a testbed that ended was taken as ready";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("exited with status 1"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot bind"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(1));
+  // Alive, its ports written, and silent on the lifeline: reported at the bound.
+  auto silent = standin("silent.sh", "echo '{\"http\": 1}' > \"$2/ports.json\"\n"
+                                     "echo 'starting'\nwhile :; do sleep 0.1; done\n");
+  silent.ready_timeout = std::chrono::milliseconds(300);
+  try {
+    VM::VmTestbed tb(silent);
+    ADD_FAILURE() << "a silent testbed was taken as ready";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("still running"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("starting"), std::string::npos) << e.what();
+  }
 }
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }

@@ -99,8 +99,12 @@ protected:
   }
 
   // The ad has ended: the film plays, without the countdown; its picture.
-  static std::string thenTheFilm(const std::string& png) {
-    return "wait 播放中 120\nexpect-not adCountDown\nsleep 1\npng " + png + "\nquit\n";
+  // The ad's end report leaves as the film starts: the session quits once
+  // its server answered (`end_report`, a part of its address), else a report
+  // still on its way is lost with the process.
+  static std::string thenTheFilm(const std::string& png, const std::string& end_report) {
+    return "wait 播放中 120\nexpect-not adCountDown\nsleep 1\npng " + png + "\n"
+           "wait-log \"" + end_report + "\" 30\nquit\n";
   }
 
   // The home page, then the tile's page: the play starts small.
@@ -142,7 +146,7 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
                              "tap innerWebCloseBtn\n"
                              "wait-gone innerWebCloseBtn 5\n"
                              "expect adCountDown\n" +
-                             thenTheFilm("film.png");
+                             thenTheFilm("film.png", "/report/e2e5/viewend");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
 
@@ -269,8 +273,12 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
                              "wait-changed adCountDown 10\n"
                              "png ad15.png\n"
                              "dump countdown_later.txt\n"
-                             "wait-log \"pre-roll: over\" 60\n" +
-                             thenTheFilm("film15.png");
+                             // The ad's end is logged before its end report
+                             // leaves ("pre-roll: over" may come after the
+                             // report's answer), and the film follows it in
+                             // the same pass.
+                             "wait-log \"pre-roll: ad 0 ended\" 60\n" +
+                             thenTheFilm("film15.png", "/report/preroll/view-1");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
   const auto seconds = [&](const char* file) {
@@ -493,6 +501,13 @@ TEST_F(AdsPlayerE2E, PartnerPauseAdThroughItsSdk) {
                              "tap partnerPauseAdPicture\n"
                              "wait-gone partnerPauseAdPicture 5\n"
                              "expect 已暂停\n"
+                             // The tap sends two click reports, the partner's
+                             // and the answer's monitor, each logged with its
+                             // path ("partner/click" in both) once answered,
+                             // in either order: the session quits after both,
+                             // else a report still on its way is lost.
+                             "wait-log partner/click 30\n"
+                             "wait-log partner/click 30\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");

@@ -249,8 +249,9 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "wait 演示直播 20\n"
                              "wait-gone promptMask 20\n"
                              "network cellular\n"
-                             // The application's network monitor looks every 3 s.
-                             "sleep 5\n"
+                             // The application's network monitor looks every
+                             // 3 s; the question needs it to have looked.
+                             "wait-log \"network: status 2\" 30\n"
                              "wait 演示直播 10\n"
                              "tap 演示直播\n"
                              "wait VmpViewControllerLiveMeida 20\n"
@@ -264,20 +265,18 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "wait-gone 正在缓冲 60\n"
                              "wait-changed playerMovie 10\n"
                              "png live_3g_small.png\n"
-                             // The panel hides itself 5 s after the last touch;
-                             // a tap on the film brings it back.
-                             "wait-gone zoomInBtn 10\n"
-                             "tap playerMovie\n"
-                             "wait zoomInBtn 3\n"
+                             // The panel hides itself 5 s after the last touch
+                             // and a tap on the film, taken 0.3 s later as a
+                             // single tap, shows or hides it: taps bring it
+                             // shown, its 5 s ahead, whichever way it stood.
+                             "tap-until 100 150 zoomInBtn 20\n"
                              "tap zoomInBtn\n"
                              // The first full-screen play shows the guidance once.
                              "wait guidance 5\n"
                              "tap guidance\n"
                              "wait-still 5\n"
-                             "wait-gone backBtn 10\n"
-                             "tap 512 300\n"
-                             "wait backBtn 5\n"
                              "wait-changed playerMovie 10\n"
+                             "tap-until 512 300 backBtn 20\n"
                              "png live_3g_full.png\n"
                              "tap backBtn\n"
                              "wait-still 5\n"

@@ -70,7 +70,6 @@ protected:
     VM::VmTestbedOptions options;
     options.config_json = "{\"live_origin\": {\"hash\": \"" + kHash + "\", \"segment_seconds\": 2, \"window\": 6" +
                           origin_options() + "}}";
-    options.ready_timeout = std::chrono::seconds(120); // the origin makes its segments with ffmpeg first
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     fs::create_directories(home());
     fs::create_directories(save_dir());

@@ -65,7 +65,6 @@ protected:
     o.config_json = R"({"live_origin": {"hash": ")" + kHash +
                     R"(", "segment_seconds": 2, "window": 6}, "nat_detector": {"mode": "open"},
                         "login_server": {"extra": 7}, "peer_tracker": {"timeout": 3, "interval": 1}})";
-    o.ready_timeout = 120s; // the origin makes its segments with ffmpeg first
     return o;
   }
 
