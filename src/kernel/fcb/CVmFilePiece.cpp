@@ -44,7 +44,7 @@ BufferStore& store() {
 // back with one huge page. Each load for a peer reads a piece from the page
 // cache into a buffer the cache's eviction just freed, long out of the
 // processor's caches: with 4 KiB pages each of its 64 pages also missed the
-// address translation, and a seed's file thread spent a quarter of its time
+// address translation, and a seed's file thread spent a fifth of its time
 // there. A block goes back to the system once its last buffer is gone, and
 // a new one is mapped only when every block is full, so the blocks never
 // hold more than the most buffers held at once, rounded up to a block.
