@@ -50,6 +50,7 @@ BufferStore& store() {
 // hold more than the most buffers held at once, rounded up to a block.
 constexpr size_t kBlockSize = size_t{2} << 20;
 constexpr int kSlotsPerBlock = static_cast<int>(kBlockSize / kWholePiece);
+static_assert(kSlotsPerBlock >= 1 && kSlotsPerBlock <= 8, "a block's slots are the bits of one byte");
 
 struct BlockStore {
   struct Block {
