@@ -100,6 +100,14 @@ in flight when the link closed), the fetchers' sub-pieces received again,
 and the sub-pieces a fetcher asked of two or more peers or again of one.
 The dump slows every kernel: a counting run is not a timing run.
 
+--seed-threads counts, for each thread of the seed kernel, its wakes
+(voluntary context switches: its timed pauses, waits for locks and events)
+and involuntary switches per second and its processor time over the run,
+and the bytes the seed read from files (its /proc io count, which sockets
+do not move) as loads of the whole film: 1.00 when each piece was read once.
+The threads are named by their stacks, taken once with gdb before the
+fetch (a pause of a second or so while the seed is idle; unnamed without gdb).
+
 --perf records the seed kernel and the first fetcher with `perf record -g`
 during the first kernel run (the media-server run with --media-server-only)
 and prints their top symbols. --runs repeats
@@ -533,6 +541,9 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 data = os.path.join(run_dir, "perf-%s.data" % name.split()[-1])
                 perfs[name] = (subprocess.Popen(["perf", "record", "-g", "-o", data, "-p", str(k.proc.pid)],
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), data)
+        if a.seed_threads:
+            names = thread_names(kernels[0].proc.pid)
+            threads0 = thread_counts(kernels[0].proc.pid)
         cpu0 = [ondemand.cpu_seconds(k.proc.pid) or 0.0 for k in kernels]
         flux0 = [flux_mib(k) for k in kernels]
         watch = WholeWatch(a.source)
@@ -589,6 +600,9 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         result["uploaded"] = [f1[1] - f0[1] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["downloaded"] = [f1[0] - f0[0] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
+        if a.seed_threads:
+            result["seed_threads"] = seed_threads(names, threads0, thread_counts(kernels[0].proc.pid),
+                                                  time.monotonic() - t0, size)
         result["times"] = {i: done[i][0] if i in done else None for i in fetchers}
         result["progress"] = {i: watch.per_mille(i) for i in fetchers}
         result["all"] = max(v[1] for v in done.values()) - t0 if len(done) == len(fetchers) else None
@@ -800,6 +814,81 @@ def fmt_s(value):
     return "%.1f s" % value if value is not None else "-"
 
 
+def thread_counts(pid):
+    """{thread id: (voluntary switches, involuntary switches, processor
+    ticks)} of a live process, and its io counts (rchar, syscr)."""
+    threads = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return threads, {}
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                status = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        vol = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", status, re.M)
+        invol = re.search(r"^nonvoluntary_ctxt_switches:\s+(\d+)", status, re.M)
+        if vol and invol:
+            threads[tid] = (int(vol.group(1)), int(invol.group(1)), int(fields[11]) + int(fields[12]))
+    io = {}
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            io = {k: int(v) for k, v in (line.split(": ") for line in f.read().splitlines())}
+    except (OSError, ValueError):
+        pass
+    return threads, io
+
+
+def thread_names(pid):
+    """{thread id: the first frames of its stack that say what it runs},
+    from one gdb look (empty without gdb)."""
+    if shutil.which("gdb") is None:
+        return {}
+    try:
+        out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 14"],
+                             capture_output=True, text=True, timeout=120).stdout
+    except subprocess.TimeoutExpired:
+        return {}
+    names = {}
+    skip = re.compile(r"(__|clock_nanosleep|nanosleep|std::|pthread|start_thread|clone|poll$|\?\?|"
+                      r"VM::|syscall|futex|operator\(\)$)")
+    for block in re.split(r"\n(?=Thread \d+ )", out):
+        m = re.match(r"Thread \d+ \(Thread 0x[0-9a-f]+ \(LWP (\d+)\)", block)
+        if not m:
+            continue
+        frames = re.findall(r"#\d+\s+(?:0x[0-9a-f]+ in )?([^\s(]+)", block)
+        kept = [f for f in frames if not skip.match(f)]
+        # A thread running a lambda shows its owner inside the template's name.
+        owner = re.search(r"(\w+::CVm\w+::\w+)", " ".join(frames))
+        names[m.group(1)] = kept[0] if kept else owner.group(1) if owner else frames[0] if frames else "?"
+
+    return names
+
+
+def seed_threads(names, before, after, seconds, size):
+    """Lines: each seed thread's wakes and processor time over the run."""
+    (t0, io0), (t1, io1) = before, after
+    lines = []
+    if io0 and io1 and size:
+        lines.append("seed read from files: %.1f MiB, %.2f loads of the film (%d reads)" % (
+            (io1["rchar"] - io0["rchar"]) / 2**20, (io1["rchar"] - io0["rchar"]) / size, io1["syscr"] - io0["syscr"]))
+    hz = os.sysconf("SC_CLK_TCK")
+    for tid in sorted(t1, key=int):
+        if tid not in t0:
+            continue
+        (v0, n0, c0), (v1, n1, c1) = t0[tid], t1[tid]
+        if v1 == v0 and n1 == n0:
+            continue
+        lines.append("thread %-7s %-44s wakes %6.0f/s, involuntary %5.0f/s, processor %.2f s" % (
+            tid, names.get(tid, "?")[:44], (v1 - v0) / seconds, (n1 - n0) / seconds, (c1 - c0) / hz))
+    return lines
+
+
 def mean_time(r):
     """The mean of the fetchers' own times, or None unless all finished."""
     times = list(r["times"].values())
@@ -864,6 +953,8 @@ def report_extra(r):
     if r.get("subpieces"):
         c = r["subpieces"]
         log("      sub-pieces (peer dumps): " + "; ".join("%s %d" % kv for kv in c.items()))
+    for row in r.get("seed_threads", []):
+        log("      " + row)
     for name, rows in sorted(r.get("perf", {}).items()):
         log("      perf %s:" % name)
         for row in rows:
@@ -892,6 +983,8 @@ def main():
     ap.add_argument("--count-subpieces", action="store_true",
                     help="every kernel dumps its peers' requests and sub-pieces (enable_peer_dump=1): the run "
                          "counts the seed's sub-pieces served again, never received, and the fetchers' re-asks")
+    ap.add_argument("--seed-threads", action="store_true",
+                    help="each seed thread's wakes and processor time over the run, and the film's loads from files")
     ap.add_argument("--lifted-link", action="store_true",
                     help="every kernel gets the link pacing settings and items bench/peerlink --lifted lifts")
     a = ap.parse_args()

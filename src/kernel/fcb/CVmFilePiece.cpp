@@ -40,10 +40,89 @@ BufferStore& store() {
   return *s_store;
 }
 
+// Whole-piece buffers are cut eight to a 2 MiB block that the system may
+// back with one huge page. Each load for a peer reads a piece from the page
+// cache into a buffer the cache's eviction just freed, long out of the
+// processor's caches: with 4 KiB pages each of its 64 pages also missed the
+// address translation, and a seed's file thread spent a fifth of its time
+// there. A block goes back to the system once its last buffer is gone, and
+// a new one is mapped only when every block is full, so the blocks never
+// hold more than the most buffers held at once, rounded up to a block.
+constexpr size_t kBlockSize = size_t{2} << 20;
+constexpr int kSlotsPerBlock = static_cast<int>(kBlockSize / kWholePiece);
+static_assert(kSlotsPerBlock >= 1 && kSlotsPerBlock <= 8, "a block's slots are the bits of one byte");
+
+struct BlockStore {
+  struct Block {
+    char* base;
+    uint8_t used; // bit n: slot n is someone's buffer
+  };
+  std::mutex mutex;
+  std::vector<Block> blocks; // guarded by mutex
+};
+
+BlockStore& blocks() {
+  static BlockStore* const s_blocks = new BlockStore(); // pieces may go at exit
+  return *s_blocks;
+}
+
+// A new block aligned on its size (so that it can be one huge page), with
+// its pages present; nullptr when the system refuses.
+char* map_block() {
+  const size_t span = 2 * kBlockSize;
+  void* at = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  char* const raw = static_cast<char*>(at);
+  const auto aligned_at = (reinterpret_cast<uintptr_t>(raw) + kBlockSize - 1) & ~(kBlockSize - 1);
+  char* const base = reinterpret_cast<char*>(aligned_at);
+  if (base > raw) ::munmap(raw, static_cast<size_t>(base - raw));
+  if (base + kBlockSize < raw + span)
+    ::munmap(base + kBlockSize, static_cast<size_t>(raw + span - (base + kBlockSize)));
+  ::madvise(base, kBlockSize, MADV_HUGEPAGE); // advice only: 4 KiB pages serve as well
+  // Touched now, a page at a time (one fault for a huge page): touched by
+  // the first read into each buffer, every page was a fault of its own.
+  for (size_t i = 0; i < kBlockSize; i += 4096) base[i] = 0;
+  return base;
+}
+
+char* take_slot() {
+  BlockStore& s = blocks();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (auto& block : s.blocks) {
+    for (int i = 0; i < kSlotsPerBlock; ++i) {
+      if ((block.used & (1u << i)) == 0) {
+        block.used = static_cast<uint8_t>(block.used | (1u << i));
+        return block.base + static_cast<size_t>(i) * kWholePiece;
+      }
+    }
+  }
+  char* const base = map_block();
+  if (base == nullptr) return nullptr;
+  s.blocks.push_back({base, 1});
+  return base;
+}
+
+void give_slot(char* buffer) {
+  BlockStore& s = blocks();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (auto it = s.blocks.begin(); it != s.blocks.end(); ++it) {
+    if (buffer < it->base || buffer >= it->base + kBlockSize) continue;
+    const auto slot = static_cast<int>((buffer - it->base) / kWholePiece);
+    it->used = static_cast<uint8_t>(it->used & ~(1u << slot));
+    if (it->used == 0) {
+      ::munmap(it->base, kBlockSize);
+      s.blocks.erase(it);
+    }
+    return;
+  }
+}
+
 } // namespace
 
 void CVmFilePiece::BufferRelease::operator()(char* buffer) const {
-  if (mapped != 0)
+  if (mapped == kBlockSlot)
+    give_slot(buffer);
+  else if (mapped != 0)
     ::munmap(buffer, mapped);
   else
     delete[] buffer;
@@ -66,6 +145,7 @@ CVmFilePiece::Buffer CVmFilePiece::take_buffer(int32_t size) {
     // while the cache fills).
     // (Sanitizer builds keep new[], whose bounds they watch.)
     if (!kSanitized) {
+      if (char* slot = take_slot()) return Buffer(slot, BufferRelease{BufferRelease::kBlockSlot});
       void* at = ::mmap(nullptr, kWholePiece, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
       if (at != MAP_FAILED) return Buffer(static_cast<char*>(at), BufferRelease{kWholePiece});
@@ -82,6 +162,12 @@ void CVmFilePiece::release() {
   }
   m_data.reset();
   m_size = 0;
+}
+
+size_t CVmFilePiece::mapped_blocks() {
+  BlockStore& s = blocks();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.blocks.size();
 }
 
 size_t CVmFilePiece::kept_buffers() {

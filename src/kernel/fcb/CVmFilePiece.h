@@ -17,10 +17,12 @@ public:
   static constexpr int32_t kInFiles = 0; // the data is in the task's files
   static constexpr int32_t kPending = 1; // not yet written to the task's files
 
-  // A piece's buffer, freed as it was made: whole-piece buffers are mapped
-  // with their pages, others come from new[].
+  // A piece's buffer, freed as it was made: whole-piece buffers are slots
+  // of mapped blocks (mapped alone when no block can be had), others come
+  // from new[].
   struct BufferRelease {
-    size_t mapped; // bytes mapped, or 0 for new[]
+    static constexpr size_t kBlockSlot = ~size_t{0};
+    size_t mapped; // bytes mapped, kBlockSlot for a block's slot, or 0 for new[]
     void operator()(char* buffer) const;
   };
   using Buffer = std::unique_ptr<char[], BufferRelease>;
@@ -63,6 +65,8 @@ public:
   void release();
   // Whole-piece buffers kept now (tests).
   static size_t kept_buffers();
+  // Blocks the whole-piece buffers are cut from, mapped now (tests).
+  static size_t mapped_blocks();
 
   void set_length(int32_t length) { m_length = length; }
   int32_t get_length() const { return m_length; }

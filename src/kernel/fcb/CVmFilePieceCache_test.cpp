@@ -132,6 +132,66 @@ TEST(FilePieceTest, AGonePiecesBufferIsReusedWithoutItsBytes) {
 
 // Past its 16 sub-pieces a longer piece follows no write: a reset clears
 // that tail, or a rewritten piece would read the earlier bytes there.
+// Whole-piece buffers are cut eight to an aligned 2 MiB block, each piece's
+// bytes its own, and a block goes back to the system with its last buffer.
+TEST(FilePieceTest, WholePieceBuffersShareBlocksThatGoBackWithTheirLastBuffer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer builds give every buffer its own new[]";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "sanitizer builds give every buffer its own new[]";
+#endif
+#endif
+  constexpr size_t kWhole = 262144;
+  constexpr size_t kBlock = size_t{2} << 20;
+  const std::string some(100, 's');
+  const auto make = [&] {
+    auto piece = std::make_unique<CVmFilePiece>(262144, CVmFilePiece::kPending);
+    piece->write(some.data(), 0, 100, 262144);
+    return piece;
+  };
+  // Pieces holding every kept buffer, so that new pieces take block slots.
+  std::vector<std::unique_ptr<CVmFilePiece>> holders;
+  for (size_t i = 0; i < CVmFilePiece::kKeptBuffers; ++i) holders.push_back(make());
+  ASSERT_EQ(CVmFilePiece::kept_buffers(), 0u);
+  const size_t before = CVmFilePiece::mapped_blocks();
+  // Free slots of blocks other tests left are taken first.
+  std::vector<std::unique_ptr<CVmFilePiece>> fillers;
+  while (CVmFilePiece::mapped_blocks() == before && fillers.size() < 64) fillers.push_back(make());
+  ASSERT_EQ(CVmFilePiece::mapped_blocks(), before + 1);
+  std::vector<std::unique_ptr<CVmFilePiece>> block;
+  block.push_back(std::move(fillers.back()));
+  fillers.pop_back();
+  const char* const base = block[0]->data();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % kBlock, 0u);
+  for (size_t i = 1; i < 8; ++i) {
+    block.push_back(make());
+    EXPECT_EQ(block.back()->data(), base + i * kWhole);
+  }
+  EXPECT_EQ(CVmFilePiece::mapped_blocks(), before + 1);
+  for (size_t i = 0; i < 8; ++i) {
+    const std::string bytes(kWhole, static_cast<char>('a' + i));
+    ASSERT_EQ(0, block[i]->write(bytes.data(), 0, static_cast<int32_t>(kWhole), 262144));
+  }
+  std::string out(16384, '?');
+  for (size_t i = 0; i < 8; ++i) {
+    for (int32_t at : {0, 16384 * 15}) {
+      ASSERT_EQ(0, block[i]->read(out.data(), at, 16384));
+      EXPECT_EQ(out, std::string(16384, static_cast<char>('a' + i))) << "piece " << i;
+    }
+  }
+  block.push_back(make()); // a ninth: the block is full
+  EXPECT_EQ(CVmFilePiece::mapped_blocks(), before + 2);
+  holders.clear(); // the kept buffers are back: gone pieces now free their slots
+  ASSERT_EQ(CVmFilePiece::kept_buffers(), CVmFilePiece::kKeptBuffers);
+  block.pop_back();
+  EXPECT_EQ(CVmFilePiece::mapped_blocks(), before + 1);
+  block.resize(1);
+  EXPECT_EQ(CVmFilePiece::mapped_blocks(), before + 1) << "one buffer still holds the block";
+  block.clear();
+  EXPECT_EQ(CVmFilePiece::mapped_blocks(), before);
+}
+
 TEST(FilePieceTest, AResetLongPieceReadsNoEarlierBytesPastItsSubPieces) {
   const int32_t length = 262144 + 100;
   CVmFilePiece piece(length, CVmFilePiece::kPending);
