@@ -334,7 +334,8 @@ TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksFo
     int& m_resumes;
   };
   int resumes = 0;
-  set_peers_factory([&](ITaskForNet& task) { return std::make_unique<CountingGrid>(task, source, resumes); });
+  set_peers_factory(
+      [&](ITaskForNet& task) { return std::make_unique<CountingGrid>(task, source, resumes); });
   ASSERT_EQ(add(task_container_vod_url(7, size)), 0);
   const VM::peer hash = peer_from_hex_wide(hash_text(7));
   auto* task = container().find_task(hash);
