@@ -209,6 +209,14 @@ int32_t CVmTaskContainer::start_unfinished_tasks() {
     return 0;
   }
   for (auto& t : finished) {
+    // The stored tasks start on a pass of the task thread after they are
+    // loaded; a request may have started one in between (a film played as
+    // the kernel comes up), and a task gets its grid in its first start.
+    // Made a paused seed under its running grid, such a task later restarted
+    // for a piece it lost without resuming the grid, so no source was ever
+    // asked and the player's read ended at the piece.
+    if (t->get_peers() != nullptr)
+      continue;
     t->start(1283);
     if (++m_started_count > 48)
       break;

@@ -312,6 +312,58 @@ TEST_F(TaskContainer, APieceLostBeforeAFinishedTaskHasAGridIsFetchedAgain) {
   EXPECT_EQ(loaded->get_download_progress(), 1000u);
 }
 
+// The stored tasks start on a pass of the task thread after they are loaded;
+// the application's play road may start a loaded film in between. The
+// stored tasks' start must leave it running: made a paused seed under the
+// grid the request had resumed, the task restarted for a piece a read then
+// found changed without resuming its grid, and no source was asked for the
+// piece again (the player's read ended at it for good).
+TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksForALostPieceAgain) {
+  const uint64_t size = 4 * kTaskContainerPiece;
+  std::string source = make_source(size);
+  class CountingGrid : public CVmFakeGrid {
+  public:
+    CountingGrid(ITaskForNet& task, std::string data, int& resumes)
+        : CVmFakeGrid(task, std::move(data), 4), m_resumes(resumes) {}
+    void resume(bool announce) override {
+      ++m_resumes;
+      CVmFakeGrid::resume(announce);
+    }
+
+  private:
+    int& m_resumes;
+  };
+  int resumes = 0;
+  set_peers_factory(
+      [&](ITaskForNet& task) { return std::make_unique<CountingGrid>(task, source, resumes); });
+  ASSERT_EQ(add(task_container_vod_url(7, size)), 0);
+  const VM::peer hash = peer_from_hex_wide(hash_text(7));
+  auto* task = container().find_task(hash);
+  ASSERT_EQ(task->start(1281), 0);
+  task->get_peers()->run();
+  dynamic_cast<ITaskForNet*>(task)->on_timer();
+  ASSERT_EQ(task->get_download_progress(), 1000u);
+
+  container().reset_for_tests();
+  fake_fs::reset();
+  container().load_stored_tasks(m_control);
+  auto loaded = container().find_task_shared(hash);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->get_download_progress(), 1000u);
+  ASSERT_EQ(loaded->start(1281), 0); // the request, before the stored tasks' start
+  ASSERT_EQ(container().start_unfinished_tasks(), 0);
+  EXPECT_EQ(loaded->get_state(), 1281) << "the request's start stands";
+
+  resumes = 0;
+  EXPECT_EQ(task_erase_piece(hash, 2), 0);
+  dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
+  EXPECT_LT(loaded->get_download_progress(), 1000u);
+  EXPECT_EQ(resumes, 1) << "the grid asks its sources for the lost piece";
+  loaded->get_peers()->run();
+  dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
+  EXPECT_EQ(loaded->get_download_progress(), 1000u);
+}
+
 TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
   ASSERT_EQ(add(task_container_episode_url(10, 0)), 0);
   ASSERT_EQ(add(task_container_episode_url(11, 1)), 0);

@@ -787,14 +787,7 @@ TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFil
 // shows when the kernel loads it: a player reading through the damaged
 // pieces gets the film's own bytes (the pieces are fetched again meanwhile,
 // never served wrong), twice, and the file on disk is whole again afterwards.
-//
-// Disabled while a fault it shows is open: in about one run of eight, most
-// often at the start of a whole parallel run, the restarted kernel drops
-// damaged piece 5 when the player reads it and never fetches it again, so
-// both reads end at 1,310,720 bytes. A task loaded finished and not yet
-// started lost such a piece (mended, with a unit test), but that was not
-// the whole cause. Run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(OnDemandE2E, DISABLED_APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
+TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
   make_film(120);
   ASSERT_GE(m_size, 16u << 20);
   ASSERT_LE(m_size, 18u << 20);
