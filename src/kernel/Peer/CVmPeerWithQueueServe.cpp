@@ -74,8 +74,15 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
       std::any_of(m_resp_queue.begin(), m_resp_queue.end(), [&](const CVmNode& queued) {
         return queued.type == type && queued.w(peer_msg::kIndexWord) == index &&
                queued.w(peer_msg::kOffsetWord) == offset;
-      }))
+      })) {
+    // The repeat still asks for the piece's load: the queued copy waits
+    // until its piece is read, and a load the cache gave up meanwhile was
+    // asked again by nothing, so the link stood for the request's whole
+    // life (25 s) before anything was served on it.
+    const int32_t again = m_task->request_kind(*this, index, offset);
+    if (again != kKindHead) m_task->read_ahead(again, index, offset, length, !is_live(), 0);
     return 0;
+  }
 
   const int32_t kind = m_task->request_kind(*this, index, offset);
   int32_t head = 0;

@@ -745,6 +745,9 @@ TEST_F(ServeTest, ARequestStillQueuedIsTakenOnceOverReliableUdp) {
     peer->rcv_request(5, 0, 16384, peer_msg::kRequest);
     EXPECT_EQ(peer->response_queue().size(), c.queued_after_repeat);
     EXPECT_EQ(peer->resp_counter(), c.queued_after_repeat);
+    // Taken or not, every request asks for its piece's load: a load the
+    // cache dropped before the queued copy was served is asked again.
+    EXPECT_EQ(task.read_aheads.size(), 3u);
 
     // Dropped by a choke: the repeat is taken again.
     peer->choke_remote();
