@@ -33,9 +33,10 @@ item 1) lifted to 0, as bench/swarm's "lifted" runs do; at the default cap
 --lifted gives both kernels the link pacing settings and profile items of
 bench/peerlink --lifted (its LIFTED_SETTINGS and LIFTED_ITEMS, which
 bench/swarm --lifted-link also uses: among them task_dispatch_interval = 1,
-the re-rank period); each is named in the output. The dispatcher's own
-budgets are not lifted by --lifted: it keeps the kernel's defaults for
-them, so that the binding one can be shown by lifting only it:
+the re-rank period), and the retry wait below to 5 s
+(peer_short_retry_wait_ms=5000); each is named in the output. The
+dispatcher's own budgets are not lifted by --lifted: it keeps the kernel's
+defaults for them, so that the binding one can be shown by lifting only it:
   --globe 6=N        both kernels' limit of concurrently downloading tasks
                      (globe item 6, the application sets it; 2 by default);
   --profile seed_limit=N   running seeds per kernel (8 by default);
@@ -43,9 +44,10 @@ them, so that the binding one can be shown by lifting only it:
                      keeps started (16 by default);
   --set peer_short_retry_wait_ms=MS   the wait before a peer whose connect
                      failed or was refused is dialled again (40,000 by
-                     default). Two kernels hold one reliable-UDP link, which
-                     serves one task: the other tasks' connects to the same
-                     kernel are refused and wait this long for their turn;
+                     default; --lifted makes it 5 s). Two kernels hold one
+                     reliable-UDP link, which serves one task: the other
+                     tasks' connects to the same kernel are refused and wait
+                     this long for their turn;
   --profile task_dispatch_interval=S   the re-rank period (20 s by default;
                      --lifted makes it 1 s);
   --profile dld_peer_limit=D   the summed swarm demand downloads share.
@@ -110,6 +112,11 @@ PIECE = 262_144
 CAP_ITEM = "1"  # globe item of the global upload cap
 POLL_S = 0.2
 ADD_WORKERS = 8  # vmkctl calls in flight while the fetcher adds its tasks
+# --lifted also shortens the wait before a peer whose connect failed is
+# dialled again: a turn on the two kernels' one link that loses its three
+# SYNs to the seed's end of the previous turn's connection otherwise idles
+# the fetcher for up to 40 s.
+LIFTED_RETRY = [("peer_short_retry_wait_ms", "5000")]
 
 
 def film_name(i):
@@ -240,7 +247,7 @@ def kernel_run(a, run_dir, n, sources):
         hashes = [f["hash"] for f in films]
         vmkerneld = os.path.join(a.bin, "vmkerneld")
         settings = os.path.join(run_dir, "kernel.conf")
-        peerlink.write_settings(settings, tb.settings, (peerlink.LIFTED_SETTINGS if a.lifted else [])
+        peerlink.write_settings(settings, tb.settings, (peerlink.LIFTED_SETTINGS + LIFTED_RETRY if a.lifted else [])
                                 + [tuple(line.split("=", 1)) for line in a.set])
         for i in range(2):
             # Each home is a device with a peer id of its own (the testbed's
@@ -464,7 +471,8 @@ def main():
     ap.add_argument("--tasks", default="1,10,50")
     ap.add_argument("--deadline", type=float, default=400)
     ap.add_argument("--lifted", action="store_true",
-                    help="both kernels get the link pacing settings and items bench/peerlink --lifted lifts")
+                    help="both kernels get the link pacing settings and items bench/peerlink --lifted lifts, "
+                         "and peer_short_retry_wait_ms=5000")
     ap.add_argument("--globe", action="append", default=[], metavar="ITEM=VALUE",
                     help="set-globe on both kernels before the fetch (6=N: concurrently downloading tasks)")
     ap.add_argument("--seed-globe", action="append", default=[], metavar="ITEM=VALUE")
@@ -486,7 +494,7 @@ def main():
     log("many-tasks benchmark: films of %.1f MB, tasks %s, deadline %.0f s, run folder %s"
         % (size / 1e6, a.tasks, a.deadline, work))
     log("  upload cap lifted (globe item %s = 0) on both kernels; link pacing: %s" % (
-        CAP_ITEM, "lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
+        CAP_ITEM, "lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + LIFTED_RETRY + peerlink.LIFTED_ITEMS)
         if a.lifted else "the kernel's defaults (--lifted lifts them)"))
     log("  globe items set: %s; on the seed: %s; settings added: %s; profile lines added: %s" % (
         ", ".join(a.globe) or "none", ", ".join(a.seed_globe) or "none", ", ".join(a.set) or "none",
