@@ -60,6 +60,16 @@ function(vm_speed_up target)
   endforeach()
 endfunction()
 
+# vm_pch_launcher(<target>): with ccache, a shared precompiled header is
+# compiled without the cache and given a path-free sum that ccache hashes for
+# the objects compiled with it (cmake/vm_pch_launcher.sh says why).
+function(vm_pch_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "bash;${PROJECT_SOURCE_DIR}/cmake/vm_pch_launcher.sh;${PROJECT_SOURCE_DIR};${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()
+
 # The shared precompiled header of the test programs: built once by
 # vm_test_pch (a program of its own so that it is compiled with the test
 # programs' flags: position-independent executable code and the same
@@ -74,6 +84,7 @@ if(VM_PCH AND VM_BUILD_TESTS)
   target_compile_options(vm_test_pch PRIVATE -pthread)
   target_precompile_headers(vm_test_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.h>")
+  vm_pch_launcher(vm_test_pch)
 endif()
 
 # vm_test_speed_up(<target>): unity batches and the shared precompiled header.
@@ -98,6 +109,7 @@ if(VM_PCH)
   vm_warnings(vm_lib_pch)
   target_precompile_headers(vm_lib_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_lib_pch.h>")
+  vm_pch_launcher(vm_lib_pch)
 endif()
 
 # vm_library_speed_up(<target>): unity batches and the libraries' shared
