@@ -70,6 +70,16 @@ function(vm_pch_launcher target)
   endif()
 endfunction()
 
+# With ccache and clang, an object takes the shared header by `-include
+# <header>` (the driver then reads <header>.pch, the same objects), as GCC
+# does, not by CMake's `-Xclang -include -Xclang <header>`: ccache hashes the
+# arguments it does not know as they stand, and that one named the build
+# folder, so no object compiled with the header hit the cache in another
+# folder.
+if(CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
 # The shared precompiled header of the test programs: built once by
 # vm_test_pch (a program of its own so that it is compiled with the test
 # programs' flags: position-independent executable code and the same
