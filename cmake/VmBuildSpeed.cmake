@@ -87,8 +87,6 @@ endif()
 if(VM_PCH AND VM_BUILD_TESTS)
   add_executable(vm_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.cpp)
   target_link_libraries(vm_test_pch PRIVATE GTest::gmock GTest::gtest_main Poco::Foundation Threads::Threads)
-  target_compile_definitions(vm_test_pch PRIVATE
-    VM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Thread support is part of what clang checks before it uses the header:
   # the header and every test program are compiled with it.
   target_compile_options(vm_test_pch PRIVATE -pthread)

@@ -10,11 +10,11 @@
 # (and clang adds their times), so its bytes differ from one checkout folder
 # to the next and every object compiled with it missed the cache in a new
 # folder (a clean clone, as CI makes). The sum is path-free: the compiler's
-# version, its arguments and the preprocessed header, with the two folders
-# replaced by fixed names; it changes whenever the header's contents,
-# flags or compiler do. The header itself is never taken from the cache: one
-# compiled in another folder names that folder's files, which the compiler
-# checks, and fails on, whenever an object using it must be compiled.
+# version, its arguments, and the preprocessed header with its macros, the
+# two folders replaced by fixed names; it changes whenever the header's
+# contents, flags or compiler do. The header itself is never taken from the
+# cache: one compiled in another folder names that folder's files, which the
+# compiler checks, and fails on, whenever an object using it is compiled.
 set -euo pipefail
 src=$1 bin=$2
 shift 2
@@ -51,6 +51,6 @@ path_free() { sed -e "s|$(literal "$bin")|@VM_BINARY_DIR@|g" -e "s|$(literal "$s
 {
   "$compiler" --version
   printf '%s\n' "${args[@]}" | path_free
-  "$compiler" "${args[@]}" -E -P -o - | path_free
+  "$compiler" "${args[@]}" -E -P -dD -o - | path_free
 } | sha256sum > "$out.sum.tmp"
 mv "$out.sum.tmp" "$out.sum"
