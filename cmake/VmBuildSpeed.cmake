@@ -60,6 +60,26 @@ function(vm_speed_up target)
   endforeach()
 endfunction()
 
+# vm_pch_launcher(<target>): with ccache, a shared precompiled header is
+# compiled without the cache and given a path-free sum that ccache hashes for
+# the objects compiled with it (cmake/vm_pch_launcher.sh says why).
+function(vm_pch_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "bash;${PROJECT_SOURCE_DIR}/cmake/vm_pch_launcher.sh;${PROJECT_SOURCE_DIR};${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()
+
+# With ccache and clang, an object takes the shared header by `-include
+# <header>` (the driver then reads <header>.pch, the same objects), as GCC
+# does, not by CMake's `-Xclang -include -Xclang <header>`: ccache hashes the
+# arguments it does not know as they stand, and that one named the build
+# folder, so no object compiled with the header hit the cache in another
+# folder.
+if(CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
 # The shared precompiled header of the test programs: built once by
 # vm_test_pch (a program of its own so that it is compiled with the test
 # programs' flags: position-independent executable code and the same
@@ -67,13 +87,12 @@ endfunction()
 if(VM_PCH AND VM_BUILD_TESTS)
   add_executable(vm_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.cpp)
   target_link_libraries(vm_test_pch PRIVATE GTest::gmock GTest::gtest_main Poco::Foundation Threads::Threads)
-  target_compile_definitions(vm_test_pch PRIVATE
-    VM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Thread support is part of what clang checks before it uses the header:
   # the header and every test program are compiled with it.
   target_compile_options(vm_test_pch PRIVATE -pthread)
   target_precompile_headers(vm_test_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.h>")
+  vm_pch_launcher(vm_test_pch)
 endif()
 
 # vm_test_speed_up(<target>): unity batches and the shared precompiled header.
@@ -98,6 +117,7 @@ if(VM_PCH)
   vm_warnings(vm_lib_pch)
   target_precompile_headers(vm_lib_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_lib_pch.h>")
+  vm_pch_launcher(vm_lib_pch)
 endif()
 
 # vm_library_speed_up(<target>): unity batches and the libraries' shared

@@ -12,6 +12,7 @@
 
 #include "foundation/VmUtf.h"
 #include "tests/fixtures/media/media_fixtures.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "mp4_explorer/k_fstream.h"
 #include "mp4_explorer/krwlock.h"
 #include "mp4_explorer/ktimer.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

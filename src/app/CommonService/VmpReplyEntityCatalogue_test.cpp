@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "kernel/session/VmScrambleTables.h"
 #include "kernel/tracker/tracker_fakes_test.h"
+#include "vm_test_dirs.h"
 
 namespace packer_test {
 

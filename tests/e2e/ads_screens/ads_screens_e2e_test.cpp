@@ -20,6 +20,7 @@
 #include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/ui/Image.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

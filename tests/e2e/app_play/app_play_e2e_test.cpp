@@ -25,6 +25,7 @@
 #include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

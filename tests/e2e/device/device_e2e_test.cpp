@@ -24,6 +24,7 @@
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -41,6 +41,7 @@
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

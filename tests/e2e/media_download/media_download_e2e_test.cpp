@@ -23,6 +23,7 @@
 #include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

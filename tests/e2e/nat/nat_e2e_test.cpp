@@ -26,6 +26,7 @@
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

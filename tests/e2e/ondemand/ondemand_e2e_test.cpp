@@ -38,6 +38,7 @@
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 #include "tests/e2e/tasks/TaskKernel.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

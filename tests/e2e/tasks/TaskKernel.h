@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testbed/support/VmKernelProcess.h"
+#include "vm_test_dirs.h"
 
 namespace vmtask_e2e {
 

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include "vm_test_dirs.h"
 
 extern char** environ;
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include "kernel/fcb/VmFcbTestSupport_test.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

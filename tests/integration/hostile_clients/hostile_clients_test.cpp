@@ -36,6 +36,7 @@
 #include "VM/VmKernelFrame.h"
 #include "foundation/VmUniqueFd.h"
 #include "testbed/support/VmKernelProcess.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
 #include "foundation/VmUniqueFd.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

@@ -39,6 +39,7 @@
 #include "kernel/netasio/CVpPerIOPkt.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace {
 

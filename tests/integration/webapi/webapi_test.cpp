@@ -34,6 +34,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include "vm_test_dirs.h"
 
 namespace {
 

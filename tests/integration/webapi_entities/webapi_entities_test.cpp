@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "vm_test_dirs.h"
 
 namespace {
 

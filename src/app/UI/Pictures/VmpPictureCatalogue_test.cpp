@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "vm_test_dirs.h"
 
 namespace pui = platform::ui;
 
