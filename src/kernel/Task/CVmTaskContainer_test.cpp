@@ -99,6 +99,25 @@ protected:
     in.read(s.data(), static_cast<std::streamsize>(n));
     return s;
   }
+  // A film of `size` bytes fetched whole through the installed grid factory,
+  // then the kernel's start as it runs: the stored tasks loaded, not yet
+  // started. Answers the loaded task (null when a step failed).
+  std::shared_ptr<ITaskForApp> reload_a_finished_film(int n, uint64_t size) {
+    if (add(task_container_vod_url(n, size)) != 0) return {};
+    const VM::peer hash = peer_from_hex_wide(hash_text(n));
+    auto* task = container().find_task(hash);
+    if (task == nullptr || task->start(1281) != 0) return {};
+    task->get_peers()->run();
+    dynamic_cast<ITaskForNet*>(task)->on_timer();
+    EXPECT_EQ(task->get_download_progress(), 1000u);
+
+    container().reset_for_tests();
+    fake_fs::reset();
+    container().load_stored_tasks(m_control);
+    auto loaded = container().find_task_shared(hash);
+    if (loaded) EXPECT_EQ(loaded->get_download_progress(), 1000u);
+    return loaded;
+  }
 
   fs::path m_root;
   std::string m_old_home;
@@ -281,23 +300,12 @@ TEST_F(TaskContainer, APieceLostBeforeAFinishedTaskHasAGridIsFetchedAgain) {
     ++grids;
     return std::make_unique<CVmFakeGrid>(task, source, 4);
   });
-  ASSERT_EQ(add(task_container_vod_url(6, size)), 0);
-  const VM::peer hash = peer_from_hex_wide(hash_text(6));
-  auto* task = container().find_task(hash);
-  ASSERT_EQ(task->start(1281), 0);
-  task->get_peers()->run();
-  dynamic_cast<ITaskForNet*>(task)->on_timer();
-  ASSERT_EQ(task->get_download_progress(), 1000u);
-
   // The kernel's start loads the stored tasks, and starts them only on a
   // later pass of its task thread; the web server reads meanwhile.
-  container().reset_for_tests();
-  fake_fs::reset();
-  grids = 0;
-  container().load_stored_tasks(m_control);
-  auto loaded = container().find_task_shared(hash);
+  auto loaded = reload_a_finished_film(6, size);
   ASSERT_TRUE(loaded);
-  ASSERT_EQ(loaded->get_download_progress(), 1000u);
+  const VM::peer hash = peer_from_hex_wide(hash_text(6));
+  grids = 0;
   ASSERT_EQ(loaded->get_peers(), nullptr);
 
   EXPECT_EQ(task_erase_piece(hash, 2), 0);
@@ -336,20 +344,9 @@ TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksFo
   int resumes = 0;
   set_peers_factory(
       [&](ITaskForNet& task) { return std::make_unique<CountingGrid>(task, source, resumes); });
-  ASSERT_EQ(add(task_container_vod_url(7, size)), 0);
-  const VM::peer hash = peer_from_hex_wide(hash_text(7));
-  auto* task = container().find_task(hash);
-  ASSERT_EQ(task->start(1281), 0);
-  task->get_peers()->run();
-  dynamic_cast<ITaskForNet*>(task)->on_timer();
-  ASSERT_EQ(task->get_download_progress(), 1000u);
-
-  container().reset_for_tests();
-  fake_fs::reset();
-  container().load_stored_tasks(m_control);
-  auto loaded = container().find_task_shared(hash);
+  auto loaded = reload_a_finished_film(7, size);
   ASSERT_TRUE(loaded);
-  ASSERT_EQ(loaded->get_download_progress(), 1000u);
+  const VM::peer hash = peer_from_hex_wide(hash_text(7));
   ASSERT_EQ(loaded->start(1281), 0); // the request, before the stored tasks' start
   ASSERT_EQ(container().start_unfinished_tasks(), 0);
   EXPECT_EQ(loaded->get_state(), 1281) << "the request's start stands";
