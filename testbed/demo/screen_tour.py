@@ -20,7 +20,9 @@ the music screen alone; "tour" (the default) the others. Stops, each a picture i
 With --build, it starts the stand-ins (BUILD_DIR/bin/vmtestbed with BUILD_DIR/demo) and the
 application (BUILD_DIR/bin/velmorin, a fresh home past the guide) itself, twice: published for
 the tour, under review for the music screen. Exits 77 when Chromium, chromedriver or
-selenium is missing.
+selenium is missing. Selenium is Debian's python3-selenium, which /usr/bin/python3 sees:
+started by another python3 that lacks it (a pyenv or virtual environment first on
+PATH), the script runs itself again under /usr/bin/python3.
 
 Prints one line per check and exits 0 when all passed, 1 otherwise.
 """
@@ -35,6 +37,11 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+# Debian's python3-selenium is seen by the system's interpreter only: run
+# with another python3 (a pyenv or venv one first on PATH), the tour starts
+# again under /usr/bin/python3 rather than skip, once (the environment
+# variable keeps it from looping when that one lacks selenium too).
+SYSTEM_PYTHON = "/usr/bin/python3"
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -42,6 +49,11 @@ try:
     from selenium.webdriver.common.by import By
 except ImportError:
     webdriver = None
+    if (__name__ == "__main__" and os.access(SYSTEM_PYTHON, os.X_OK)
+            and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON)
+            and not os.environ.get("VM_SCREEN_TOUR_SYSTEM_PYTHON")):
+        os.environ["VM_SCREEN_TOUR_SYSTEM_PYTHON"] = "1"
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
 
 SKIPPED = 77  # no browser here: the test is skipped
 
@@ -278,7 +290,8 @@ def with_application(build, out, review, stop):
 
 def main(argv):
     if webdriver is None or not (os.path.exists("/usr/bin/chromium") and os.path.exists("/usr/bin/chromedriver")):
-        print("skipped: chromium, chromedriver or python3-selenium is not installed")
+        print("skipped: chromium, chromedriver or python3-selenium is not installed (selenium looked for by %s)"
+              % sys.executable)
         return SKIPPED
     if len(argv) == 4 and argv[1] == "--build":
         build, out = os.path.abspath(argv[2]), argv[3]
