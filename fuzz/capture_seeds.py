@@ -4,13 +4,17 @@ vmtestbed stand-ins: starts a testbed, sends each stand-in the request the
 kernel or the application sends, and writes what comes back, byte for byte,
 in the input layout of the target (README.md says which byte picks what).
 
-    fuzz/capture_seeds.py [--testbed DIR] [--out DIR]
+    fuzz/capture_seeds.py [--testbed DIR] [--out DIR] [--only TARGET,...]
 
 --testbed: the folder holding the vmtestbed package (default: testbed/ of
 this repository); --out: the fuzz folder to write into (default: this
-folder; each seed goes to <target>/corpus/<name>). Needs python3, ffmpeg
+folder; each seed goes to <target>/corpus/<name>); --only: write the seeds
+of these targets alone. Needs python3, ffmpeg
 and ffprobe. Seeds no stand-in can give (traversal greetings travel between
-kernels only) are written from the greeting layout instead.
+kernels only) are written from the greeting layout instead. The seeds of the file
+readers (MP4 files, metafiles) are the project's media fixtures
+(tests/fixtures/media/make_fixtures.sh: ffmpeg, mktorrent and
+transmission-create) and the films vmtestbed.mkfilm makes.
 """
 
 import argparse
@@ -65,11 +69,14 @@ def udp_exchange(port, message, wait=2.0, sock=None):
 
 
 class Seeds:
-    def __init__(self, out):
+    def __init__(self, out, only=None):
         self.out = out
+        self.only = only
         self.count = 0
 
     def put(self, target, name, data):
+        if self.only and target not in self.only:
+            return
         if data is None:
             print("  %s/%s: no answer, skipped" % (target, name))
             return
@@ -102,6 +109,72 @@ def make_live(media, hash_hex):
                   "http://{{MEDIA}}/livestream/%s/seg_%d.ts" % (hash_hex, n)]
     with open(os.path.join(folder, "index.m3u8"), "w") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def mp4_head(data):
+    """The boxes of an MP4 file up to and including its moov box: what a
+    player (or a peer's head copy) has before any media data."""
+    at = 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        if size < 8:
+            break
+        at += size
+        if kind == b"moov":
+            return data[:at]
+    return None
+
+
+def tcp_exchange(port, messages, read_for=1.0):
+    """Sends the messages one by one on one connection, each after the
+    answer to the one before went quiet, and returns every byte read."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.settimeout(read_for)
+    out = b""
+    for m in messages:
+        s.sendall(m)
+        try:
+            while True:
+                b = s.recv(65536)
+                if not b:
+                    break
+                out += b
+        except socket.timeout:
+            pass
+    s.close()
+    return out
+
+
+def control(port, method, path, body=None):
+    data = b"" if body is None else json.dumps(body).encode()
+    head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" \
+           "Content-Length: %d\r\nConnection: close\r\n\r\n" % (method, path, len(data))
+    return http_exchange(port, [head.encode() + data])
+
+
+def fixture_seeds(seeds, work, film_metafile):
+    """The file readers' seeds from the project's media fixtures."""
+    fixtures = os.path.join(work, "fixtures")
+    subprocess.run(["bash", os.path.join(REPO, "tests", "fixtures", "media", "make_fixtures.sh"), fixtures],
+                   check=True, stdout=subprocess.DEVNULL)
+
+    def read(name):
+        with open(os.path.join(fixtures, name), "rb") as f:
+            return f.read()
+
+    # MP4 files (fuzz_mp4_box_parser): the small ones whole (audio only; in
+    # movie fragments), and the head of a moov-first file alone.
+    seeds.put("mp4_box_parser", "audio_only.mp4", read("audio_only.mp4"))
+    seeds.put("mp4_box_parser", "fragmented.mp4", read("fragmented.mp4"))
+    seeds.put("mp4_box_parser", "moov_first_head.mp4", mp4_head(read("av_front.mp4")))
+    # Metafiles (fuzz_torrent_parser) and bencoded text (fuzz_bencode_decoder).
+    for name in ("single_mktorrent.torrent", "multi_mktorrent.torrent", "single_transmission.torrent",
+                 "multi_transmission.torrent"):
+        seeds.put("torrent_parser", name, read(name))
+        seeds.put("bencode_decoder", name, read(name))
+    seeds.put("torrent_parser", "film.vmp", film_metafile)
+    seeds.put("bencode_decoder", "film.vmp", film_metafile)
 
 
 def get(path, host="127.0.0.1", extra=b""):
@@ -242,11 +315,12 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--testbed", default=os.path.join(REPO, "testbed"))
     p.add_argument("--out", default=HERE)
+    p.add_argument("--only", default="", help="comma-separated targets whose seeds are written (default: all)")
     a = p.parse_args()
     sys.path.insert(0, a.testbed)
     from vmtestbed import agentheader, scramble  # noqa: E402
 
-    seeds = Seeds(a.out)
+    seeds = Seeds(a.out, set(filter(None, a.only.split(","))))
     work = tempfile.mkdtemp(prefix="vm-seeds-")
     state = os.path.join(work, "state")
     os.makedirs(os.path.join(state, "media"))
@@ -255,6 +329,8 @@ def main():
     env = dict(os.environ, PYTHONPATH=a.testbed)
     film_hash = subprocess.run([PYTHON, "-m", "vmtestbed.mkfilm", film, os.path.join(state, "media"), "--name",
                                 "clip.mp4"], capture_output=True, text=True, env=env, check=True).stdout.strip()
+    with open(os.path.join(state, "media", "play", film_hash, film_hash + ".vmp"), "rb") as f:
+        fixture_seeds(seeds, work, f.read())
     live_hash = "ab" * 20
     make_live(os.path.join(state, "media"), live_hash)
     proc = subprocess.Popen([PYTHON, "-m", "vmtestbed", "--state-dir", state], env=env,
@@ -424,6 +500,59 @@ def main():
         seeds.put("player_http_request", "segment_from", ffprobe_request("/0.ts", ["-seekable", "1", "-offset", "100"]))
         seeds.put("player_http_request", "range_head",
                   b"HEAD /0.ts HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-\r\n\r\n")
+        # --- tracker and tracker-list replies (fuzz_tracker_reply: byte 0 bit 0 stream) ---
+        from vmtestbed.services import tracker  # noqa: E402
+        tr = ports["tracker"]
+
+        def announce(peer, seq):
+            m = tracker.header(1, 3, 84)
+            m[12:14] = seq.to_bytes(2, "big")
+            m[16:36] = bytes.fromhex(film_hash)
+            m[36:38] = (1000).to_bytes(2, "big")
+            m[40:60] = peer
+            m[60:64] = bytes([127, 0, 0, 1])
+            m[64:68] = bytes([127, 0, 0, 1])
+            m[68:70] = m[70:72] = m[72:74] = (4242).to_bytes(2, "big")
+            m[82:84] = (1).to_bytes(2, "big")
+            return tracker.seal(m)
+
+        def scrape(seq):
+            m = tracker.header(2, 2, 40)
+            m[12:14] = seq.to_bytes(2, "big")
+            m[20:40] = bytes.fromhex(film_hash)
+            return tracker.seal(m)
+
+        peer_a, peer_b = bytes([0x61] * 20), bytes([0x62] * 20)
+        def datagram(r):
+            return None if r is None else b"\x00" + r
+
+        udp_exchange(tr, announce(peer_a, 1))
+        seeds.put("tracker_reply", "peer_list", datagram(udp_exchange(tr, announce(peer_b, 2))))
+        seeds.put("tracker_reply", "scrape", datagram(udp_exchange(tr, scrape(3))))
+        seeds.put("tracker_reply", "peer_list_stream", b"\x01" + tcp_exchange(tr, [announce(peer_b, 4)]))
+        for kind, rule in (("compressed", {"kind": "compressed"}),
+                           ("redirect", {"kind": "redirect", "to": "tracker2"}),
+                           ("multi_redirect", {"kind": "multi_redirect", "to": ["tracker", "tracker2"], "wait": 5}),
+                           ("failure", {"kind": "failure", "code": 2})):
+            control(ports["control"], "POST", "/answers/tracker", dict(rule, times=1))
+            seeds.put("tracker_reply", kind, datagram(udp_exchange(tr, announce(peer_b, 5))))
+        m = tracker.header(32, 1, 16)
+        m[12:14] = (6).to_bytes(2, "big")
+        seeds.put("tracker_reply", "tracker_list", datagram(udp_exchange(ports["tracker_locator"], tracker.seal(m))))
+
+        # --- a media-server session over TCP (fuzz_tcp_transmit: byte 0 the
+        # dialect, 2 the media server's; byte 1 the read size, 1 + 37 * n) ---
+        from vmtestbed import mediawire  # noqa: E402
+        enc = mediawire.Encoder(random.Random(7))
+        kernel_id = bytes([0x42] + [3] * 19)
+        session = tcp_exchange(ports["media_dialect"], [
+            enc.handshake(bytes.fromhex(film_hash), kernel_id), enc.simple(mediawire.INTERESTED),
+            enc.meta_request(bytes.fromhex(film_hash)), enc.request(0, 0, 16384),
+            enc.request(0, 16384, 16384), enc.simple(mediawire.HEADS_REQUEST)])
+        if session:
+            seeds.put("tcp_transmit", "media_server_session_whole_reads", b"\x02\xff" + session)
+            seeds.put("tcp_transmit", "media_server_session_small_reads", b"\x02\x00" + session[:4096])
+            seeds.put("tcp_transmit", "media_server_session_mid_reads", b"\x02\x1b" + session)
     finally:
         proc.terminate()
         try:

@@ -24,6 +24,9 @@ public:
   int32_t connect(const sockaddr_in&) override { return 0; }
 };
 
+constexpr int32_t kMsHandshakeType = 9;
+constexpr size_t kMsHandshakeRecordBytes = 88;
+
 std::unique_ptr<IProtocol> codec(uint8_t which) {
   switch (which % 3) {
   case 0: return std::make_unique<CVmP2pProtocol>();
@@ -51,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CVmPerHandlePkt::Units units;
     t.recv_pkt(units);
     for (const auto& u : units) {
-      if (u->node.payload().size() > total) std::abort();
+      // The media-server dialect's 54-byte handshake comes out as the
+      // 88-byte handshake record of the own dialect (the decoder fills it in),
+      // the one unit that may be longer than what arrived.
+      const bool ms_handshake = u->node.type == kMsHandshakeType && data[0] % 3 == 2;
+      const size_t limit = ms_handshake ? kMsHandshakeRecordBytes : total;
+      if (u->node.payload().size() > limit) std::abort();
     }
   }
   return 0;
