@@ -35,12 +35,9 @@ REPO = os.path.dirname(HERE)
 PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
-def http_exchange(port, requests, read_for=1.0):
-    """Sends the requests on one connection and answers every byte read
-    until the server closes or is quiet for read_for seconds."""
-    s = socket.create_connection(("127.0.0.1", port), timeout=5)
-    for r in requests:
-        s.sendall(r)
+def read_until_quiet(s, read_for):
+    """Every byte read from socket s until the server closes or is quiet for
+    read_for seconds."""
     s.settimeout(read_for)
     out = b""
     try:
@@ -51,6 +48,16 @@ def http_exchange(port, requests, read_for=1.0):
             out += b
     except socket.timeout:
         pass
+    return out
+
+
+def http_exchange(port, requests, read_for=1.0):
+    """Sends the requests on one connection and answers every byte read
+    until the server closes or is quiet for read_for seconds."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    for r in requests:
+        s.sendall(r)
+    out = read_until_quiet(s, read_for)
     s.close()
     return out
 
@@ -130,18 +137,10 @@ def tcp_exchange(port, messages, read_for=1.0):
     """Sends the messages one by one on one connection, each after the
     answer to the one before went quiet, and returns every byte read."""
     s = socket.create_connection(("127.0.0.1", port), timeout=5)
-    s.settimeout(read_for)
     out = b""
     for m in messages:
         s.sendall(m)
-        try:
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                out += b
-        except socket.timeout:
-            pass
+        out += read_until_quiet(s, read_for)
     s.close()
     return out
 
