@@ -18,7 +18,7 @@
 // together. Then one of them is dropped and the others' counts start
 // again, so that the rest is judged on pieces without it. When a source
 // that alone sent a failed piece is dropped, the sources dropped on shared
-// pieces alone may come back.
+// pieces alone may come back, and may be dialled again at once.
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/VP_PEER_LINK_NODE.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
@@ -117,6 +117,12 @@ void CVmNetGrid::drop_bad_sources() {
         continue;
       }
       m_strikes[*it] = 0;
+      // Let back, it waited out its retry wait (40 s for a media server)
+      // before it was dialled again: beside a bad media server nothing came
+      // for that long although the good one was known good by then. So it
+      // is eligible at once, as a start makes closed media servers eligible.
+      m_pool->candidates().reset_node_at(static_cast<uint32_t>(*it >> 32),
+                                         static_cast<uint16_t>(*it & 0xFFFF));
       it = m_dropped_sources.erase(it);
     }
   } else if (most > 0) {

@@ -10,18 +10,19 @@
 #include <string>
 
 #include "VM/VmTorrentParser.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/CVmAsyHost.h"
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/SingleThd/VmConnectPost.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/ScopedTempHome.h"
@@ -125,6 +126,18 @@ protected:
     m_clock.advance(1000);
   }
   std::string bits() { return m_task->copy_bitfield().to_string(); }
+  // Sub-pieces [first, end) of a piece from `peer`, last first; `corrupt`
+  // spoils every one of them.
+  void deliver_from(FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
+    m_grid->get_piece()->add_piece(piece, kSize);
+    for (uint32_t i = end; i-- > first;) {
+      std::string bytes =
+          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
+      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
+      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
+                             i * kNetGridStorageSub, kNetGridStorageSub);
+    }
+  }
 
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::ScopedClock m_scoped_clock{m_clock};
@@ -300,16 +313,6 @@ TEST_F(GridOverStorage, ASourceWhosePiecesKeepFailingIsDroppedAndAGoodOneStays) 
   auto bad = make_peer("bad", 7001);
   auto good = make_peer("good", 7002);
 
-  auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
-    m_grid->get_piece()->add_piece(piece, kSize);
-    for (uint32_t i = end; i-- > first;) {
-      std::string bytes =
-          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
-      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
-      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
-                             i * kNetGridStorageSub, kNetGridStorageSub);
-    }
-  };
   // Piece 0 with sub-pieces from both, one half spoilt: neither has sent a
   // piece that passed, so it counts against both.
   deliver_from(*good, 0, 0, 8, false);
@@ -394,16 +397,6 @@ TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsThe
   };
   auto good = make_peer("good", 7001);
   auto bad = make_peer("bad", 7002);
-  auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
-    m_grid->get_piece()->add_piece(piece, kSize);
-    for (uint32_t i = end; i-- > first;) {
-      std::string bytes =
-          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
-      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
-      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
-                             i * kNetGridStorageSub, kNetGridStorageSub);
-    }
-  };
   for (uint32_t piece : {0u, 1u, 2u}) {
     deliver_from(*good, piece, 0, 8, false);
     deliver_from(*bad, piece, 8, 16, true);
@@ -435,6 +428,58 @@ TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsThe
   pass();
   EXPECT_TRUE(back->close_reasons.empty());
   EXPECT_EQ("111000", bits());
+}
+
+// Two media servers the locator named (one peer id for both), every piece
+// shared: the good one is dropped first on shared evidence, and when the
+// bad one then fails alone the good one is let back. The pool had handed
+// its closed link back to the store, stamped with its first dial, so it
+// would be dialled again only after its retry wait (40 s): it is eligible
+// at once, and the next connect round dials it and it alone.
+TEST_F(GridOverStorage, AMediaServerLetBackAfterASharedDropIsDialledAgainAtOnce) {
+  std::vector<uint16_t> dialled;
+  set_connect_poster([&dialled](const link_node_with_ih& request) {
+    if (request.add == 1) dialled.push_back(request.node.peer.tcp_port);
+    return 0;
+  });
+  CVmPeersPool& pool = m_grid->peers_pool();
+  const auto link_to = [&](const char* name, uint16_t port) {
+    peer_info server;
+    server.public_ip = 0x7F000001;
+    server.tcp_port = server.udp_port = port;
+    server.nat_type = 3;
+    server.set_peer_super_node(true);
+    pool.add_temp_peer(server, 1, 15);
+    auto peer = std::make_shared<FakePeer>();
+    peer->name = name;
+    peer->check_prefile(*pool.candidates().find(server.public_ip, port));
+    pool.append_peer(peer);
+    return peer;
+  };
+  auto good = link_to("good", 7001);
+  auto bad = link_to("bad", 7002);
+  ASSERT_EQ(2, pool.connect_candidates(2, CVmPeerNodeMgmt::kDestSuperNodes));
+  const int64_t first_dial = now_ms();
+  for (uint32_t piece : {0u, 1u, 2u}) {
+    deliver_from(*good, piece, 0, 8, false);
+    deliver_from(*bad, piece, 8, 16, true);
+  }
+  pass();
+  ASSERT_EQ(std::vector<int32_t>{23}, good->close_reasons);
+  // The pool retires the closed link as it does every active one.
+  pool.candidates().requeue_node(good->address, false, false, false);
+  for (int round = 0; round < 3; ++round) {
+    deliver_from(*bad, 0, 0, 16, true);
+    pass();
+  }
+  ASSERT_EQ(std::vector<int32_t>{23}, bad->close_reasons);
+  pool.candidates().requeue_node(bad->address, false, false, false);
+  ASSERT_FALSE(m_grid->is_dropped_source(good->address.peer));
+  ASSERT_LT(now_ms() - first_dial, CVmPeerNodeMgmt::kShortRetryWaitMs);
+  dialled.clear();
+  pool.connect_candidates(2, CVmPeerNodeMgmt::kDestSuperNodes);
+  EXPECT_EQ(std::vector<uint16_t>{7001}, dialled);
+  set_connect_poster(nullptr);
 }
 
 } // namespace
