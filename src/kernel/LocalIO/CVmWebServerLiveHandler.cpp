@@ -22,7 +22,7 @@ void web_server_live_handler_dump(const std::string& text) {
 
 CVmWebServerLiveHandler::CVmWebServerLiveHandler(int32_t type, int32_t sock, uint32_t id)
     : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestHashParser>()),
-      m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
+      m_last_read_ms(static_cast<uint32_t>(now_ms())), m_last_data_ms(now_ms()) {}
 
 uint32_t CVmWebServerLiveHandler::sequence() const {
   return static_cast<uint32_t>(std::atoi(m_request->field("seq").c_str()));
@@ -70,7 +70,20 @@ int CVmWebServerLiveHandler::read_data(uint32_t handler_id, uint32_t seq, uint64
   const int r = web_server_services().task_read_data(peer_from_hex(task_hash()), seq,
                                                      std::wstring(), offset, length,
                                                      m_data_buffer.data());
-  if (r == -1) return 0;
+  if (r == -1) {
+    // A chunk the origin lists but never delivers held its reader for good:
+    // a 200 header and then no byte, so the player never moved on to the
+    // next chunk. After the bound the header (and the blocks before) have
+    // gone, so closing after them is the one clear end the answer has.
+    if (now_ms() - m_last_data_ms >= kChunkWaitMs) {
+      web_server_live_handler_dump(VM::format("|answer ended|sock=%1%|offset=%2%|size=%3%|", m_sock,
+                                              offset, m_content_length));
+      m_close_connection = true;
+      m_finished = true;
+    }
+    return 0;
+  }
+  m_last_data_ms = now_ms();
   append_output(std::string_view(reinterpret_cast<const char*>(m_data_buffer.data()), length));
   set_data_info(offset, length);
   web_server_live_handler_dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|",

@@ -65,4 +65,52 @@ TEST_F(LiveHandlerTest, MissingSecondBlockIsRetriedEveryPass) {
   EXPECT_EQ(m_fake.read_attempts() - before, 5);
 }
 
+// A chunk the origin lists but never delivers: its reader waits as long as
+// the steady playlist waits for a late chunk, counted from the last block
+// that went out, and then the answer ends and the connection closes, so the
+// player moves on. A block that comes within the bound keeps the answer
+// going to its end.
+TEST_F(LiveHandlerTest, AWaitForAChunkThatNeverComesEndsTheAnswer) {
+  const int64_t kLimit = CVmWebServerLiveHandler::kChunkWaitMs;
+  const struct {
+    const char* name;
+    uint64_t stored;        // bytes of the chunk stored when the request comes
+    int64_t more_after_ms;  // the whole chunk stored after this long; -1 never
+    size_t body_before_end; // body bytes sent when the answer ends
+  } cases[] = {
+      {"no byte of the chunk comes", 0, -1, 0},
+      {"the second block never comes", 65536, -1, 65536},
+      {"the rest comes just inside the bound", 65536, kLimit - 500, 200000},
+  };
+  const VM::peer hash = peer_from_hex(kHash);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_fake.set_stored_limit(hash, c.stored);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, vmweb::get("/live/" + std::string(kHash) + "?seq=7"));
+    std::string bytes = passes(12); // the header, and the first block when stored
+    const int64_t start = now_ms();
+    int64_t ended = -1;
+    while (now_ms() - start < 3 * kLimit && !m_servers.close_pending(kSock)) {
+      if (c.more_after_ms >= 0 && now_ms() - start >= c.more_after_ms)
+        m_fake.set_stored_limit(hash, UINT64_MAX);
+      bytes += pass();
+      m_clock.advance(200);
+      if (m_servers.close_pending(kSock)) ended = now_ms() - start;
+    }
+    const size_t head_end = bytes.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_NE(bytes.substr(0, head_end).find("200 OK"), std::string::npos);
+    EXPECT_EQ(bytes.substr(head_end + 4), m_chunk.substr(0, c.body_before_end));
+    if (c.more_after_ms < 0) {
+      EXPECT_GE(ended, kLimit - 400);
+      EXPECT_LE(ended, kLimit + 500);
+      EXPECT_EQ(m_servers.handler_count(), 0u);
+    } else {
+      EXPECT_EQ(ended, -1);
+    }
+    m_servers.remove_connection(kSock);
+  }
+}
+
 } // namespace web_server_live_handler_test

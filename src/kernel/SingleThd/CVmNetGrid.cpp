@@ -458,9 +458,10 @@ void CVmNetGrid::resume(bool announce) {
   // The media servers closed when the task last finished may be dialled
   // again at once: left to their 40 s retry wait, a piece lost just after
   // the finish came only after the reading player's answer had ended.
-  constexpr int32_t kKindMediaServers = 1;
+  // They are found by address: by the one peer id the locator gives them
+  // all, only the first was found, and the others kept their wait.
   for (const auto& node : m_pool->candidates().super_nodes())
-    m_pool->reset_link_node(node->peer.id.data(), kKindMediaServers, 0);
+    m_pool->candidates().reset_node_at(node->peer.public_ip, node->peer.tcp_port);
   // Links still standing from before were told "not interested" once the
   // task held every piece; they are asked again for what it lacks now. The
   // peer strategy leaves a media server to the media-server control, which

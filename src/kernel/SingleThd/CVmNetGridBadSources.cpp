@@ -18,12 +18,14 @@
 // together. Then one of them is dropped and the others' counts start
 // again, so that the rest is judged on pieces without it. When a source
 // that alone sent a failed piece is dropped, the sources dropped on shared
-// pieces alone may come back.
+// pieces alone may come back, and may be dialled again at once.
+#include "foundation/VmFormat.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/VP_PEER_LINK_NODE.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
-#include "foundation/VmFormat.h"
+#include "kernel/Task/CVmTaskStatisticInfo.h"
+#include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
@@ -111,13 +113,28 @@ void CVmNetGrid::drop_bad_sources() {
     }
   }
   if (lone_dropped) {
+    bool let_back = false;
     for (auto it = m_dropped_sources.begin(); it != m_dropped_sources.end();) {
       if (m_lone_failed_sources.count(*it) != 0) {
         ++it;
         continue;
       }
       m_strikes[*it] = 0;
+      // Let back, it waited out its retry wait (40 s for a media server)
+      // before it was dialled again: beside a bad media server nothing came
+      // for that long although the good one was known good by then. So it
+      // is eligible at once, as a start makes closed media servers eligible.
+      m_pool->candidates().reset_node_at(static_cast<uint32_t>(*it >> 32),
+                                         static_cast<uint16_t>(*it & 0xFFFF));
       it = m_dropped_sources.erase(it);
+      let_back = true;
+    }
+    // The wrong bytes still made the task's download rate: dialled again
+    // while that rate decayed, the good media server was refused as not
+    // needed (a rate above what the task needs) and sent back to its wait,
+    // with nothing stored. Those bytes were no download of the task.
+    if (let_back && m_task != nullptr) {
+      if (CVmTaskStatisticInfo* stats = m_task->get_statistic_info()) stats->reset_download_rate();
     }
   } else if (most > 0) {
     m_dropped_sources.insert(shared_only);

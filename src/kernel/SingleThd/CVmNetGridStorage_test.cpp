@@ -10,18 +10,20 @@
 #include <string>
 
 #include "VM/VmTorrentParser.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/CVmAsyHost.h"
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/SingleThd/VmConnectPost.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/ScopedTempHome.h"
@@ -125,6 +127,18 @@ protected:
     m_clock.advance(1000);
   }
   std::string bits() { return m_task->copy_bitfield().to_string(); }
+  // Sub-pieces [first, end) of a piece from `peer`, last first; `corrupt`
+  // spoils every one of them.
+  void deliver_from(FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
+    m_grid->get_piece()->add_piece(piece, kSize);
+    for (uint32_t i = end; i-- > first;) {
+      std::string bytes =
+          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
+      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
+      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
+                             i * kNetGridStorageSub, kNetGridStorageSub);
+    }
+  }
 
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::ScopedClock m_scoped_clock{m_clock};
@@ -300,16 +314,6 @@ TEST_F(GridOverStorage, ASourceWhosePiecesKeepFailingIsDroppedAndAGoodOneStays) 
   auto bad = make_peer("bad", 7001);
   auto good = make_peer("good", 7002);
 
-  auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
-    m_grid->get_piece()->add_piece(piece, kSize);
-    for (uint32_t i = end; i-- > first;) {
-      std::string bytes =
-          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
-      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
-      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
-                             i * kNetGridStorageSub, kNetGridStorageSub);
-    }
-  };
   // Piece 0 with sub-pieces from both, one half spoilt: neither has sent a
   // piece that passed, so it counts against both.
   deliver_from(*good, 0, 0, 8, false);
@@ -394,16 +398,6 @@ TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsThe
   };
   auto good = make_peer("good", 7001);
   auto bad = make_peer("bad", 7002);
-  auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
-    m_grid->get_piece()->add_piece(piece, kSize);
-    for (uint32_t i = end; i-- > first;) {
-      std::string bytes =
-          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
-      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
-      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
-                             i * kNetGridStorageSub, kNetGridStorageSub);
-    }
-  };
   for (uint32_t piece : {0u, 1u, 2u}) {
     deliver_from(*good, piece, 0, 8, false);
     deliver_from(*bad, piece, 8, 16, true);
@@ -435,6 +429,104 @@ TEST_F(GridOverStorage, SharedFailuresDropOneSourceAtATimeAndALoneFailureLetsThe
   pass();
   EXPECT_TRUE(back->close_reasons.empty());
   EXPECT_EQ("111000", bits());
+}
+
+// Media servers the locator named (one peer id for all of them), linked as
+// the pool links them: a candidate in the store, dialled, and a link. The
+// test's connect road records which ports are dialled.
+class GridWithMediaServers : public GridOverStorage {
+protected:
+  void SetUp() override {
+    GridOverStorage::SetUp();
+    set_connect_poster([this](const link_node_with_ih& request) {
+      if (request.add == 1) m_dialled.push_back(request.node.peer.tcp_port);
+      return 0;
+    });
+  }
+  void TearDown() override {
+    set_connect_poster(nullptr);
+    GridOverStorage::TearDown();
+  }
+  std::shared_ptr<FakePeer> link_to(const char* name, uint16_t port) {
+    peer_info server;
+    server.public_ip = 0x7F000001;
+    server.tcp_port = server.udp_port = port;
+    server.nat_type = 3;
+    server.set_peer_super_node(true);
+    pool().add_temp_peer(server, 1, 15);
+    auto peer = std::make_shared<FakePeer>();
+    peer->name = name;
+    peer->check_prefile(*pool().candidates().find(server.public_ip, port));
+    pool().append_peer(peer);
+    return peer;
+  }
+  // Dials what the store finds eligible; the ports dialled.
+  std::vector<uint16_t> dial() {
+    m_dialled.clear();
+    pool().connect_candidates(4, CVmPeerNodeMgmt::kDestSuperNodes);
+    return m_dialled;
+  }
+  // The pool hands a closed link's candidate back as it does every active one.
+  void retire(const FakePeer& peer) {
+    pool().candidates().requeue_node(peer.address, false, false, false);
+  }
+  CVmPeersPool& pool() { return m_grid->peers_pool(); }
+
+  std::vector<uint16_t> m_dialled;
+};
+
+// Every piece shared by a good and a bad media server: the good one is
+// dropped first on shared evidence, and when the bad one then fails alone
+// the good one is let back. Its candidate, handed back stamped with its
+// first dial, would be dialled again only after its retry wait (40 s): it
+// is eligible at once, the next connect round dials it and it alone, and
+// the new link is used although the wrong bytes made a download rate far
+// above what the task needs (a media server is refused then).
+TEST_F(GridWithMediaServers, AMediaServerLetBackAfterASharedDropIsDialledAgainAtOnce) {
+  auto good = link_to("good", 7001);
+  auto bad = link_to("bad", 7002);
+  ASSERT_EQ((std::vector<uint16_t>{7001, 7002}), dial());
+  const int64_t first_dial = now_ms();
+  CVmTaskStatisticInfo* stats = m_task->get_statistic_info();
+  ASSERT_NE(stats, nullptr);
+  const auto received = [&](uint32_t subs) {
+    stats->add_download(uint64_t{subs} * kNetGridStorageSub, 2);
+  };
+  for (uint32_t piece : {0u, 1u, 2u}) {
+    deliver_from(*good, piece, 0, 8, false);
+    deliver_from(*bad, piece, 8, 16, true);
+    received(16);
+  }
+  pass();
+  ASSERT_EQ(std::vector<int32_t>{23}, good->close_reasons);
+  retire(*good);
+  for (int round = 0; round < 3; ++round) {
+    deliver_from(*bad, 0, 0, 16, true);
+    received(16);
+    pass();
+  }
+  ASSERT_EQ(std::vector<int32_t>{23}, bad->close_reasons);
+  retire(*bad);
+  ASSERT_FALSE(m_grid->is_dropped_source(good->address.peer));
+  ASSERT_LT(now_ms() - first_dial, CVmPeerNodeMgmt::kShortRetryWaitMs);
+  EXPECT_EQ(std::vector<uint16_t>{7001}, dial());
+  auto back = link_to("good again", 7001);
+  back->super_node = true;
+  back->pieces = {0, 1, 2, 3, 4, 5};
+  EXPECT_EQ(0, m_grid->download_decision(*back));
+}
+
+// A start makes every media server closed before eligible at once, not
+// only the first: they share one peer id, by which none can be told apart.
+TEST_F(GridWithMediaServers, AStartMakesEveryClosedMediaServerEligible) {
+  auto first = link_to("first", 7001);
+  auto second = link_to("second", 7002);
+  ASSERT_EQ((std::vector<uint16_t>{7001, 7002}), dial());
+  retire(*first);
+  retire(*second);
+  EXPECT_TRUE(dial().empty());
+  m_grid->resume(false);
+  EXPECT_EQ((std::vector<uint16_t>{7001, 7002}), dial());
 }
 
 } // namespace

@@ -413,6 +413,16 @@ int32_t CVmPeerNodeMgmt::reset_link_node(const uint8_t* peer_id, int32_t kind, i
   return 0;
 }
 
+void CVmPeerNodeMgmt::reset_node_at(uint32_t public_ip, uint16_t tcp_port) {
+  peer_node key;
+  key.public_ip = public_ip;
+  key.tcp_port = tcp_port;
+  auto it = m_by_address.find(key_of(key));
+  if (it == m_by_address.end()) return;
+  it->second->state = VP_PEER_LINK_NODE::kReady;
+  it->second->last_post_ms -= kResetAgeMs;
+}
+
 void CVmPeerNodeMgmt::reset_json_peers() {
   for (node_ptr& node : m_json_http) node->state = VP_PEER_LINK_NODE::kReady;
   if (dump_enabled(kDumpStore)) dump_write(kDumpStore, "[peer node]|reset all json peer to init status|");

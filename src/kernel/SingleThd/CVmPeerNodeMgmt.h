@@ -83,6 +83,9 @@ public:
   // Makes the node with this peer id eligible again (kind 1 media servers,
   // 3 or 6 the priority list of `priority`).
   int32_t reset_link_node(const uint8_t* peer_id, int32_t kind, int32_t priority);
+  // The same for the node stored at an address: media servers named by the
+  // locator all carry one peer id, so an id does not tell them apart.
+  void reset_node_at(uint32_t public_ip, uint16_t tcp_port);
   void reset_json_peers();
   // Forgets every ordinary candidate and media server; the HTTP lists keep
   // their nodes (reset to eligible).

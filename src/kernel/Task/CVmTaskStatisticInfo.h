@@ -55,6 +55,8 @@ public:
   void clear_counts();
   // Counters zeroed, both rates 0 with a fresh window; totals kept.
   void reset();
+  // The download rate 0 with a fresh window; totals and counts kept.
+  void reset_download_rate() { m_download.reset_rate(0); }
 
 private:
   CVmRateMeter m_download;
