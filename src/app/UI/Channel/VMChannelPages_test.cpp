@@ -87,6 +87,26 @@ TEST(ChannelWebPage, FrameBySystemVersion) {
   device.set_system_version(was);
 }
 
+// The web channel's tab fetches its page through the channel's loader: a
+// page with nowhere to fetch from stayed blank and was never asked for.
+TEST_F(ChannelTest, WebChannelPageAsksForItsAddress) {
+  struct Recorder : platform::ui::WebLoader {
+    std::vector<std::string> asked;
+    void load(const platform::ui::URLRequest& request, Completion done) override {
+      asked.push_back(request.url);
+      done(platform::ui::WebResponse{{}, 200, "text/html", "<p>apps</p>", {}});
+    }
+  };
+  auto loader = std::make_shared<Recorder>();
+  VMChannelHooks::shared().webLoader = loader;
+  auto page = std::make_shared<VMChannelWebDetailController>("应用", "127.0.0.1:8080/demo/pages/apps.html");
+  page->view();
+  pump();
+  EXPECT_EQ(loader->asked, (std::vector<std::string>{"http://127.0.0.1:8080/demo/pages/apps.html"}));
+  EXPECT_EQ(page->webView()->url(), "http://127.0.0.1:8080/demo/pages/apps.html");
+  EXPECT_EQ(page->webView()->html(), "<p>apps</p>");
+}
+
 TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
   EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"),
             "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");

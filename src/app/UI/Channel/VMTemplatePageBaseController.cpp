@@ -69,6 +69,7 @@ VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel,
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_background_color(ui::Color::white());
   m_tableView->set_bounces(true);
+  m_tableView->set_shows_vertical_scroll_indicator(false);
 }
 
 VMTemplatePageBaseController::~VMTemplatePageBaseController() {

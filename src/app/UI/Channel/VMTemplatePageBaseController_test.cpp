@@ -246,6 +246,31 @@ TEST_F(PagedCycleTest, AListEndsAtItsTotalOrAnEmptyPageAndTheFooterSaysSo) {
   }
 }
 
+// A channel's list shows no scroll bar while a finger drags it, whichever
+// template page (plain or grouped list) holds it.
+TEST_F(ChannelTest, TemplateListsDrawNoScrollBarWhileDragged) {
+  using Make = std::function<std::shared_ptr<VMTemplatePageBaseController>()>;
+  const std::vector<std::pair<const char*, Make>> cases = {
+      {"recommend", [] { return std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1"); }},
+      {"special", [] { return std::make_shared<VmpTemplatePageSpecialController>("tv", "1"); }},
+      {"video recommend", [] { return std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4"); }},
+  };
+  for (const auto& [what, make] : cases) {
+    auto page = make();
+    m_window->set_root_view_controller(page);
+    pump();
+    auto& table = *page->tableView();
+    table.set_content_size({1024, 5000});
+    m_window->touch_down(0, {500, 600});
+    m_window->touch_move(0, {500, 500});
+    m_window->touch_move(0, {500, 400});
+    EXPECT_TRUE(table.dragging()) << what;
+    EXPECT_TRUE(table.scroll_indicator_rects().empty()) << what;
+    m_window->touch_up(0, {500, 400});
+    m_sent.clear();
+  }
+}
+
 // Offline, a pull-down still asks page 1 again on the recommend and special
 // pages (the request itself reports the failure); the
 // all-items and video pages end it at once with the no-network prompt.
