@@ -596,6 +596,23 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   EXPECT_DOUBLE_EQ(fold.duration, 0.3);
 }
 
+// A success whose answer carries no list builds an empty bar, not the
+// retry cover.
+TEST_F(ChannelTest, ShortVideoPageSuccessWithoutAListBuildsAnEmptyBar) {
+  auto page = std::make_shared<VMChannelVideoDetailController>("cvideo", "ugc", "4", "短视频");
+  m_window->set_root_view_controller(page);
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = 3;
+  m_sent[0].done(r);
+  pump();
+  ASSERT_TRUE(page->topBar());
+  EXPECT_TRUE(page->topBar()->itemButtons().empty());
+  EXPECT_TRUE(page->subTitles().empty());
+  EXPECT_FALSE(page->coverViewIsShow(*page->view()));
+}
+
 TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpensTheFilterList) {
   auto page = std::make_shared<VMChannelVideoDetailController>("cvideo", "ugc", "4", "短视频");
   m_window->set_root_view_controller(page);

@@ -263,9 +263,7 @@ void VMTemplatePageBaseController::requestNextPageData() {
 }
 
 void VMTemplatePageBaseController::handleDataOnMainThread(const VMDisToUIDelegateEntity& given) {
-  VMDisToUIDelegateEntity result = given;
-  // A success without an entity is a failure.
-  if (result.returnType == kReturnSuccess && !result.returnObj) result.returnType = kReturnFailure;
+  const VMDisToUIDelegateEntity& result = given;
   hideWaiting();
   m_isLoading = false;
   doneLoadingTableViewData(*m_tableView);

@@ -116,14 +116,22 @@ TEST_F(PagedCycleTest, GateSendsEachPageOnceAndLoadingFollowsWhatWasSent) {
   EXPECT_EQ(m_page->requestingPageNum(), 1u);
   m_page->requestNextPageData();
   EXPECT_EQ(pages(), (std::vector<std::string>{"1", "2", "2"}));
-  // A success without an entity is a failure, not an empty page.
+  // A success without an entity is an answer without entries: a later page
+  // adds nothing and is not asked again; page 1 empties the list and shows
+  // the no-result cover.
   VMDisToUIDelegateEntity empty;
   empty.requestSourceType = 3;
   empty.assistantObj = pf::Value(std::int64_t(2));
   deliver(2, empty);
   EXPECT_EQ(m_page->dataArray().size(), 13u);
   m_page->requestNextPageData();
-  EXPECT_EQ(pages().size(), 4u);
+  EXPECT_EQ(pages().size(), 3u);
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  ASSERT_EQ(pages().size(), 4u);
+  empty.assistantObj = pf::Value(std::int64_t(1));
+  deliver(3, empty);
+  EXPECT_TRUE(m_page->dataArray().empty());
+  EXPECT_TRUE(m_page->coverViewIsShow(*m_page->tableView()));
 }
 
 TEST_F(PagedCycleTest, AStatusBarTapScrollsToTheTopOnlyWhileTheTabsAreOnTop) {
