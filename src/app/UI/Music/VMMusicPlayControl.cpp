@@ -1,6 +1,6 @@
 #include "app/UI/Music/VMMusicPlayControl.h"
 
-#include "app/CommonService/VmpMusicPlayListEntity.h"
+#include "app/CommonService/playlistEntity.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/Utility/VmpHttpRequest.h"
 #include "app/Utility/VmpDataReceiver.h"
@@ -150,7 +150,7 @@ void VMMusicPlayControl::handlePlayList(const VMDisToUIDelegateEntity& result, s
     return;
   }
   m_currentMurls.clear();
-  if (auto entity = std::dynamic_pointer_cast<VmpMusicPlayListEntity>(result.returnObj); entity && entity->urls) {
+  if (auto entity = std::dynamic_pointer_cast<playlistEntity>(result.returnObj); entity && entity->urls) {
     for (const auto& v : *entity->urls)
       if (const auto* s = v.if_string(); s && !s->empty()) m_currentMurls.push_back(*s);
   }

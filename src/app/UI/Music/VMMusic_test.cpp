@@ -1,7 +1,7 @@
 // The music play control over a fake streamer, the player screen's times
 // and progress, and the picture slider's geometry.
 
-#include "app/CommonService/VmpMusicPlayListEntity.h"
+#include "app/CommonService/playlistEntity.h"
 #include "app/UI/Music/VMLDSlider.h"
 #include "app/UI/Music/VMMusicPlayControl.h"
 #include "app/UI/Music/VMMusicPlayerViewController.h"
@@ -173,7 +173,7 @@ TEST_F(MusicTest, NextAndPreviousWrapAndTheEndOfASongMovesOn) {
 TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
   m_control->PlayWithIndex(2);
   ASSERT_EQ(m_pending.size(), 1u);
-  auto empty = std::make_shared<VmpMusicPlayListEntity>();
+  auto empty = std::make_shared<playlistEntity>();
   empty->urls.emplace();
   VMDisToUIDelegateEntity answer;
   answer.returnObj = empty;
@@ -184,7 +184,7 @@ TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
   // A late answer for the play-list song after another song was chosen is
   // dropped: played, song c's stream would run under song a's title.
   m_control->Next(); // request again? no: to song 0, played directly
-  auto full = std::make_shared<VmpMusicPlayListEntity>();
+  auto full = std::make_shared<playlistEntity>();
   full->urls = pf::Array{pf::Value("http://x/c1.mp3")};
   answer.returnObj = full;
   m_pending[0](answer);
