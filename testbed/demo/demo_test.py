@@ -28,6 +28,7 @@ sys.path.insert(0, TESTBED)
 
 import make_demo  # noqa: E402
 import media  # noqa: E402
+import pinyin  # noqa: E402
 from vmtestbed.services import demo as demo_service  # noqa: E402
 from vmtestbed.services import webapi  # noqa: E402
 
@@ -371,7 +372,8 @@ class ServedCatalogueTest(unittest.TestCase):
         # (keyword, long videos found, short videos found): a title's word, a person in the
         # credits, pinyin and its initials, and words that name nothing.
         cases = [("星河", ["星河夜航"], []), ("xinghe", ["星河夜航"], []), ("XHYH", ["星河夜航"], []),
-                 ("雾港", ["雾港疑云"], []), ("灯塔", ["灯塔十二夜"], []), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
+                 ("雾港", ["雾港疑云"], []), ("灯塔", ["灯塔十二夜"], []), ("dengta", ["灯塔十二夜"], []),
+                 ("dtsey", ["灯塔十二夜"], []), ("qcdcsc", [], ["清晨的菜市场"]), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
                  ("菜市场", [], ["清晨的菜市场"]), ("不存在的片名😀abc", [], []), ("ing", [], [])]
         for keyword, media, videos in cases:
             with self.subTest(keyword=keyword):
@@ -385,7 +387,7 @@ class ServedCatalogueTest(unittest.TestCase):
         item = self.api("search", "/v5/search/media", q="雾港")["medias"][0]
         self.assertIn("127.0.0.1:%d/demo/pic/" % self.ports["webapi"], item["poster"])
 
-    def test_every_title_shown_is_found_by_its_name(self):
+    def test_every_title_shown_is_found_by_its_name_and_its_pinyin(self):
         # What the home page, the channel pages and a media page's related list show.
         home = self.api("config", "/v7/config/homepage")
         shown = [(m["template"], m["mid"], m["name"]) for m in home["focus"]]
@@ -404,7 +406,8 @@ class ServedCatalogueTest(unittest.TestCase):
             if template not in kinds:
                 continue
             path, key = kinds[template]
-            for keyword in (name, name[:2]):
+            syllables = pinyin.of(name).split()
+            for keyword in (name, name[:2], "".join(syllables[:2]), "".join(s[0] for s in syllables)):
                 with self.subTest(name=name, keyword=keyword):
                     found = self.api("search", path, q=keyword, pg="1")
                     self.assertIn(ident, [m["id"] for m in found[key]])

@@ -108,7 +108,7 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
                              "wait 星河夜航 10\n"
                              "png related.png\n"
                              "tap 评论\n"
-                             "wait \"" + kMedia + " 第1条评论\" 10\n"
+                             "wait \"《" + kMedia + "》画面很干净，等更新！\" 10\n"
                              "png comments.png\n"
                              "back\n"
                              "wait \"" + kBlock + "\" 20\n"

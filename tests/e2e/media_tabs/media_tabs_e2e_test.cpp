@@ -35,7 +35,9 @@ const fs::path& kDemo = VM::kDemoDir;
 // block lies at the foot of the home page. Downloads use the first media
 // of the home page (three episodes).
 const std::string kMid = "5001";
-const std::string kComment = "灯塔十二夜 第";
+// The demo's first and 45th (last) comments on the long video.
+const std::string kFirstComment = "《灯塔十二夜》画面很干净，等更新！";
+const std::string kLastComment = "细节做得很用心，已经二刷。";
 // A comment that would break out of a quoted text or a script block.
 const std::string kHostile = "it's </script><script>alert(1)</script> & 'more'";
 const std::string kOpenLong = "wait 热播推荐 60\nscroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
@@ -136,9 +138,9 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   run("comments", kOpenLong +
                   "wait 评论 30\n"
                   "tap 评论\n"
-                  "wait \"" + kComment + "1条评论\" 30\n"
+                  "wait \"" + kFirstComment + "\" 30\n"
                   "png comments.png\n" +
-                  pull_ups(12) + "wait \"" + kComment + "45条评论\" 30\n"
+                  pull_ups(12) + "wait \"" + kLastComment + "\" 30\n"
                   "dump comments.txt\n"
                   "tap 相关\n"
                   "wait 星河夜航 30\n"
@@ -186,7 +188,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
   const std::string listed = VM::read_text(m_dir / "comments.txt");
-  EXPECT_NE(listed.find(kComment + "45条评论"), std::string::npos);
+  EXPECT_NE(listed.find(kLastComment), std::string::npos);
 
   // The POST carries the Part's fields; "abc" is the first row.
   const auto posts = webapi_lines(*m_testbed, "POST /v5/user/commentmedia");
@@ -200,7 +202,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   const std::string published = VM::read_text(m_dir / "published.txt");
   const auto abc = published.find("\"abc\"");
   ASSERT_NE(abc, std::string::npos) << published;
-  EXPECT_LT(abc, published.find(kComment + "1条评论")) << "the new comment is above the server's";
+  EXPECT_LT(abc, published.find(kFirstComment)) << "the new comment is above the server's";
   // The second comment went out and shows byte for byte, above "abc".
   EXPECT_EQ(form_fields(posts[1].size() > 5 ? posts[1][5] : "").at("content"), kHostile) << posts[1][5];
   const std::string hostile = VM::read_text(m_dir / "hostile.txt");
@@ -218,7 +220,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   run("expired", kOpenLong +
                  "wait 评论 30\n"
                  "tap 评论\n"
-                 "wait \"" + kComment + "1条评论\" 30\n"
+                 "wait \"" + kFirstComment + "\" 30\n"
                  "tap commentWriteButton\n"
                  "wait scorePublish 20\n"
                  "tap commentTextView\n"
