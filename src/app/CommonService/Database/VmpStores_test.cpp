@@ -346,7 +346,8 @@ TEST_F(DbTest, LiveBookingsKeepOneRowPerProgramme) {
 TEST_F(DbTest, AdMaterialsAddDeleteAndKeepTheFirstRow) {
   VMDBServiceAdvtMaterial service;
   EXPECT_TRUE(service.getAllAdvtMaterials().empty());
-  VmpAdMaterialRecord m{"http://ad/it's.mp4", 1.5, 300, "abc", 640, 480};
+  // A length past 32 bits (a 5 GB file) comes back whole.
+  VmpAdMaterialRecord m{"http://ad/it's.mp4", 1.5, 5'000'000'000, "abc", 640, 480};
   service.addOneMaterial(m);
   VmpAdMaterialRecord again = m;
   again.width = 1;
