@@ -26,6 +26,7 @@ TESTBED = os.environ.get("VM_TESTBED_DIR") or os.path.join(HERE, "..")
 sys.path.insert(0, HERE)
 sys.path.insert(0, TESTBED)
 
+import ads_player  # noqa: E402
 import make_demo  # noqa: E402
 import media  # noqa: E402
 import pinyin  # noqa: E402
@@ -329,7 +330,7 @@ class ServedCatalogueTest(unittest.TestCase):
         # the application (inner web): the advertiser's page, HTML with its picture and its text.
         for ap in (5, 6, 7, 8):
             with self.subTest(placement=ap):
-                status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+                status, body = self.delivered(ap)
                 ads = [ad for item in json.loads(body) for ad in item["ad_list"]]
                 self.assertEqual([ad["open_type"] for ad in ads], ["inner_web"])
                 if ap in (5, 6):
@@ -437,10 +438,26 @@ class ServedCatalogueTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(config, json.loads(body), "the same file the ad server stand-in gives")
 
+    def delivered(self, ap):
+        """The delivery of placement `ap` with its ads: a capped pre-roll is asked until its turn."""
+        for _ in range(ads_player.PREROLL_EVERY):
+            status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+            if status != 200 or json.loads(body):
+                break
+        return status, body
+
+    def test_preroll_goes_before_every_third_film(self):
+        for ap in ads_player.PREROLL:
+            with self.subTest(placement=ap):
+                self.delivered(ap)  # its turn: the next ads come three asks later
+                had = [bool(json.loads(self.get(self.ports["adserver"], "/deliver/%d" % ap)[1]))
+                       for _ in range(2 * ads_player.PREROLL_EVERY)]
+                self.assertEqual(had, [False, False, True, False, False, True])
+
     def test_ad_server_delivers_the_demo_ads(self):
         for ap in range(9):
             with self.subTest(placement=ap):
-                status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+                status, body = self.delivered(ap)
                 self.assertEqual(status, 200)
                 answer = json.loads(body)
                 # A list of ads, or of placements each with its "ad_list".
