@@ -336,9 +336,11 @@ TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "t=old", "t=new"), "x?a=1");
 
   EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("../x"), "");
-  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("qq.png"), m_home.file("app/Library/Caches/loginImage/qq.png"));
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("qq.png"),
+            m_home.file("app/Library/Caches/loginImage/qq.png"));
   // The first call's path, whatever a later name.
-  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("wx.png"), m_home.file("app/Library/Caches/loginImage/qq.png"));
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("wx.png"),
+            m_home.file("app/Library/Caches/loginImage/qq.png"));
 }
 
 TEST_F(VMLoginUtilityTest, PlatformListRequestCarriesTheDeviceId) {

@@ -319,7 +319,8 @@ bool VmpHttpRequest::requestCompleted(int curlCode) {
   if (m_refusedStatus != 0 && !m_isCancelled.load()) curlCode = CURLE_OK;
   m_transferCode = curlCode;
   const bool bodyComplete = m_config.noBody ? true : readBodyCompleted();
-  if (curlCode != CURLE_OK && m_config.noBody && m_response.isReadResponseHeadersFinished()) curlCode = CURLE_OK;
+  if (curlCode != CURLE_OK && m_config.noBody && m_response.isReadResponseHeadersFinished())
+    curlCode = CURLE_OK;
   generateErrorCode(bodyComplete, curlCode);
   const bool success = bodyComplete && curlCode == CURLE_OK;
   m_curlCode.store(curlCode);
@@ -343,7 +344,8 @@ void VmpHttpRequest::generateErrorCode(bool bodyComplete, int code) {
   } else {
     const auto flags = platform::foundation::Reachability::shared().flags();
     const bool reachable = flags.reachable && (!flags.connection_required || flags.is_wwan);
-    error = reachable ? VmpHttpRequestErrorCode::kConnectionFailure : VmpHttpRequestErrorCode::kNetworkUnreachable;
+    error = reachable ? VmpHttpRequestErrorCode::kConnectionFailure
+                      : VmpHttpRequestErrorCode::kNetworkUnreachable;
   }
   // The codes carry no text: curlCode() tells libcurl's own.
   m_error = VmpError{kVmpHttpRequestErrorDomain, static_cast<int64_t>(error), {}};

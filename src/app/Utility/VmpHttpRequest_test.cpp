@@ -47,7 +47,9 @@ public:
     redirects.push_back(url.value_or("<none>"));
   }
   void didReceiveData(const std::shared_ptr<VmpHttpRequest>&, std::string_view d) override { chunks += d; }
-  void didReceiveBytes(const std::shared_ptr<VmpHttpRequest>&, int64_t n) override { progress.push_back(n); }
+  void didReceiveBytes(const std::shared_ptr<VmpHttpRequest>&, int64_t n) override {
+    progress.push_back(n);
+  }
   void requestFinished(const std::shared_ptr<VmpHttpRequest>&) override { ++finished; }
   void requestFailed(const std::shared_ptr<VmpHttpRequest>&) override { ++failed; }
 
@@ -70,7 +72,8 @@ TEST(VmpHttpRequestTest, EveryProgressCallIsReported) {
   auto d = std::make_shared<RecordingDelegate>();
   r->setDelegate(d);
   r->begin();
-  for (double now : {0.0, 4.0, 4.0, 9.0}) EXPECT_EQ(r->progress(9, now, 0, 0), 0);
+  for (double now : {0.0, 4.0, 4.0, 9.0})
+    EXPECT_EQ(r->progress(9, now, 0, 0), 0);
   EXPECT_EQ(d->progress, (std::vector<int64_t>{0, 4, 4, 9}));
 }
 

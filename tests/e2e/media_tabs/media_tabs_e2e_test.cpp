@@ -136,44 +136,51 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   // The comments tab: 45 comments in three pages by pull-up; the write
   // button sends the user to log in, then the panel publishes "abc".
   run("comments", kOpenLong +
-                  "wait 评论 30\n"
-                  "tap 评论\n"
-                  "wait \"" + kFirstComment + "\" 30\n"
-                  "png comments.png\n" +
-                  pull_ups(12) + "wait \"" + kLastComment + "\" 30\n"
-                  "dump comments.txt\n"
-                  "tap 相关\n"
-                  "wait 星河夜航 30\n"
-                  "png related.png\n"
-                  "tap 评论\n"
-                  "wait commentWriteButton 10\n"
-                  "tap commentWriteButton\n"
-                  "wait VelmorinLoginViewController 20\n"
-                  "tap userNameField\n"
-                  "type demo\n"
-                  "tap passWordField\n"
-                  "type demo123\n"
-                  "tap loginButton\n"
-                  "wait scorePublish 20\n"
-                  "png panel.png\n"
-                  "tap commentTextView\n"
-                  "type abc\n"
-                  "tap scorePublish\n"
-                  "wait 发布成功，审核中... 20\n"
-                  "wait abc 10\n"
-                  "dump published.txt\n"
-                  "png published.png\n"
-                  // A quote and a closing script tag travel and show as typed.
-                  "wait-gone scorePublish 10\n"
-                  "tap commentWriteButton\n"
-                  "wait scorePublish 20\n"
-                  "tap commentTextView\n"
-                  "type \"" + kHostile + "\"\n"
-                  "tap scorePublish\n"
-                  "wait-gone scorePublish 20\n"
-                  "wait \"" + kHostile + "\" 10\n"
-                  "dump hostile.txt\n"
-                  "quit\n");
+                      "wait 评论 30\n"
+                      "tap 评论\n"
+                      "wait \"" +
+                      kFirstComment +
+                      "\" 30\n"
+                      "png comments.png\n" +
+                      pull_ups(12) + "wait \"" + kLastComment +
+                      "\" 30\n"
+                      "dump comments.txt\n"
+                      "tap 相关\n"
+                      "wait 星河夜航 30\n"
+                      "png related.png\n"
+                      "tap 评论\n"
+                      "wait commentWriteButton 10\n"
+                      "tap commentWriteButton\n"
+                      "wait VelmorinLoginViewController 20\n"
+                      "tap userNameField\n"
+                      "type demo\n"
+                      "tap passWordField\n"
+                      "type demo123\n"
+                      "tap loginButton\n"
+                      "wait scorePublish 20\n"
+                      "png panel.png\n"
+                      "tap commentTextView\n"
+                      "type abc\n"
+                      "tap scorePublish\n"
+                      "wait 发布成功，审核中... 20\n"
+                      "wait abc 10\n"
+                      "dump published.txt\n"
+                      "png published.png\n"
+                      // A quote and a closing script tag travel and show as typed.
+                      "wait-gone scorePublish 10\n"
+                      "tap commentWriteButton\n"
+                      "wait scorePublish 20\n"
+                      "tap commentTextView\n"
+                      "type \"" +
+                      kHostile +
+                      "\"\n"
+                      "tap scorePublish\n"
+                      "wait-gone scorePublish 20\n"
+                      "wait \"" +
+                      kHostile +
+                      "\" 10\n"
+                      "dump hostile.txt\n"
+                      "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
     EXPECT_TRUE(fs::exists(m_dir / png)) << png;
 
@@ -218,19 +225,21 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                             .c_str()),
             0);
   run("expired", kOpenLong +
-                 "wait 评论 30\n"
-                 "tap 评论\n"
-                 "wait \"" + kFirstComment + "\" 30\n"
-                 "tap commentWriteButton\n"
-                 "wait scorePublish 20\n"
-                 "tap commentTextView\n"
-                 "type late\n"
-                 "tap scorePublish\n"
-                 "wait 登录已过期，无法发布评论，请重新登录 20\n"
-                 "png expired.png\n"
-                 "tap 重新登录\n"
-                 "wait VelmorinLoginViewController 20\n"
-                 "quit\n");
+                     "wait 评论 30\n"
+                     "tap 评论\n"
+                     "wait \"" +
+                     kFirstComment +
+                     "\" 30\n"
+                     "tap commentWriteButton\n"
+                     "wait scorePublish 20\n"
+                     "tap commentTextView\n"
+                     "type late\n"
+                     "tap scorePublish\n"
+                     "wait 登录已过期，无法发布评论，请重新登录 20\n"
+                     "png expired.png\n"
+                     "tap 重新登录\n"
+                     "wait VelmorinLoginViewController 20\n"
+                     "quit\n");
   EXPECT_TRUE(fs::exists(m_dir / "expired.png"));
   EXPECT_EQ(webapi_lines(*m_testbed, "POST /v5/user/commentmedia").size(), 3u);
 }

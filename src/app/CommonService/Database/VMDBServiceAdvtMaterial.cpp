@@ -7,7 +7,9 @@ VmpSqlValue orNull(const std::optional<double>& v) { return v ? VmpSqlValue(*v) 
 VmpSqlValue orNull(const std::optional<std::int32_t>& v) {
   return v ? VmpSqlValue(static_cast<std::int64_t>(*v)) : VmpSqlValue(VmpSqlNull{});
 }
-VmpSqlValue orNull(const std::optional<std::int64_t>& v) { return v ? VmpSqlValue(*v) : VmpSqlValue(VmpSqlNull{}); }
+VmpSqlValue orNull(const std::optional<std::int64_t>& v) {
+  return v ? VmpSqlValue(*v) : VmpSqlValue(VmpSqlNull{});
+}
 } // namespace
 
 VmpSqlStatement VMDBServiceAdvtMaterial::insertStatement(const VmpAdMaterialRecord& m) {

@@ -70,8 +70,9 @@ TEST_F(MigrationTest, OldLayoutKeepsEveryRowButTheFavouritesAndASecondRunChanges
     EXPECT_EQ(sqlite3(std::string("\"select sql from sqlite_master where name='") + t + "'\"") + "",
               VmpDbSchema::createSql(t).replace(0, 26, "CREATE TABLE") + "\n");
   // Shared columns came over; non-text values that were missing are NULL.
-  EXPECT_EQ(sqlite3("\"select mediaName, mediaDuration from VmpPlayerHistory_1_0 order by mediaID\""),
-            "it's 第一|12\n|\n");
+  EXPECT_EQ(
+      sqlite3("\"select mediaName, mediaDuration from VmpPlayerHistory_1_0 order by mediaID\""),
+      "it's 第一|12\n|\n");
   EXPECT_EQ(sqlite3("\"select length is null, time from AdvtMaterial\""), "1|1.5\n");
 
   const std::string afterFirst = schema();

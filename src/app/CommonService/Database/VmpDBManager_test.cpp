@@ -115,8 +115,9 @@ TEST_F(DbTest, WorkRunsInHandOverOrder) {
 // program with the re-entry message instead of hanging.
 TEST_F(DbTest, NestedSynchronousCallStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(m_db->synInDatabase([this](VmpDatabase&) { m_db->synInDatabase([](VmpDatabase&) {}); }),
-               "re-entrantly on its own queue");
+  EXPECT_DEATH(
+      m_db->synInDatabase([this](VmpDatabase&) { m_db->synInDatabase([](VmpDatabase&) {}); }),
+      "re-entrantly on its own queue");
   EXPECT_DEATH(m_db->synInDatabase([this](VmpDatabase&) { m_db->executeQuery("select 1"); }),
                "re-entrantly on its own queue");
 }

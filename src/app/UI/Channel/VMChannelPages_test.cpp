@@ -99,10 +99,12 @@ TEST_F(ChannelTest, WebChannelPageAsksForItsAddress) {
   };
   auto loader = std::make_shared<Recorder>();
   VMChannelHooks::shared().webLoader = loader;
-  auto page = std::make_shared<VMChannelWebDetailController>("应用", "127.0.0.1:8080/demo/pages/apps.html");
+  auto page =
+      std::make_shared<VMChannelWebDetailController>("应用", "127.0.0.1:8080/demo/pages/apps.html");
   page->view();
   pump();
-  EXPECT_EQ(loader->asked, (std::vector<std::string>{"http://127.0.0.1:8080/demo/pages/apps.html"}));
+  EXPECT_EQ(loader->asked,
+            (std::vector<std::string>{"http://127.0.0.1:8080/demo/pages/apps.html"}));
   EXPECT_EQ(page->webView()->url(), "http://127.0.0.1:8080/demo/pages/apps.html");
   EXPECT_EQ(page->webView()->html(), "<p>apps</p>");
 }

@@ -259,9 +259,11 @@ TEST_F(PagedCycleTest, AListEndsAtItsTotalOrAnEmptyPageAndTheFooterSaysSo) {
 TEST_F(ChannelTest, TemplateListsDrawNoScrollBarWhileDragged) {
   using Make = std::function<std::shared_ptr<VMTemplatePageBaseController>()>;
   const std::vector<std::pair<const char*, Make>> cases = {
-      {"recommend", [] { return std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1"); }},
+      {"recommend",
+       [] { return std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1"); }},
       {"special", [] { return std::make_shared<VmpTemplatePageSpecialController>("tv", "1"); }},
-      {"video recommend", [] { return std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4"); }},
+      {"video recommend",
+       [] { return std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4"); }},
   };
   for (const auto& [what, make] : cases) {
     auto page = make();

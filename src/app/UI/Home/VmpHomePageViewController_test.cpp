@@ -329,7 +329,8 @@ TEST_F(HomePageTest, ATileAndMoreTouchedTogetherFireOnce) {
     void clickPageViewItemHeader(std::int64_t) override { log.push_back("more"); }
   };
   auto clicks = std::make_shared<Clicks>();
-  auto header = VmpHomePageCellItemView::create(platform::ui::Rect(0, 0, 700, 50), VmpHomePageCellItemView::kHeaderType);
+  auto header = VmpHomePageCellItemView::create(platform::ui::Rect(0, 0, 700, 50),
+                                                VmpHomePageCellItemView::kHeaderType);
   auto item = VmpHomePageCellItemView::create(platform::ui::Rect(0, 100, 227, 183), 2);
   for (const auto& v : {header, item}) {
     v->setDelegate(clicks);

@@ -2,8 +2,8 @@
 
 #include "app/CommonService/playlistEntity.h"
 #include "app/UI/Search/VmpScreenServices.h"
-#include "app/Utility/VmpHttpRequest.h"
 #include "app/Utility/VmpDataReceiver.h"
+#include "app/Utility/VmpHttpRequest.h"
 #include "platform/AppHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dispatch.h"
@@ -60,7 +60,8 @@ std::string text(const std::optional<std::string>& s) { return s.value_or(std::s
 // The last path component of an address, taken as a path: the query, when
 // there is one, stays part of the name.
 std::string coverFileName(std::string url) {
-  while (url.size() > 1 && url.back() == '/') url.pop_back();
+  while (url.size() > 1 && url.back() == '/')
+    url.pop_back();
   const auto cut = url.find_last_of('/');
   return cut == std::string::npos ? url : url.substr(cut + 1);
 }
@@ -150,7 +151,8 @@ void VMMusicPlayControl::handlePlayList(const VMDisToUIDelegateEntity& result, s
     return;
   }
   m_currentMurls.clear();
-  if (auto entity = std::dynamic_pointer_cast<playlistEntity>(result.returnObj); entity && entity->urls) {
+  if (auto entity = std::dynamic_pointer_cast<playlistEntity>(result.returnObj);
+      entity && entity->urls) {
     for (const auto& v : *entity->urls)
       if (const auto* s = v.if_string(); s && !s->empty()) m_currentMurls.push_back(*s);
   }
@@ -267,7 +269,7 @@ VMMusicPlayControl::CoverFetcher& VMMusicPlayControl::coverFetcher() {
       const auto received = r ? std::dynamic_pointer_cast<VmpDataReceiver>(r->receiver()) : nullptr;
       const auto body = received ? received->data() : std::nullopt;
       const int status = r ? r->response().statusCode() : 0;
-      const bool whole = body && status >= 200 && status < 300 && !body->empty() && 
+      const bool whole = body && status >= 200 && status < 300 && !body->empty() &&
                          pf::AtomicFile::write(path, *body);
       done(whole);
     });
