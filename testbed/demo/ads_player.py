@@ -14,7 +14,12 @@ PAUSE = (7, 8)
 REPORT = "http://{{ADSERVER}}/report/%s/%s?ap=%d"
 
 # Seconds of a pre-roll ad at which a view is reported (-1: its end).
-PREROLL_POINTS = (0, 5, 10, -1)
+PREROLL_POINTS = (0, 5, -1)
+
+# The pre-roll goes before the first film a run plays and then before every third (the ad
+# server's frequency cap): the demo's episodes are 30 s long, and an ad before each would
+# be most of what a person watches.
+PREROLL_EVERY = 3
 
 
 def monitor(kind, ap, points):

@@ -99,8 +99,8 @@ AD_PICTURES = [(1, "icon.png", 164, 112, "广告"),
                (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
                (7, "pause.jpg", 400, 300, "山谷茶园"), (8, "pause_local.jpg", 400, 300, "山谷茶园")]
 # The player's ads are the tea shop's of ADVERTISER: its name on the film, its page behind a tap.
-AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "山谷茶园 冬茶上新"),
-             (6, "preroll_local.mp4", 15, "山谷茶园 冬茶上新")]
+AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 10, "山谷茶园 冬茶上新"),
+             (6, "preroll_local.mp4", 10, "山谷茶园 冬茶上新")]
 
 # The pre-roll's click area (left, top, right, bottom as fractions of the player): the lower
 # fifth of the picture.
@@ -136,9 +136,9 @@ def ad_answers():
         # (inner web); the system browser would take the person out of the film. A pre-roll's
         # click area is a band along its foot, as a real ad carries: a tap above it brings up
         # the player's controls.
-        5: [ad("preroll.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情",
+        5: [ad("preroll.mp4", open_type="inner_web", time=10, link=landing, click_text="了解详情",
                position=PREROLL_CLICK_AREA)],
-        6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情",
+        6: [ad("preroll_local.mp4", open_type="inner_web", time=10, link=landing, click_text="了解详情",
                position=PREROLL_CLICK_AREA)],
         7: [ad("pause.jpg", open_type="inner_web", link=landing)],
         8: [ad("pause_local.jpg", open_type="inner_web", link=landing)],

@@ -26,8 +26,10 @@ TESTBED = os.environ.get("VM_TESTBED_DIR") or os.path.join(HERE, "..")
 sys.path.insert(0, HERE)
 sys.path.insert(0, TESTBED)
 
+import ads_player  # noqa: E402
 import make_demo  # noqa: E402
 import media  # noqa: E402
+import pinyin  # noqa: E402
 from vmtestbed.services import demo as demo_service  # noqa: E402
 from vmtestbed.services import webapi  # noqa: E402
 
@@ -328,7 +330,7 @@ class ServedCatalogueTest(unittest.TestCase):
         # the application (inner web): the advertiser's page, HTML with its picture and its text.
         for ap in (5, 6, 7, 8):
             with self.subTest(placement=ap):
-                status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+                status, body = self.delivered(ap)
                 ads = [ad for item in json.loads(body) for ad in item["ad_list"]]
                 self.assertEqual([ad["open_type"] for ad in ads], ["inner_web"])
                 if ap in (5, 6):
@@ -371,7 +373,8 @@ class ServedCatalogueTest(unittest.TestCase):
         # (keyword, long videos found, short videos found): a title's word, a person in the
         # credits, pinyin and its initials, and words that name nothing.
         cases = [("星河", ["星河夜航"], []), ("xinghe", ["星河夜航"], []), ("XHYH", ["星河夜航"], []),
-                 ("雾港", ["雾港疑云"], []), ("灯塔", ["灯塔十二夜"], []), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
+                 ("雾港", ["雾港疑云"], []), ("灯塔", ["灯塔十二夜"], []), ("dengta", ["灯塔十二夜"], []),
+                 ("dtsey", ["灯塔十二夜"], []), ("qcdcsc", [], ["清晨的菜市场"]), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
                  ("菜市场", [], ["清晨的菜市场"]), ("不存在的片名😀abc", [], []), ("ing", [], [])]
         for keyword, media, videos in cases:
             with self.subTest(keyword=keyword):
@@ -385,7 +388,7 @@ class ServedCatalogueTest(unittest.TestCase):
         item = self.api("search", "/v5/search/media", q="雾港")["medias"][0]
         self.assertIn("127.0.0.1:%d/demo/pic/" % self.ports["webapi"], item["poster"])
 
-    def test_every_title_shown_is_found_by_its_name(self):
+    def test_every_title_shown_is_found_by_its_name_and_its_pinyin(self):
         # What the home page, the channel pages and a media page's related list show.
         home = self.api("config", "/v7/config/homepage")
         shown = [(m["template"], m["mid"], m["name"]) for m in home["focus"]]
@@ -404,7 +407,8 @@ class ServedCatalogueTest(unittest.TestCase):
             if template not in kinds:
                 continue
             path, key = kinds[template]
-            for keyword in (name, name[:2]):
+            syllables = pinyin.of(name).split()
+            for keyword in (name, name[:2], "".join(syllables[:2]), "".join(s[0] for s in syllables)):
                 with self.subTest(name=name, keyword=keyword):
                     found = self.api("search", path, q=keyword, pg="1")
                     self.assertIn(ident, [m["id"] for m in found[key]])
@@ -434,10 +438,26 @@ class ServedCatalogueTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(config, json.loads(body), "the same file the ad server stand-in gives")
 
+    def delivered(self, ap):
+        """The delivery of placement `ap` with its ads: a capped pre-roll is asked until its turn."""
+        for _ in range(ads_player.PREROLL_EVERY):
+            status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+            if status != 200 or json.loads(body):
+                break
+        return status, body
+
+    def test_preroll_goes_before_every_third_film(self):
+        for ap in ads_player.PREROLL:
+            with self.subTest(placement=ap):
+                self.delivered(ap)  # its turn: the next ads come three asks later
+                had = [bool(json.loads(self.get(self.ports["adserver"], "/deliver/%d" % ap)[1]))
+                       for _ in range(2 * ads_player.PREROLL_EVERY)]
+                self.assertEqual(had, [False, False, True, False, False, True])
+
     def test_ad_server_delivers_the_demo_ads(self):
         for ap in range(9):
             with self.subTest(placement=ap):
-                status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+                status, body = self.delivered(ap)
                 self.assertEqual(status, 200)
                 answer = json.loads(body)
                 # A list of ads, or of placements each with its "ad_list".

@@ -14,7 +14,8 @@ the previous catalogue or none, never half of one):
   media/play/<hash>/<name>.mp4       every film, with its metafile <hash>.vmp beside it
   media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json
   catalogue.json                     what was made: films with hashes, the live channel, pictures
-  ads.json                           the ad server's delivery answers by placement (set when served)
+  ads.json                           the ad server's delivery answers by placement (set when served),
+                                     and under "every" the placements answered on every Nth ask
   stamp                              inputs of this run; an equal stamp makes the next run a no-op
 
 Deterministic: the same script and options give the same bytes and hashes.
@@ -284,9 +285,10 @@ def generate(out, args, stamp):
                 for ap, name, *_rest in sorted(catalogue.AD_PICTURES + catalogue.AD_VIDEOS)],
     }
     write_json(os.path.join(tmp, "catalogue.json"), summary)
-    write_json(os.path.join(tmp, "ads.json"),
-               {str(ap): placement_answer(ap, ads)
-                for ap, ads in ads_player.with_player_ads(catalogue.ad_answers()).items()})
+    ads = {str(ap): placement_answer(ap, ads)
+           for ap, ads in ads_player.with_player_ads(catalogue.ad_answers()).items()}
+    ads["every"] = {str(ap): ads_player.PREROLL_EVERY for ap in ads_player.PREROLL}
+    write_json(os.path.join(tmp, "ads.json"), ads)
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
         f.write(stamp)
     old = out + ".old"

@@ -31,9 +31,22 @@ TRAILER_CLARITY = ("tv", "流畅", 320, 180, 150)
 USERS = ["灯塔迷", "路过的猫", "夜航人", "海边的风", "守夜人", "追剧小能手", "岛上来信"]
 
 
+# Comments are put together from these two lists by their number (63 different ones before the
+# first repeats); every fifth names the item.
+LIKES = ["画面很干净", "配乐太好听了", "节奏刚刚好", "演员都很自然", "故事越来越好看", "海边的镜头太美了",
+         "看完心情很好", "台词很有味道", "细节做得很用心"]
+THEN = ["，等更新！", "，推荐给家人了。", "，已经二刷。", "，结尾没想到。", "，周末一口气看完。", "，期待下一部。",
+        "，给满分。"]
+
+
+def comment_text(n, about):
+    """The text of comment n (from 0) on item `about`."""
+    return ("《%s》" % about if n % 5 == 0 else "") + LIKES[n % len(LIKES)] + THEN[n % len(THEN)]
+
+
 def _comments(count, about):
     return [{"uname": USERS[n % len(USERS)], "uicon": "", "time": "2026-03-%02d 20:%02d" % (1 + n % 28, n % 60),
-             "content": "%s 第%d条评论" % (about, n + 1)} for n in range(count)]
+             "content": comment_text(n, about)} for n in range(count)]
 
 
 def _paged_comments(c, path, item_id, comments):

@@ -65,11 +65,13 @@ void VMNetworkMonitor::beginMonitor() {
     std::lock_guard lock(m_mutex);
     m_queue = queue;
   }
-  // The next pass is due 3 s after this one starts, however long a pass takes.
-  scheduleNext();
+  // Each pass is followed by a 3 s rest before the next.
   std::weak_ptr<VMNetworkMonitor> weak = weak_from_this();
   queue->async([weak] {
-    if (auto self = weak.lock()) self->runPass();
+    if (auto self = weak.lock()) {
+      self->runPass();
+      self->scheduleNext();
+    }
   });
 }
 
@@ -83,8 +85,8 @@ void VMNetworkMonitor::scheduleNext() {
   std::weak_ptr<VMNetworkMonitor> weak = weak_from_this();
   platform::dispatch::after_seconds(kPassInterval, queue, [weak] {
     if (auto self = weak.lock()) {
-      self->scheduleNext();
       self->runPass();
+      self->scheduleNext();
     }
   });
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <vector>
 
 namespace {
@@ -102,6 +104,30 @@ TEST_F(NetworkMonitorTest, PassesRunEveryThreeSecondsOnThePlatformClock) {
   EXPECT_EQ(monitor->networdStatus(), 2);
   platform::runloop::RunLoop::main().run_until_idle();
   EXPECT_EQ(count(VMNetworkMonitor::kStatusChangedNotification), 1u);
+  VMNetworkMonitor::releaseInstance();
+  clock->advance_seconds(3);
+}
+
+// The 3 s rest starts when a pass ends: a first pass that takes 2 s puts
+// the second at 5 s, not at 3 s.
+TEST_F(NetworkMonitorTest, TheRestBetweenPassesStartsWhenAPassEnds) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::ScopedClock scoped(clock);
+  auto monitor = VMNetworkMonitor::sharedInstance();
+  std::atomic<int> passes{0};
+  monitor->setLocalIpSource([&] {
+    if (passes++ == 0) clock->advance_seconds(2); // the first pass is slow
+    return std::string("10.0.0.5");
+  });
+  monitor->beginMonitor();
+  EXPECT_EQ(monitor->getRealNetworkStatus(), 1);
+  platform::runloop::RunLoop::main().run_until_idle();
+  pf::Reachability::shared().set_forced_kind(ConnectionKind::kCellular);
+  clock->advance_seconds(1); // 3 s after the first pass started
+  EXPECT_EQ(monitor->networdStatus(), 1);
+  clock->advance_seconds(2); // 3 s after it ended
+  EXPECT_EQ(monitor->networdStatus(), 2);
+  platform::runloop::RunLoop::main().run_until_idle();
   VMNetworkMonitor::releaseInstance();
   clock->advance_seconds(3);
 }

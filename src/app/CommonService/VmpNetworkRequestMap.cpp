@@ -151,7 +151,7 @@ void VmpNetworkRequestMap::loadRequestKeyAndObject() {
       // at the song's "absoluteUrl". Kept in the table (as 96 is) because
       // the interface drops keys the table lacks, and without it no song
       // of the music channel would ever play.
-      {100, R::kNone, "", "VmpMusicPlayListEntity"},
+      {100, R::kNone, "", "playlistEntity"},
       {97, R::kMedia, "/v5/media/play", "VmpMediaDownloadInfoListEntity"},
       {98, R::kVideo, "/v5/video/play", "VmpMediaDownloadInfoListEntity"},
       {99, R::kLive, "/v5/live/play", "VmpLivePlayInfoListEntity"},

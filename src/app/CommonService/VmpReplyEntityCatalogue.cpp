@@ -59,7 +59,6 @@
 #include "app/CommonService/VmpMediaItemEntity.h"
 #include "app/CommonService/VmpMediaUpdateInfoEntity.h"
 #include "app/CommonService/VmpMusicListEntity.h"
-#include "app/CommonService/VmpMusicPlayListEntity.h"
 #include "app/CommonService/VmpPersonalEntity.h"
 #include "app/CommonService/VmpPlatformsEntity.h"
 #include "app/CommonService/VmpPlayClarityList.h"
@@ -158,7 +157,6 @@ const std::vector<const VMEntityClass*>& VmpReplyEntityCatalogue::allClasses() {
       &VMSeachResultVideoItemEntity::entityClass(),
       &VMSeachResultVideoEntity::entityClass(),
       &VMSearchTapsEntity::entityClass(),
-      &VmpMusicPlayListEntity::entityClass(),
       &VmpSearchSuggestedWord::entityClass(),
       &VMSearchData::entityClass(),
       &VMSearchHotItemEntity::entityClass(),

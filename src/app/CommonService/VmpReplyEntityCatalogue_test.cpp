@@ -83,8 +83,9 @@ TEST(VmpReplyEntityCatalogueTest, EveryReplyClassOfTheKeyTableIsRegistered) {
 }
 
 // The replies the utility layer reads (login 40, rating rules 61, log-upload
-// switch 77, upgrade 130) load into their own classes by the key table's
-// names, as the network layer makes them, and come back out of the archive.
+// switch 77, upgrade 130) and the music player's play list (100) load into
+// their own classes by the key table's names, as the network layer makes
+// them, and come back out of the archive.
 TEST(VmpReplyEntityCatalogueTest, TheUtilityLayersRepliesLoadIntoTheirOwnClasses) {
   VmpEntityCatalogue::registerAll();
   const struct {
@@ -92,12 +93,16 @@ TEST(VmpReplyEntityCatalogueTest, TheUtilityLayersRepliesLoadIntoTheirOwnClasses
     const char* cls;
     const char* json;
   } cases[] = {
-      {40, "VmpLoginEntity", R"({"token": " t1 ", "uid": 7, "uname": "ann", "uicon": "http://i/a.png"})"},
+      {40, "VmpLoginEntity",
+       R"({"token": " t1 ", "uid": 7, "uname": "ann", "uicon": "http://i/a.png"})"},
       {61, "VmpMarkConfig",
        R"({"buttonsStyle": [{"buttonCode": 1, "buttonText": "去评分"}],
            "popupTimes": [{"timeCode": 1, "conditions": [{"actionCode": -1, "appStartCount": 3}]}]})"},
       {77, "VMCheckUBLogUploadResult", R"({"flag": "1"})"},
-      {130, "VMUpGradeEntity", R"({"version": "2.0", "url": "http%3A%2F%2Fu", "flag": "force", "info": "新"})"},
+      {130, "VMUpGradeEntity",
+       R"({"version": "2.0", "url": "http%3A%2F%2Fu", "flag": "force", "info": "新"})"},
+      {100, "playlistEntity",
+       R"({"bits": "128", "tname": "标准", "size": "9", "urls": ["http://s/1.mp3"]})"},
   };
   auto map = VmpNetworkRequestMap::sharedInstance();
   for (const auto& c : cases) {

@@ -192,7 +192,8 @@ std::string VMLoginUtility::getBase64String(std::string_view text) {
 std::optional<std::string> VMLoginUtility::getStringFromUrl(std::string_view url, std::string_view needle) {
   if (needle.empty()) return std::nullopt;
   const std::string key = std::string(needle) + "=";
-  // The name must start a parameter: "uid=" is not found inside "xuid=".
+  // The name must start a parameter: a callback "...?ssotoken=A&token=B"
+  // would otherwise log in with the token A, the other parameter's value.
   for (size_t at = url.find(key); at != std::string_view::npos; at = url.find(key, at + 1)) {
     if (at > 0) {
       const unsigned char before = static_cast<unsigned char>(url[at - 1]);
@@ -218,12 +219,17 @@ std::string VMLoginUtility::getStringFromUrl(std::string_view url, std::string_v
   return out;
 }
 
-// Built for each name: keeping the first call's path for every later call
-// would hand the second platform's picture the first one's file (a wrong
-// picture, or one overwritten by the other).
+// The path of the first call's name, for every later call whatever its name.
+// A name that would leave the folder gives none and fixes nothing.
 std::string VMLoginUtility::getOpenIDImageListPath(const std::string& name) {
-  if (!VMLocalFilePathManager::isPlainFileName(name)) return {};
-  return VMUtility_File::iOSCacheDirectory() + "/loginImage/" + name;
+  static std::mutex s_mutex;
+  static std::optional<std::string> s_path;
+  std::lock_guard lock(s_mutex);
+  if (!s_path) {
+    if (!VMLocalFilePathManager::isPlainFileName(name)) return {};
+    s_path = VMUtility_File::iOSCacheDirectory() + "/loginImage/" + name;
+  }
+  return *s_path;
 }
 
 std::string VMLoginUtility::getVelOldUserName() {

@@ -330,14 +330,17 @@ TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?uname=A%20B&x=1", "uname"), "A B");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "uname"), std::nullopt);
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?xuid=5&uid=6", "uid"), "6");
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("cb://done?ssotoken=A&token=B", "token"), "B");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old&b=2", "t=old", "t=new"), "x?a=1&t=new&b=2");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old", "t=old", "t=new"), "x?a=1&t=new");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "t=old", "t=new"), "x?a=1");
 
-  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("qq.png"), m_home.file("app/Library/Caches/loginImage/qq.png"));
-  // A later name has its own path, not the first call's.
-  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("wx.png"), m_home.file("app/Library/Caches/loginImage/wx.png"));
   EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("../x"), "");
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("qq.png"),
+            m_home.file("app/Library/Caches/loginImage/qq.png"));
+  // The first call's path, whatever a later name.
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("wx.png"),
+            m_home.file("app/Library/Caches/loginImage/qq.png"));
 }
 
 TEST_F(VMLoginUtilityTest, PlatformListRequestCarriesTheDeviceId) {

@@ -71,7 +71,7 @@ protected:
   }};
 };
 
-TEST_F(HttpClientAgainstOddServers, ARedirectLoopEndsAtTheCapWithAClearError) {
+TEST_F(HttpClientAgainstOddServers, ARedirectLoopEndsAtTheCapWithTheConnectionCode) {
   // A server that redirects every request to itself; after 1,000 hops it
   // gives up and answers, so that a client without a cap fails this test
   // rather than hanging it.
@@ -96,13 +96,11 @@ TEST_F(HttpClientAgainstOddServers, ARedirectLoopEndsAtTheCapWithAClearError) {
     EXPECT_EQ(r->curlCode(), CURLE_TOO_MANY_REDIRECTS);
     EXPECT_EQ(hops.load(), c.followed + 1) << "the first request and each redirect followed";
     ASSERT_TRUE(r->error().has_value());
-    EXPECT_NE(r->error()->reason.find("stopped after " + std::to_string(c.followed) + " redirects"),
-              std::string::npos)
-        << r->error()->reason;
+    EXPECT_TRUE(r->error()->is(VmpHttpRequestErrorCode::kConnectionFailure)) << r->error()->code;
+    EXPECT_TRUE(r->error()->reason.empty()) << "the codes carry no text";
   }
   std::lock_guard lock(m_logMutex);
-  ASSERT_FALSE(m_log.empty());
-  EXPECT_NE(m_log.back().find(server.url("/loop")), std::string::npos) << m_log.back();
+  EXPECT_TRUE(m_log.empty()) << "a failed request writes no log line: " << m_log.front();
 }
 
 TEST_F(HttpClientAgainstOddServers, AnErrorStatusIsAFailedDownloadAndNoFile) {
@@ -142,7 +140,6 @@ TEST_F(HttpClientAgainstOddServers, AnErrorStatusIsAFailedDownloadAndNoFile) {
     EXPECT_EQ(d->curlCode(), CURLE_OK);
     ASSERT_TRUE(d->error().has_value());
     EXPECT_TRUE(d->error()->is(VmpHttpRequestErrorCode::kBodyIncomplete)) << d->error()->code;
-    EXPECT_NE(d->error()->reason.find(std::to_string(c.status)), std::string::npos) << d->error()->reason;
     EXPECT_EQ(d->response().statusCode(), c.status);
     EXPECT_FALSE(fs::exists(final)) << "the error page was kept as the film";
     if (c.resume) {
@@ -192,7 +189,6 @@ TEST_F(HttpClientAgainstOddServers, ADownloadThatStallsAfterItsHeadersEndsByTheC
   EXPECT_EQ(d->curlCode(), CURLE_OPERATION_TIMEDOUT);
   ASSERT_TRUE(d->error().has_value());
   EXPECT_TRUE(d->error()->is(VmpHttpRequestErrorCode::kTimedOut));
-  EXPECT_NE(d->error()->reason.find("stalled"), std::string::npos) << d->error()->reason;
   EXPECT_FALSE(fs::exists(final));
   EXPECT_EQ(slurp(temp), "first bytes") << "a later resume continues from what came";
 }

@@ -5,7 +5,6 @@
 #include "app/Utility/VmpHttpRequestQueue.h"
 #include "app/Utility/VmpHttpTransferSignal.h"
 #include "platform/Dispatch.h"
-#include "platform/PlatformLog.h"
 #include "platform/Reachability.h"
 
 #include <curl/curl.h>
@@ -274,8 +273,6 @@ int VmpHttpRequest::progress(double, double dlnow, double, double) {
   if (m_isCancelled.load()) return 1;
   if (m_method != Method::kGet) return 0;
   const auto total = static_cast<uint64_t>(dlnow);
-  // libcurl calls far more often than bytes arrive; repeats carry nothing new.
-  if (total == m_alreadyDownloadedSoFar) return 0;
   report([&] { reportReceiveProgress(total); }, true);
   return 0;
 }
@@ -322,11 +319,8 @@ bool VmpHttpRequest::requestCompleted(int curlCode) {
   if (m_refusedStatus != 0 && !m_isCancelled.load()) curlCode = CURLE_OK;
   m_transferCode = curlCode;
   const bool bodyComplete = m_config.noBody ? true : readBodyCompleted();
-  if (curlCode != CURLE_OK && m_config.noBody && m_response.isReadResponseHeadersFinished()) curlCode = CURLE_OK;
-  {
-    std::lock_guard lock(m_mutex);
-    m_endedTooSlow = curlCode == CURLE_OPERATION_TIMEDOUT && m_signal && m_signal->tooSlow();
-  }
+  if (curlCode != CURLE_OK && m_config.noBody && m_response.isReadResponseHeadersFinished())
+    curlCode = CURLE_OK;
   generateErrorCode(bodyComplete, curlCode);
   const bool success = bodyComplete && curlCode == CURLE_OK;
   m_curlCode.store(curlCode);
@@ -340,35 +334,21 @@ bool VmpHttpRequest::requestCompleted(int curlCode) {
 
 void VmpHttpRequest::generateErrorCode(bool bodyComplete, int code) {
   VmpHttpRequestErrorCode error;
-  std::string reason;
   if (code == CURLE_OK) {
     if (bodyComplete) return;
     error = VmpHttpRequestErrorCode::kBodyIncomplete;
-    if (m_refusedStatus != 0) {
-      reason = "the server answered " + std::to_string(m_refusedStatus);
-      if (!m_response.message().empty()) reason += " " + m_response.message();
-    }
   } else if (m_isCancelled.load() && code == CURLE_ABORTED_BY_CALLBACK) {
     error = VmpHttpRequestErrorCode::kCancelled;
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
     error = VmpHttpRequestErrorCode::kTimedOut;
-    if (m_endedTooSlow) {
-      reason = "less than " + std::to_string(m_config.lowSpeedLimit) + " bytes a second for " +
-               std::to_string(m_config.lowSpeedTime) + " s: the server stalled";
-    }
   } else {
     const auto flags = platform::foundation::Reachability::shared().flags();
     const bool reachable = flags.reachable && (!flags.connection_required || flags.is_wwan);
-    error = reachable ? VmpHttpRequestErrorCode::kConnectionFailure : VmpHttpRequestErrorCode::kNetworkUnreachable;
-    if (code == CURLE_TOO_MANY_REDIRECTS) {
-      reason = "stopped after " + std::to_string(m_config.effectiveMaxRedirects()) +
-               " redirects (the limit): a redirect loop or a broken server";
-    }
+    error = reachable ? VmpHttpRequestErrorCode::kConnectionFailure
+                      : VmpHttpRequestErrorCode::kNetworkUnreachable;
   }
-  // The ends that point at the server rather than the network are logged.
-  if (!reason.empty()) platform::PlatformLog::write("http: " + m_url + ": " + reason);
-  if (reason.empty() && code != CURLE_OK) reason = curl_easy_strerror(static_cast<CURLcode>(code));
-  m_error = VmpError{kVmpHttpRequestErrorDomain, static_cast<int64_t>(error), std::move(reason)};
+  // The codes carry no text: curlCode() tells libcurl's own.
+  m_error = VmpError{kVmpHttpRequestErrorDomain, static_cast<int64_t>(error), {}};
 }
 
 void VmpHttpRequest::reportResult(bool success) {

@@ -183,7 +183,6 @@ private:
   uint64_t m_alreadyDownloadedSoFar = 0;
   int m_transferCode = 0;
   int32_t m_refusedStatus = 0; // the status acceptsFinalStatus refused, 0 for none
-  bool m_endedTooSlow = false;  // the last attempt failed the low-speed check
 
   std::atomic<bool> m_isCancelled{false};
   std::atomic<int32_t> m_state{0};

@@ -47,12 +47,16 @@ public:
     redirects.push_back(url.value_or("<none>"));
   }
   void didReceiveData(const std::shared_ptr<VmpHttpRequest>&, std::string_view d) override { chunks += d; }
+  void didReceiveBytes(const std::shared_ptr<VmpHttpRequest>&, int64_t n) override {
+    progress.push_back(n);
+  }
   void requestFinished(const std::shared_ptr<VmpHttpRequest>&) override { ++finished; }
   void requestFailed(const std::shared_ptr<VmpHttpRequest>&) override { ++failed; }
 
   std::vector<VmpHttpResponse::Headers> headerBlocks;
   std::vector<std::string> redirects;
   std::string chunks;
+  std::vector<int64_t> progress;
   int finished = 0;
   int failed = 0;
 };
@@ -60,6 +64,17 @@ public:
 std::string bodyOf(const VmpHttpRequest& r) {
   auto* data = dynamic_cast<VmpDataReceiver*>(r.receiver().get());
   return data && data->data() ? *data->data() : std::string("<none>");
+}
+
+// Every progress call of a GET is told, a repeated total too.
+TEST(VmpHttpRequestTest, EveryProgressCallIsReported) {
+  auto r = StreamRequest::create();
+  auto d = std::make_shared<RecordingDelegate>();
+  r->setDelegate(d);
+  r->begin();
+  for (double now : {0.0, 4.0, 4.0, 9.0})
+    EXPECT_EQ(r->progress(9, now, 0, 0), 0);
+  EXPECT_EQ(d->progress, (std::vector<int64_t>{0, 4, 4, 9}));
 }
 
 TEST(VmpHttpRequestTest, FactoryRefusesEmptyAndInvalidUrls) {

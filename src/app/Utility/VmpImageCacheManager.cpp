@@ -4,6 +4,8 @@
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Dispatch.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -56,9 +58,11 @@ std::uint64_t VmpImageCacheManager::sizeWithDirectory(const std::string& path) {
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return 0;
   std::uint64_t total = 0;
+  // Every item's own size, folders included (not following links).
   for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_regular_file(ec)) total += it->file_size(ec);
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
   }
   return total;
 }
@@ -132,8 +136,10 @@ void VmpImageCacheManager::finishClear() {
   m_isInClearing = false;
   std::vector<std::function<void()>> callbacks;
   {
+    // The list is kept: earlier requests' blocks run again at every later
+    // clear, until removeAllCallback().
     std::lock_guard lock(m_mutex);
-    callbacks.swap(m_callbacks); // each completion runs once
+    callbacks = m_callbacks;
   }
   for (auto& callback : callbacks) {
     if (callback) callback();

@@ -4,8 +4,8 @@
 // cache, and the seven folders earlier versions kept pictures in. Work runs
 // on the serial queue "clear_image_cache"; results, completions and
 // "VmpClearImageCacheCompleted" come on the main queue. Every completion
-// handed to a clear runs exactly once, at the end of the clear that is
-// running or starts.
+// handed to a clear runs at the end of the clear that is running or starts,
+// and again at the end of every later clear until removeAllCallback().
 
 #include <atomic>
 #include <cstdint>

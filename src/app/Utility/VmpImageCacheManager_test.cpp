@@ -3,6 +3,7 @@
 #include "app/Utility/VmpTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -80,10 +81,14 @@ TEST_F(VmpImageCacheManagerTest, MeasuresEveryStoreAndLegacyFolder) {
   write_file(m_second->folder() + "/a.jpg", std::string(2000, 'x'));
   write_file(m_manager->oldVersionCacheDiretory()[0] + "/deep/b.png", std::string(300, 'y'));
   write_file(m_manager->oldVersionCacheDiretory()[6], "a legacy folder that is a plain file");
-  EXPECT_EQ(m_manager->totalImageCacheSize(), 3300u);
-  EXPECT_EQ(m_manager->oldVersionCacheSize(), 300u);
+  // A folder inside counts with its own size, as a file does.
+  struct stat deep {};
+  ASSERT_EQ(::lstat((m_manager->oldVersionCacheDiretory()[0] + "/deep").c_str(), &deep), 0);
+  const auto folder = static_cast<std::uint64_t>(deep.st_size);
+  EXPECT_EQ(m_manager->totalImageCacheSize(), 3300u + folder);
+  EXPECT_EQ(m_manager->oldVersionCacheSize(), 300u + folder);
 
-  m_downloader->size = 12939428 - 2300;
+  m_downloader->size = 12939428 - 2300 - folder;
   std::vector<std::string> texts;
   m_manager->formatSizeWithCallback([&](const std::string& text) { texts.push_back(text); });
   m_manager->formatSizeWithCallback(nullptr);
@@ -91,7 +96,9 @@ TEST_F(VmpImageCacheManagerTest, MeasuresEveryStoreAndLegacyFolder) {
   EXPECT_EQ(texts, std::vector<std::string>{"12.4MB"});
 }
 
-TEST_F(VmpImageCacheManagerTest, ClearRunsEachCompletionOnceAndKeepsTheFolders) {
+// A clear runs every completion handed to it and, until removeAllCallback(),
+// those of earlier clears again; a request during a clear starts nothing.
+TEST_F(VmpImageCacheManagerTest, ClearRunsTheKeptCompletionsAndKeepsTheFolders) {
   write_file(m_second->folder() + "/a.jpg", "x");
   const std::string legacy = m_manager->oldVersionCacheDiretory()[5];
   write_file(legacy + "/deep/b.png", "y");
@@ -118,9 +125,17 @@ TEST_F(VmpImageCacheManagerTest, ClearRunsEachCompletionOnceAndKeepsTheFolders) 
   m_manager->clearImageCacheWithCompletion([&] { calls.push_back("third"); });
   wait_for_downloader();
   m_downloader->finish();
-  run_main_until([&] { return calls.size() >= 3; });
-  EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "third"})); // earlier ones not again
+  run_main_until([&] { return calls.size() >= 5; });
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "first", "second", "third"}));
   EXPECT_EQ(m_completed, 2);
+
+  m_manager->removeAllCallback();
+  m_manager->clearImageCacheWithCompletion([&] { calls.push_back("fourth"); });
+  wait_for_downloader();
+  m_downloader->finish();
+  run_main_until([&] { return calls.size() >= 6; });
+  EXPECT_EQ(calls.back(), "fourth");
+  EXPECT_EQ(calls.size(), 6u);
 }
 
 } // namespace image_cache_manager_test

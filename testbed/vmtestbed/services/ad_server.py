@@ -25,7 +25,9 @@ GET /sdk/partner/slot/<slot> answers the e-commerce partner's SDK stand-in: {"ad
 (the demo gives its third-party entries their creatives there), else {"ads": []}.
 
 Answer switches: POST /__vmtestbed/deliver/<ap> with the raw answer text as
-body sets that placement's answer (kept until replaced); DELETE
+body sets that placement's answer (kept until replaced; with "?every=N" the
+answer goes out on the first delivery asked of the placement and on every
+Nth after it, the others answering "[]", as a frequency cap does); DELETE
 /__vmtestbed/deliver clears them all.
 """
 
@@ -75,7 +77,7 @@ class _Handler(FaultingHandler):
             return
         m = _DELIVER.fullmatch(path)
         if m is not None:
-            text = self.server.answer(int(m.group(1))).replace("{{SCREEN}}", asked_screen(self.path))
+            text = self.server.deliver(int(m.group(1))).replace("{{SCREEN}}", asked_screen(self.path))
             self.send_simple(200, text, "application/json")
             return
         if path.startswith("/report/") or path.startswith("/sdk/report/"):
@@ -99,7 +101,8 @@ class _Handler(FaultingHandler):
             except UnicodeDecodeError:
                 self.send_simple(400, "the answer must be UTF-8 text\n")
                 return
-            self.server.set_answer(int(m.group(1)), text)
+            every = re.search(r"[?&]every=(\d+)", self.path)
+            self.server.set_answer(int(m.group(1)), text, int(every.group(1)) if every else 1)
             self.send_simple(200, "")
             return
         self.send_simple(400, "POST %s/<0-8> with the answer, or DELETE %s\n" % (ADMIN_PREFIX, ADMIN_PREFIX))
@@ -110,15 +113,31 @@ class _Server(FaultingServer):
         super().__init__(ctx, name, handler)
         self._lock = threading.Lock()
         self._answers = {}
+        self._every = {}  # placement -> (N, deliveries asked so far) of a capped answer
         self.fixtures = os.path.join(ctx.fixtures_dir, "adserver", "deliver")
 
-    def set_answer(self, ap, text):
+    def set_answer(self, ap, text, every=1):
         with self._lock:
             self._answers[ap] = text
+            self._every.pop(ap, None)
+            if every > 1:
+                self._every[ap] = [every, 0]
 
     def clear(self):
         with self._lock:
             self._answers.clear()
+            self._every.clear()
+
+    def deliver(self, ap):
+        """The answer of a delivery asked of placement `ap` (its frequency cap counted)."""
+        with self._lock:
+            cap = self._every.get(ap)
+            if cap is not None:
+                asked = cap[1]
+                cap[1] += 1
+                if asked % cap[0] != 0:
+                    return "[]"
+        return self.answer(ap)
 
     def sdk_answer(self, path):
         return sdk_answer(path, self.answer)

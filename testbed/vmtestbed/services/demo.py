@@ -230,10 +230,13 @@ class DemoAdsService(Service):
         with open(path, encoding="utf-8") as f:
             text = f.read().replace("{{WEBAPI}}", "127.0.0.1:%d" % ctx.ports["webapi"])
         text = text.replace("{{ADSERVER}}", "127.0.0.1:%d" % ctx.ports["adserver"])
-        for ap, ads in sorted(json.loads(text).items()):
+        answers = json.loads(text)
+        every = answers.pop("every", {})
+        for ap, ads in sorted(answers.items()):
             connection = http.client.HTTPConnection("127.0.0.1", ctx.ports["adserver"], timeout=10)
+            query = "?every=%d" % every[ap] if ap in every else ""
             try:
-                connection.request("POST", "/__vmtestbed/deliver/%d" % int(ap),
+                connection.request("POST", "/__vmtestbed/deliver/%d%s" % (int(ap), query),
                                    json.dumps(ads, ensure_ascii=False).encode("utf-8"))
                 status = connection.getresponse().status
             finally:

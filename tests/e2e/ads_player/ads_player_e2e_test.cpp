@@ -259,11 +259,11 @@ TEST_F(AdsPlayerE2E, NetworkNativePrerollThroughItsSdk) {
   EXPECT_TRUE(logged("/report/e2enativepre/viewend"));
 }
 
-// The demo catalogue's own pre-roll: a 15 s ad video. Its countdown starts
-// at the ad's seconds and goes down while the ad's frames play; then the
-// film follows. The ad's monitors at seconds 0, 5 and 10 and at its end (at
-// 15 s) report to the ad server.
-TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
+// The demo catalogue's own pre-roll (before the first film of a run): a
+// 10 s ad video. Its countdown starts at the ad's seconds and goes down
+// while the ad's frames play; then the film follows. The ad's monitors at
+// seconds 0 and 5 and at its end (at 10 s) report to the ad server.
+TEST_F(AdsPlayerE2E, DemoTenSecondPrerollCountsDownThenTheFilm) {
   const std::string script = open_tile() +
                              "wait adCountDown 60\n"
                              "dump countdown_start.txt\n"
@@ -290,8 +290,8 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
   };
   const int start = seconds("countdown_start.txt");
   const int later = seconds("countdown_later.txt");
-  EXPECT_GE(start, 13) << "the countdown starts at the ad's 15 seconds";
-  EXPECT_LE(start, 15);
+  EXPECT_GE(start, 8) << "the countdown starts at the ad's 10 seconds";
+  EXPECT_LE(start, 10);
   EXPECT_GE(later, 1);
   EXPECT_LT(later, start) << "the countdown goes down";
   const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
@@ -299,7 +299,7 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
   EXPECT_LT(distance_to(shot("ad15.png"), adFrames), 12.0);
   EXPECT_GT(distance_to(shot("film15.png"), adFrames), distance_to(shot("ad15.png"), adFrames) + 5);
   for (const char* report : {"/report/preroll/view0?ap=5", "/report/preroll/view5?ap=5",
-                             "/report/preroll/view10?ap=5", "/report/preroll/view-1?ap=5&t=15"}) {
+                             "/report/preroll/view-1?ap=5&t=10"}) {
     EXPECT_TRUE(logged(report)) << report << "\n" << m_testbed->read_received("adserver");
   }
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/preroll/click"), std::string::npos);

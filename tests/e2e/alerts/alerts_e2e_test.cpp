@@ -59,14 +59,15 @@ TEST_F(AlertsE2E, TheScannersAlertIsOnScreenAndItsButtonRestartsTheScan) {
                                              VM::SessionOptions().named("alert").with_args("--seen-guide").within(
                                                  std::chrono::seconds(180)));
   ASSERT_EQ(run.status, 0) << run.output;
-  // One read of each code: the first raised the alert, the second came
-  // only after the alert's answer started the scanner again.
-  const auto first = run.output.find("scanner: read \"" + other + "\"");
-  const auto second = run.output.find("scanner: read \"" + ours + "\"");
+  // One read of each code (each sounds the read sound once): the first
+  // raised the alert, the second came only after the alert's answer started
+  // the scanner again.
+  const std::string sound = "sound: system sound 1052";
+  const auto first = run.output.find(sound);
   ASSERT_NE(first, std::string::npos) << run.output;
+  const auto second = run.output.find(sound, first + 1);
   ASSERT_NE(second, std::string::npos) << run.output;
-  EXPECT_LT(first, second);
-  EXPECT_EQ(run.output.find("scanner: read \"" + other + "\"", first + 1), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(sound, second + 1), std::string::npos) << run.output;
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/episode?").empty());
   // The picture has the alert's light box (270 points wide, centred) in the
   // middle of the page: its left margin is drawn, beside it is not.

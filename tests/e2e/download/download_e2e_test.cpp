@@ -6,8 +6,8 @@
 // local-media screen (its episode list switches to the other one). After a
 // restart with both media servers answering 404, the downloaded episode still
 // plays (the pictures move), and the other one is deleted: its tile and its
-// row are gone. The demo's pre-roll ads play before every film, as a person
-// meets them.
+// row are gone. The demo's pre-roll ads play as a person meets them (before
+// the first film of a run and every third after it).
 
 #include <gtest/gtest.h>
 
@@ -111,8 +111,8 @@ protected:
 // The full-screen panel hides itself 5 s after the last touch and a tap on
 // the video shows or hides it: taps bring it shown, its 5 s ahead.
 const std::string kShowPanel = "tap-until 512 300 backBtn 20\n";
-// Every play begins with the demo's pre-roll ad (or gives up on it); the
-// film's screens are looked at once the ads have given way.
+// Every play begins with the demo's pre-roll (an ad, or an answer without
+// one); the film's screens are looked at once the ads have given way.
 const std::string kAfterPreroll = "wait-log \"pre-roll: over\" 90\n";
 // The application's log line when the ads give way.
 const char* const kPrerollOver = "pre-roll: over, the film starts";

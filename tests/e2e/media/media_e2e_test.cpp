@@ -75,7 +75,9 @@ protected:
 TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
   const std::string script = "wait 热播推荐 60\n"
                              "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
-                             "wait \"" + kMedia + "\" 20\n"
+                             "wait \"" +
+                             kMedia +
+                             "\" 20\n"
                              // The page is at its foot: the block's first poster
                              // (its name is under the tab bar).
                              "tap 97 600\n"
@@ -108,10 +110,14 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
                              "wait 星河夜航 10\n"
                              "png related.png\n"
                              "tap 评论\n"
-                             "wait \"" + kMedia + " 第1条评论\" 10\n"
+                             "wait \"《" +
+                             kMedia +
+                             "》画面很干净，等更新！\" 10\n"
                              "png comments.png\n"
                              "back\n"
-                             "wait \"" + kBlock + "\" 20\n"
+                             "wait \"" +
+                             kBlock +
+                             "\" 20\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;

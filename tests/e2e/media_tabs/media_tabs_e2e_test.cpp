@@ -35,7 +35,9 @@ const fs::path& kDemo = VM::kDemoDir;
 // block lies at the foot of the home page. Downloads use the first media
 // of the home page (three episodes).
 const std::string kMid = "5001";
-const std::string kComment = "灯塔十二夜 第";
+// The demo's first and 45th (last) comments on the long video.
+const std::string kFirstComment = "《灯塔十二夜》画面很干净，等更新！";
+const std::string kLastComment = "细节做得很用心，已经二刷。";
 // A comment that would break out of a quoted text or a script block.
 const std::string kHostile = "it's </script><script>alert(1)</script> & 'more'";
 const std::string kOpenLong = "wait 热播推荐 60\nscroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
@@ -134,44 +136,51 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   // The comments tab: 45 comments in three pages by pull-up; the write
   // button sends the user to log in, then the panel publishes "abc".
   run("comments", kOpenLong +
-                  "wait 评论 30\n"
-                  "tap 评论\n"
-                  "wait \"" + kComment + "1条评论\" 30\n"
-                  "png comments.png\n" +
-                  pull_ups(12) + "wait \"" + kComment + "45条评论\" 30\n"
-                  "dump comments.txt\n"
-                  "tap 相关\n"
-                  "wait 星河夜航 30\n"
-                  "png related.png\n"
-                  "tap 评论\n"
-                  "wait commentWriteButton 10\n"
-                  "tap commentWriteButton\n"
-                  "wait VelmorinLoginViewController 20\n"
-                  "tap userNameField\n"
-                  "type demo\n"
-                  "tap passWordField\n"
-                  "type demo123\n"
-                  "tap loginButton\n"
-                  "wait scorePublish 20\n"
-                  "png panel.png\n"
-                  "tap commentTextView\n"
-                  "type abc\n"
-                  "tap scorePublish\n"
-                  "wait 发布成功，审核中... 20\n"
-                  "wait abc 10\n"
-                  "dump published.txt\n"
-                  "png published.png\n"
-                  // A quote and a closing script tag travel and show as typed.
-                  "wait-gone scorePublish 10\n"
-                  "tap commentWriteButton\n"
-                  "wait scorePublish 20\n"
-                  "tap commentTextView\n"
-                  "type \"" + kHostile + "\"\n"
-                  "tap scorePublish\n"
-                  "wait-gone scorePublish 20\n"
-                  "wait \"" + kHostile + "\" 10\n"
-                  "dump hostile.txt\n"
-                  "quit\n");
+                      "wait 评论 30\n"
+                      "tap 评论\n"
+                      "wait \"" +
+                      kFirstComment +
+                      "\" 30\n"
+                      "png comments.png\n" +
+                      pull_ups(12) + "wait \"" + kLastComment +
+                      "\" 30\n"
+                      "dump comments.txt\n"
+                      "tap 相关\n"
+                      "wait 星河夜航 30\n"
+                      "png related.png\n"
+                      "tap 评论\n"
+                      "wait commentWriteButton 10\n"
+                      "tap commentWriteButton\n"
+                      "wait VelmorinLoginViewController 20\n"
+                      "tap userNameField\n"
+                      "type demo\n"
+                      "tap passWordField\n"
+                      "type demo123\n"
+                      "tap loginButton\n"
+                      "wait scorePublish 20\n"
+                      "png panel.png\n"
+                      "tap commentTextView\n"
+                      "type abc\n"
+                      "tap scorePublish\n"
+                      "wait 发布成功，审核中... 20\n"
+                      "wait abc 10\n"
+                      "dump published.txt\n"
+                      "png published.png\n"
+                      // A quote and a closing script tag travel and show as typed.
+                      "wait-gone scorePublish 10\n"
+                      "tap commentWriteButton\n"
+                      "wait scorePublish 20\n"
+                      "tap commentTextView\n"
+                      "type \"" +
+                      kHostile +
+                      "\"\n"
+                      "tap scorePublish\n"
+                      "wait-gone scorePublish 20\n"
+                      "wait \"" +
+                      kHostile +
+                      "\" 10\n"
+                      "dump hostile.txt\n"
+                      "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
     EXPECT_TRUE(fs::exists(m_dir / png)) << png;
 
@@ -186,7 +195,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
   const std::string listed = VM::read_text(m_dir / "comments.txt");
-  EXPECT_NE(listed.find(kComment + "45条评论"), std::string::npos);
+  EXPECT_NE(listed.find(kLastComment), std::string::npos);
 
   // The POST carries the Part's fields; "abc" is the first row.
   const auto posts = webapi_lines(*m_testbed, "POST /v5/user/commentmedia");
@@ -200,7 +209,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   const std::string published = VM::read_text(m_dir / "published.txt");
   const auto abc = published.find("\"abc\"");
   ASSERT_NE(abc, std::string::npos) << published;
-  EXPECT_LT(abc, published.find(kComment + "1条评论")) << "the new comment is above the server's";
+  EXPECT_LT(abc, published.find(kFirstComment)) << "the new comment is above the server's";
   // The second comment went out and shows byte for byte, above "abc".
   EXPECT_EQ(form_fields(posts[1].size() > 5 ? posts[1][5] : "").at("content"), kHostile) << posts[1][5];
   const std::string hostile = VM::read_text(m_dir / "hostile.txt");
@@ -216,19 +225,21 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                             .c_str()),
             0);
   run("expired", kOpenLong +
-                 "wait 评论 30\n"
-                 "tap 评论\n"
-                 "wait \"" + kComment + "1条评论\" 30\n"
-                 "tap commentWriteButton\n"
-                 "wait scorePublish 20\n"
-                 "tap commentTextView\n"
-                 "type late\n"
-                 "tap scorePublish\n"
-                 "wait 登录已过期，无法发布评论，请重新登录 20\n"
-                 "png expired.png\n"
-                 "tap 重新登录\n"
-                 "wait VelmorinLoginViewController 20\n"
-                 "quit\n");
+                     "wait 评论 30\n"
+                     "tap 评论\n"
+                     "wait \"" +
+                     kFirstComment +
+                     "\" 30\n"
+                     "tap commentWriteButton\n"
+                     "wait scorePublish 20\n"
+                     "tap commentTextView\n"
+                     "type late\n"
+                     "tap scorePublish\n"
+                     "wait 登录已过期，无法发布评论，请重新登录 20\n"
+                     "png expired.png\n"
+                     "tap 重新登录\n"
+                     "wait VelmorinLoginViewController 20\n"
+                     "quit\n");
   EXPECT_TRUE(fs::exists(m_dir / "expired.png"));
   EXPECT_EQ(webapi_lines(*m_testbed, "POST /v5/user/commentmedia").size(), 3u);
 }

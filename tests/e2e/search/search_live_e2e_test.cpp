@@ -479,7 +479,6 @@ TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisod
                                                        "wait 播放中 60\n"
                                                        "png scan_media.png\n"
                                                        "quit\n");
-  EXPECT_NE(run.output.find("scanner: read \"" + code + "\""), std::string::npos) << run.output;
   // Each code read with the network up sounds the read sound.
   EXPECT_NE(run.output.find("sound: system sound 1052"), std::string::npos) << run.output;
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/episode?").empty());

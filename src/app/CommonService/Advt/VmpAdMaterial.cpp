@@ -37,7 +37,7 @@ VmpAdMaterialRecord VmpAdMaterial::toRecord() const {
     return n.is_nil() ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(n.to_int()));
   };
   if (!time.is_nil()) r.time = time.to_double();
-  r.length = number(length);
+  if (!length.is_nil()) r.length = length.to_int();
   r.checksum = checksum.value_or("");
   r.width = number(width);
   r.height = number(height);
@@ -48,7 +48,7 @@ std::shared_ptr<VmpAdMaterial> VmpAdMaterial::fromRecord(const VmpAdMaterialReco
   auto m = std::make_shared<VmpAdMaterial>();
   m->url = r.url;
   m->time = pf::Value(r.time.value_or(0));
-  m->length = pf::Value(static_cast<std::int64_t>(r.length.value_or(0)));
+  m->length = pf::Value(r.length.value_or(0));
   m->checksum = r.checksum;
   m->width = pf::Value(static_cast<std::int64_t>(r.width.value_or(0)));
   m->height = pf::Value(static_cast<std::int64_t>(r.height.value_or(0)));

@@ -7,6 +7,9 @@ VmpSqlValue orNull(const std::optional<double>& v) { return v ? VmpSqlValue(*v) 
 VmpSqlValue orNull(const std::optional<std::int32_t>& v) {
   return v ? VmpSqlValue(static_cast<std::int64_t>(*v)) : VmpSqlValue(VmpSqlNull{});
 }
+VmpSqlValue orNull(const std::optional<std::int64_t>& v) {
+  return v ? VmpSqlValue(*v) : VmpSqlValue(VmpSqlNull{});
+}
 } // namespace
 
 VmpSqlStatement VMDBServiceAdvtMaterial::insertStatement(const VmpAdMaterialRecord& m) {
@@ -22,7 +25,7 @@ VmpAdMaterialRecord VMDBServiceAdvtMaterial::materialFromRow(const VmpDbRow& row
   VmpAdMaterialRecord m;
   m.url = row.stringForColumn("url");
   m.time = row.doubleForColumn("time");
-  m.length = row.intForColumn("length");
+  m.length = row.longForColumn("length");
   m.checksum = row.stringForColumn("checkSum");
   m.width = row.intForColumn("width");
   m.height = row.intForColumn("height");

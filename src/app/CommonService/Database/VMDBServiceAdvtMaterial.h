@@ -18,7 +18,7 @@
 struct VmpAdMaterialRecord {
   std::string url;
   std::optional<double> time;
-  std::optional<std::int32_t> length;
+  std::optional<std::int64_t> length; // bytes
   std::string checksum;
   std::optional<std::int32_t> width;
   std::optional<std::int32_t> height;

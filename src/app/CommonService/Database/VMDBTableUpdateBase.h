@@ -74,11 +74,14 @@ public:
 
 // Favourites carry their rows over as well: a changed layout must not cost
 // the user the favourites list.
+// A favourites table of another layout is recreated empty: its rows are not
+// carried over.
 class VMDBTableUpdateCollect : public VMDBTableUpdateBase {
 public:
   using VMDBTableUpdateBase::VMDBTableUpdateBase;
   std::string getTableName() const override;
   std::string getCreateTableSql() const override;
+  bool importsOldData() const override { return false; }
 };
 
 class VMDBTableUpdateAdvtMaterial : public VMDBTableUpdateBase {

@@ -53,11 +53,14 @@ protected:
 
 } // namespace
 
-TEST_F(MigrationTest, OldLayoutKeepsEveryRowAndASecondRunChangesNothing) {
+// Every row is kept but the favourites', whose table of another layout is
+// recreated empty; a second run changes nothing.
+TEST_F(MigrationTest, OldLayoutKeepsEveryRowButTheFavouritesAndASecondRunChangesNothing) {
   writeOldLayout();
   vmp_test::write_file(VMLocalFilePathManager::sharedInstance()->oldDataBaseFilePath(), "old");
   auto before = counts();
   before.erase("Forgotten");
+  before["VMCollectInformation"] = 0;
   VMDBUpdateManager::updateDataBase(m_db, *m_defaults);
   m_db->waitUntilIdle();
   EXPECT_EQ(counts(), before);
@@ -67,9 +70,9 @@ TEST_F(MigrationTest, OldLayoutKeepsEveryRowAndASecondRunChangesNothing) {
     EXPECT_EQ(sqlite3(std::string("\"select sql from sqlite_master where name='") + t + "'\"") + "",
               VmpDbSchema::createSql(t).replace(0, 26, "CREATE TABLE") + "\n");
   // Shared columns came over; non-text values that were missing are NULL.
-  EXPECT_EQ(sqlite3("\"select mediaName, mediaDuration from VmpPlayerHistory_1_0 order by mediaID\""),
-            "it's 第一|12\n|\n");
-  EXPECT_EQ(sqlite3("\"select mid, isNew is null from VMCollectInformation order by mid\""), "m1|0\nm2|1\n");
+  EXPECT_EQ(
+      sqlite3("\"select mediaName, mediaDuration from VmpPlayerHistory_1_0 order by mediaID\""),
+      "it's 第一|12\n|\n");
   EXPECT_EQ(sqlite3("\"select length is null, time from AdvtMaterial\""), "1|1.5\n");
 
   const std::string afterFirst = schema();

@@ -8,6 +8,8 @@
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -103,8 +105,10 @@ void VmpDBManager::refuseReentry(const char* operation) const {
       "VmpDBManager: %1% called from a block on the database queue: the database was entered re-entrantly on "
       "its own queue|store=%2%",
       operation, m_description);
+  // A programming error: the synchronous form would wait for itself.
   platform::PlatformLog::write(text);
-  throw platform::dispatch::DeadlockError(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::abort();
 }
 
 void VmpDBManager::runBlock(const DbBlock& block) {

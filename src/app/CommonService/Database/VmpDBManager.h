@@ -12,8 +12,8 @@
 //
 // Re-entry: handing work to the manager from a block that already runs on
 // its queue is a programming error (the synchronous forms would wait for
-// themselves). It is reported on the platform log and refused by throwing
-// platform::dispatch::DeadlockError, never left to hang.
+// themselves). It stops the program with the re-entry message (platform log
+// and standard error), never left to hang.
 //
 // Threads: every public operation may be called from any thread except a
 // block running on the database queue. The connection is only ever used on

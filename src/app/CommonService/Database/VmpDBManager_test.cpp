@@ -111,27 +111,15 @@ TEST_F(DbTest, WorkRunsInHandOverOrder) {
   EXPECT_EQ(count("AdvtMaterial"), 50);
 }
 
-TEST_F(DbTest, NestedSynchronousCallIsReportedInsteadOfHanging) {
-  LogLines log;
-  std::promise<std::string> outcome;
-  m_db->asynInDatabase([this, &outcome](VmpDatabase&) {
-    try {
-      m_db->synInDatabase([](VmpDatabase&) {});
-      outcome.set_value("ran");
-    } catch (const platform::dispatch::DeadlockError&) {
-      outcome.set_value("refused");
-    }
-  });
-  auto future = outcome.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(future.get(), "refused");
-  EXPECT_TRUE(log.contains("re-entrantly on its own queue"));
-
-  // A query from inside a synchronous block is refused the same way, and the
-  // queue goes on working afterwards.
-  EXPECT_THROW(m_db->synInDatabase([this](VmpDatabase&) { m_db->executeQuery("select 1"); }),
-               platform::dispatch::DeadlockError);
-  EXPECT_EQ(count("Media"), 0);
+// A block on the database queue that enters the database again stops the
+// program with the re-entry message instead of hanging.
+TEST_F(DbTest, NestedSynchronousCallStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      m_db->synInDatabase([this](VmpDatabase&) { m_db->synInDatabase([](VmpDatabase&) {}); }),
+      "re-entrantly on its own queue");
+  EXPECT_DEATH(m_db->synInDatabase([this](VmpDatabase&) { m_db->executeQuery("select 1"); }),
+               "re-entrantly on its own queue");
 }
 
 TEST_F(DbTest, UnopenableFileGivesAnEmptyWorkingStoreAndALogLine) {

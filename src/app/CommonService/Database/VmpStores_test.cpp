@@ -275,8 +275,14 @@ TEST_F(DbTest, SubscriptionsLoadOnFirstUseAndDeleteById) {
   EXPECT_EQ(count("VmpSubscribeInformation"), 0);
 
   subs->add(a);
-  subs->add(a); // again: one entry, one row
+  // Again, changed: one entry in the list, and the stored row stays the
+  // earlier one (rows are inserted, never replaced).
+  VmpSubscribeRecord renamed = a;
+  renamed.name = "改名";
+  subs->add(renamed);
   EXPECT_EQ(subs->allSubscribe().size(), 1u);
+  settle();
+  EXPECT_EQ(sqlite3("\"select name from VmpSubscribeInformation\""), "站点\n");
   VmpSubscribeDBManager::releaseInstance();
   restartStore();
   subs = VmpSubscribeDBManager::sharedInstance();
@@ -340,7 +346,8 @@ TEST_F(DbTest, LiveBookingsKeepOneRowPerProgramme) {
 TEST_F(DbTest, AdMaterialsAddDeleteAndKeepTheFirstRow) {
   VMDBServiceAdvtMaterial service;
   EXPECT_TRUE(service.getAllAdvtMaterials().empty());
-  VmpAdMaterialRecord m{"http://ad/it's.mp4", 1.5, 300, "abc", 640, 480};
+  // A length past 32 bits (a 5 GB file) comes back whole.
+  VmpAdMaterialRecord m{"http://ad/it's.mp4", 1.5, 5'000'000'000, "abc", 640, 480};
   service.addOneMaterial(m);
   VmpAdMaterialRecord again = m;
   again.width = 1;

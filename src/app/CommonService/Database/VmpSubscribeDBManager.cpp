@@ -112,7 +112,7 @@ void VmpSubscribeDBManager::setAllSubscribe(const std::vector<VmpSubscribeRecord
 
 void VmpSubscribeDBManager::saveToDataBase(const VmpSubscribeRecord& s) {
   VmpDBManager::sharedInstance()->execTableUpdate(
-      VmpSqlStatement("INSERT OR REPLACE INTO " + kSubscribeDbManagerTable +
+      VmpSqlStatement("INSERT INTO " + kSubscribeDbManagerTable +
                           "(sid, name, icon, background1, background2, aword, subscribe_num, "
                           "create_time, update_time) "
                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",

@@ -4,6 +4,7 @@
 #include "app/CommonService/VMNetworkMonitor.h"
 #include "app/CommonService/VMUBLogManager.h"
 #include "app/CommonService/VmpNetworkInterface.h"
+#include "app/Utility/UI/VmpWebPageLoader.h"
 #include "app/Utility/VMUtility_UDID.h"
 #include "app/Utility/VmpAppAuditService.h"
 
@@ -25,6 +26,7 @@ VMChannelHooks& VMChannelHooks::shared() {
     d.curTemplateType = [] { return VMChannelMainController::shareInstance()->curTemplateType(); };
     d.behaviourLog = [](const std::string& line) { VMUBLogManager::sharedInstance()->addAUBLog(line); };
     d.pagesAboveTabs = [] { return std::size_t(0); };
+    d.webLoader = VmpWebPageLoader();
     d.openMediaPage = [](const std::string&, const std::string&, const std::string&, const std::string&,
                          const std::string&, const std::string&) {};
     d.openLivePage = [](const std::string&, const std::string&, const std::string&) {};

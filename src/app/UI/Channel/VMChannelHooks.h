@@ -9,6 +9,7 @@
 #include "app/CommonService/VmpMusicListEntity.h"
 #include "app/Utility/VmpFoundation.h"
 #include "platform/ui/View.h"
+#include "platform/ui/WebLoader.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,9 @@ struct VMChannelHooks {
   std::function<void(const std::string& line)> behaviourLog;
   // How many pages lie above the tabs on the page navigation.
   std::function<std::size_t()> pagesAboveTabs;
+  // Where the web channel's page fetches its pages (when the application
+  // installed no default loader); default: the application's page loader.
+  std::shared_ptr<platform::ui::WebLoader> webLoader;
 
   // Pages of other parts, pushed on the page navigation by the hook.
   std::function<void(const std::string& mid, const std::string& videoType, const std::string& channelId,

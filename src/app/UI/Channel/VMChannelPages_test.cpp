@@ -87,6 +87,28 @@ TEST(ChannelWebPage, FrameBySystemVersion) {
   device.set_system_version(was);
 }
 
+// The web channel's tab fetches its page through the channel's loader: a
+// page with nowhere to fetch from stayed blank and was never asked for.
+TEST_F(ChannelTest, WebChannelPageAsksForItsAddress) {
+  struct Recorder : platform::ui::WebLoader {
+    std::vector<std::string> asked;
+    void load(const platform::ui::URLRequest& request, Completion done) override {
+      asked.push_back(request.url);
+      done(platform::ui::WebResponse{{}, 200, "text/html", "<p>apps</p>", {}});
+    }
+  };
+  auto loader = std::make_shared<Recorder>();
+  VMChannelHooks::shared().webLoader = loader;
+  auto page =
+      std::make_shared<VMChannelWebDetailController>("应用", "127.0.0.1:8080/demo/pages/apps.html");
+  page->view();
+  pump();
+  EXPECT_EQ(loader->asked,
+            (std::vector<std::string>{"http://127.0.0.1:8080/demo/pages/apps.html"}));
+  EXPECT_EQ(page->webView()->url(), "http://127.0.0.1:8080/demo/pages/apps.html");
+  EXPECT_EQ(page->webView()->html(), "<p>apps</p>");
+}
+
 TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
   EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"),
             "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");
@@ -574,6 +596,23 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   const auto fold = VMTemplatePageBaseController::filteViewHideAnimation();
   EXPECT_EQ(fold.values, (std::vector<double>{1, 0.8, 0.6, 0.3, 0}));
   EXPECT_DOUBLE_EQ(fold.duration, 0.3);
+}
+
+// A success whose answer carries no list builds an empty bar, not the
+// retry cover.
+TEST_F(ChannelTest, ShortVideoPageSuccessWithoutAListBuildsAnEmptyBar) {
+  auto page = std::make_shared<VMChannelVideoDetailController>("cvideo", "ugc", "4", "短视频");
+  m_window->set_root_view_controller(page);
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = 3;
+  m_sent[0].done(r);
+  pump();
+  ASSERT_TRUE(page->topBar());
+  EXPECT_TRUE(page->topBar()->itemButtons().empty());
+  EXPECT_TRUE(page->subTitles().empty());
+  EXPECT_FALSE(page->coverViewIsShow(*page->view()));
 }
 
 TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpensTheFilterList) {

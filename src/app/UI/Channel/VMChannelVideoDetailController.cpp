@@ -54,9 +54,10 @@ void VMChannelVideoDetailController::handleDataOnMainThread(const VMDisToUIDeleg
   // The first usable list builds the bar; a later answer changes nothing.
   if (!m_subTitles.empty() || m_topBar) return;
   auto entity = std::dynamic_pointer_cast<VmpTemplateVideoSubChannelListEntity>(result.returnObj);
-  if (result.returnType == 0 && entity) {
+  if (result.returnType == 0) {
+    // A success without an entity builds an empty bar.
     hideDefaultImage(*view());
-    if (entity->subtitles) {
+    if (entity && entity->subtitles) {
       for (const auto& s : *entity->subtitles) {
         if (s && getSubChannelType(s->subChannelTemplate.value_or("")) != 0)
           m_subTitles.push_back(s);

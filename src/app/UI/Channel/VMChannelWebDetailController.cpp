@@ -31,6 +31,10 @@ void VMChannelWebDetailController::view_did_load() {
   auto self = std::static_pointer_cast<VMChannelWebDetailController>(shared_from_this());
   m_webView->set_delegate(std::shared_ptr<ui::WebViewDelegate>(self, self.get()));
   m_webView->set_scales_page_to_fit(true);
+  // Without a loader of its own the view had nowhere to fetch from: the
+  // channel's page was never asked for and its tab stayed blank.
+  if (!ui::WebView::default_loader() && VMChannelHooks::shared().webLoader)
+    m_webView->set_loader(VMChannelHooks::shared().webLoader);
   view()->add_subview(m_webView);
   auto spinner = std::make_shared<VmpSpinnerView>();
   spinner->set_frame(ui::Rect(1024 / 2 - 16, m_webView->frame().size.height / 2 - 16, 32, 32));

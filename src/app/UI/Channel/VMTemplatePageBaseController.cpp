@@ -69,6 +69,7 @@ VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel,
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_background_color(ui::Color::white());
   m_tableView->set_bounces(true);
+  m_tableView->set_shows_vertical_scroll_indicator(false);
 }
 
 VMTemplatePageBaseController::~VMTemplatePageBaseController() {
@@ -262,9 +263,7 @@ void VMTemplatePageBaseController::requestNextPageData() {
 }
 
 void VMTemplatePageBaseController::handleDataOnMainThread(const VMDisToUIDelegateEntity& given) {
-  VMDisToUIDelegateEntity result = given;
-  // A success without an entity is a failure.
-  if (result.returnType == kReturnSuccess && !result.returnObj) result.returnType = kReturnFailure;
+  const VMDisToUIDelegateEntity& result = given;
   hideWaiting();
   m_isLoading = false;
   doneLoadingTableViewData(*m_tableView);

@@ -116,14 +116,22 @@ TEST_F(PagedCycleTest, GateSendsEachPageOnceAndLoadingFollowsWhatWasSent) {
   EXPECT_EQ(m_page->requestingPageNum(), 1u);
   m_page->requestNextPageData();
   EXPECT_EQ(pages(), (std::vector<std::string>{"1", "2", "2"}));
-  // A success without an entity is a failure, not an empty page.
+  // A success without an entity is an answer without entries: a later page
+  // adds nothing and is not asked again; page 1 empties the list and shows
+  // the no-result cover.
   VMDisToUIDelegateEntity empty;
   empty.requestSourceType = 3;
   empty.assistantObj = pf::Value(std::int64_t(2));
   deliver(2, empty);
   EXPECT_EQ(m_page->dataArray().size(), 13u);
   m_page->requestNextPageData();
-  EXPECT_EQ(pages().size(), 4u);
+  EXPECT_EQ(pages().size(), 3u);
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  ASSERT_EQ(pages().size(), 4u);
+  empty.assistantObj = pf::Value(std::int64_t(1));
+  deliver(3, empty);
+  EXPECT_TRUE(m_page->dataArray().empty());
+  EXPECT_TRUE(m_page->coverViewIsShow(*m_page->tableView()));
 }
 
 TEST_F(PagedCycleTest, AStatusBarTapScrollsToTheTopOnlyWhileTheTabsAreOnTop) {
@@ -243,6 +251,33 @@ TEST_F(PagedCycleTest, AListEndsAtItsTotalOrAnEmptyPageAndTheFooterSaysSo) {
     m_window->touch_up(0, {at.x, at.y - 60});
     advance(2);
     EXPECT_EQ(m_sent.size(), c.pages.size() + 1) << "the footer asks for nothing more";
+  }
+}
+
+// A channel's list shows no scroll bar while a finger drags it, whichever
+// template page (plain or grouped list) holds it.
+TEST_F(ChannelTest, TemplateListsDrawNoScrollBarWhileDragged) {
+  using Make = std::function<std::shared_ptr<VMTemplatePageBaseController>()>;
+  const std::vector<std::pair<const char*, Make>> cases = {
+      {"recommend",
+       [] { return std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1"); }},
+      {"special", [] { return std::make_shared<VmpTemplatePageSpecialController>("tv", "1"); }},
+      {"video recommend",
+       [] { return std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4"); }},
+  };
+  for (const auto& [what, make] : cases) {
+    auto page = make();
+    m_window->set_root_view_controller(page);
+    pump();
+    auto& table = *page->tableView();
+    table.set_content_size({1024, 5000});
+    m_window->touch_down(0, {500, 600});
+    m_window->touch_move(0, {500, 500});
+    m_window->touch_move(0, {500, 400});
+    EXPECT_TRUE(table.dragging()) << what;
+    EXPECT_TRUE(table.scroll_indicator_rects().empty()) << what;
+    m_window->touch_up(0, {500, 400});
+    m_sent.clear();
   }
 }
 

@@ -176,6 +176,8 @@ VmpTemplateVideoMutiSectionController::VmpTemplateVideoMutiSectionController(std
       std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 713), ui::TableViewStyle::kGrouped);
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_background_color(ui::Color::white());
+  m_tableView->set_bounces(true);
+  m_tableView->set_shows_vertical_scroll_indicator(false);
   m_tableView->set_section_footer_height(0);
 }
 

@@ -41,10 +41,6 @@ void VmpDownloadCollectionTableViewController::view_did_load() {
   observeStore(VmpTaskManager::kCollectionRefreshUINotification, [weak](const pf::Notification& n) {
     if (auto me = weak.lock()) me->refreshDownloadList(n.object.object_as<VmpCollectionTask>());
   });
-  // The downloads' pictures are refreshed from the web once per installation
-  // (the manager keeps that, and waits for Wi-Fi); the stills it stores come
-  // back to this screen through the store's refresh.
-  VmpDownloadTaskManager::sharedInstance()->updateMediaInfo();
 }
 
 void VmpDownloadCollectionTableViewController::decorateTitleBar(pui::View& bar) {
@@ -61,11 +57,6 @@ void VmpDownloadCollectionTableViewController::setFreeSpace() {
     m_freeDiskCaptityLable->set_text(spaceText(VmpTaskManager::freeDiskCaptity()));
 }
 
-void VmpDownloadCollectionTableViewController::view_will_appear(bool) {
-  // Media downloaded since the screen was last shown get their tiles.
-  if (m_tableView) reloadList();
-}
-
 void VmpDownloadCollectionTableViewController::view_did_disappear(bool) {
   if (!m_isEditState) return;
   m_isEditState = false;
@@ -73,8 +64,9 @@ void VmpDownloadCollectionTableViewController::view_did_disappear(bool) {
   resetView();
 }
 
+// The list taken when the view loaded: collections made later are not
+// read in here.
 void VmpDownloadCollectionTableViewController::reloadList() {
-  *m_allCollectionTasks = VmpTaskManager::getAllCollectionTasks();
   m_tableView->reload_data();
   setFreeSpace();
   resetView();

@@ -5,7 +5,8 @@
 // one episode plays it (once more than 10 s are playable); a tile of several
 // opens the episode screen. It reads the task store and drives the download
 // task manager, and follows the store's collection refreshes (one row for a
-// change of one media, the whole list for a change of the lists).
+// change of one media, the whole table for a change of the lists). The list
+// of media is taken once, when the view loads.
 //
 // Main thread; std::make_shared. The user centre keeps one instance.
 
@@ -44,7 +45,6 @@ public:
 
 protected:
   void view_did_load() override;
-  void view_will_appear(bool animated) override;
   void view_did_disappear(bool animated) override;
   void decorateTitleBar(platform::ui::View& bar) override;
   std::size_t tileCount() const override { return m_allCollectionTasks->size(); }

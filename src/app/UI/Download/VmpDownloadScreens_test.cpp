@@ -12,6 +12,7 @@
 #include "app/Download/VmpDownloadTestSupport.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "app/Utility/VmpAppStores.h"
+#include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -228,26 +229,24 @@ TEST_F(DownloadScreensTest,
 
 } // namespace
 
-// The collection screen starts the one-time refresh of the downloads'
-// pictures: each media's profile is asked for once per installation, and a
-// still that comes back reaches the media's tile.
-TEST_F(DownloadScreensTest, CollectionScreenRefreshesThePicturesOnce) {
+// The collection screen takes its list once, when its view loads, and asks
+// the web for nothing: a media downloaded later gets no tile from it, and a
+// refresh of the lists reloads the same list.
+TEST_F(DownloadScreensTest, CollectionScreenTakesItsListOnceAndAsksTheWebNothing) {
   seed("m1", "e1", kDownloadStateFinished, 1000);
   load();
   const size_t before = m_api.count();
   auto page = std::make_shared<VmpDownloadCollectionTableViewController>();
   page->view();
   drain();
-  ASSERT_EQ(m_api.count(), before + 1);
-  EXPECT_EQ(m_api.last().request.requestKey, 138u);
-  EXPECT_EQ(m_api.last().request.requestParaments.at("id"), pf::Value("m1"));
-  m_api.answer(FakeWebApi::success(pf::Value(pf::Dictionary{{"id", "m1"}, {"still", "http://img/new.jpg"}})));
+  EXPECT_EQ(m_api.count(), before);
+  ASSERT_EQ(page->allCollectionTasks()->size(), 1u);
+  seed("m2", "e2", kDownloadStateFinished, 1000);
+  load();
+  page->begin_appearance_transition(true, false);
+  page->end_appearance_transition();
+  pf::NotificationCenter::default_center().post(VmpTaskManager::kCollectionRefreshUINotification);
   pump();
-  drain();
-  pump();
-  EXPECT_EQ(VmpTaskManager::getCollectionTaskWithMediaId("m1")->mediaStill, "http://img/new.jpg");
-  auto again = std::make_shared<VmpDownloadCollectionTableViewController>();
-  again->view();
-  drain();
-  EXPECT_EQ(m_api.count(), before + 1) << "once per installation";
+  EXPECT_EQ(page->allCollectionTasks()->size(), 1u);
+  EXPECT_EQ(m_api.count(), before);
 }

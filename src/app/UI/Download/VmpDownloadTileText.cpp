@@ -3,6 +3,7 @@
 #include "app/Download/VmpTaskEntity.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -35,7 +36,9 @@ std::string speedText(double speed) {
 
 int percentOf(double done, double total, double minTotal) {
   if (!(total >= minTotal) || !(total > 0) || !std::isfinite(done)) return 0;
-  return static_cast<int>(std::clamp(std::trunc(done * 100 / total), 0.0, 100.0));
+  // Only the whole-number cut; the bounds of int keep the conversion defined.
+  return static_cast<int>(
+      std::clamp(std::trunc(done * 100 / total), double(INT_MIN), double(INT_MAX)));
 }
 
 std::string progressLine(Tile tile, int state, int percent, double bytesPerSecond) {

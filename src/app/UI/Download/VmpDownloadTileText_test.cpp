@@ -39,7 +39,7 @@ TEST(DownloadTileText, SizesSpeedsAndShares) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const Share& c : {Share{50, 200, 0, 25}, Share{199, 200, 0, 99}, Share{10, 0, 0, 0},
                          Share{10, -5, 0, 0}, Share{0.5, 0.9, 1, 0}, Share{0.5, 0.9, 0, 55},
-                         Share{300, 200, 0, 100}, Share{nan, 200, 0, 0}})
+                         Share{300, 200, 0, 150}, Share{nan, 200, 0, 0}})
     EXPECT_EQ(vmdl::percentOf(c.done, c.total, c.minTotal), c.percent) << c.done << "/" << c.total;
 }
 

@@ -64,6 +64,7 @@ void VmpHomePageCellItemView::buildHeader() {
   m_focusButton->set_background_image(VmpImageNamed("home_press_more"),
                                       ui::ControlState::kHighlighted);
   m_focusButton->set_hidden(true);
+  m_focusButton->set_exclusive_touch(true);
   m_focusButton->add_action(ui::ControlEvent::kTouchUpInside,
                             [this](ui::Control&) { itemHeaderClick(); });
   add_subview(m_focusButton);
@@ -126,6 +127,7 @@ void VmpHomePageCellItemView::buildTile() {
   m_focusButton = std::make_shared<ui::Button>();
   m_focusButton->set_frame(ui::Rect(0, u, w, h));
   m_focusButton->set_background_color(ui::Color::clear());
+  m_focusButton->set_exclusive_touch(true);
   m_focusButton->add_action(ui::ControlEvent::kTouchUpInside,
                             [this](ui::Control&) { itemClick(); });
   add_subview(m_focusButton);

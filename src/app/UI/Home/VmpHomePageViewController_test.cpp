@@ -320,6 +320,33 @@ TEST_F(HomePageTest, AWrappingStillNameGetsItsLineSpacing) {
   }
 }
 
+// Two fingers at once on a tile and on its row's "more" open one page, not
+// two: the first finger's button keeps the touch to itself.
+TEST_F(HomePageTest, ATileAndMoreTouchedTogetherFireOnce) {
+  struct Clicks : PageViewItemDelegate {
+    std::vector<std::string> log;
+    void clickPageViewItem(std::int64_t, std::int64_t) override { log.push_back("tile"); }
+    void clickPageViewItemHeader(std::int64_t) override { log.push_back("more"); }
+  };
+  auto clicks = std::make_shared<Clicks>();
+  auto header = VmpHomePageCellItemView::create(platform::ui::Rect(0, 0, 700, 50),
+                                                VmpHomePageCellItemView::kHeaderType);
+  auto item = VmpHomePageCellItemView::create(platform::ui::Rect(0, 100, 227, 183), 2);
+  for (const auto& v : {header, item}) {
+    v->setDelegate(clicks);
+    rootView().add_subview(v);
+  }
+  header->focusButton()->set_hidden(false);
+  const platform::ui::Point onMore{650, 30}, onTile{100, 200};
+  for (const auto& [first, second] : {std::pair{onTile, onMore}, std::pair{onMore, onTile}}) {
+    m_window->touch_down(0, first);
+    m_window->touch_down(1, second);
+    m_window->touch_up(0, first);
+    m_window->touch_up(1, second);
+  }
+  EXPECT_EQ(clicks->log, (std::vector<std::string>{"tile", "more"}));
+}
+
 TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {
   struct Case {
     std::string name;

@@ -120,6 +120,7 @@ void VMVideoRelate::build() {
   set_user_interaction_enabled(true);
   thumbnail = std::make_shared<VmpIVOImageView>(pui::Rect{0, 11, 127, 72}, VmpImageNamed("relate_video"));
   thumbnail->set_background_color(pui::Color::clear());
+  thumbnail->set_exclusive_touch(true);
   add_subview(thumbnail);
   shadeImageview = std::make_shared<pui::View>(durationTextX(45));
   shadeImageview->set_background_color(pui::Color::black());

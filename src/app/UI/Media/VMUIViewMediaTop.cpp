@@ -22,6 +22,7 @@ std::shared_ptr<VMUIViewMediaTop> VMUIViewMediaTop::create(const pui::Rect& fram
   auto back = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
   back->set_frame({0, 0, 50, 44});
   back->set_tag(kTagBack);
+  back->set_exclusive_touch(true);
   back->set_identifier("back");
   back->set_background_image(VmpImageNamed("mediapage_bar_back_press"), pui::ControlState::kNormal);
   back->set_background_image(VmpImageNamed("mediapage_bar_back"), pui::ControlState::kHighlighted);

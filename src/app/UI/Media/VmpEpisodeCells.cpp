@@ -44,6 +44,7 @@ std::shared_ptr<VMEpisodeButton> VMEpisodeButton::create(const pui::Rect& frame)
   v->m_button = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
   v->m_button->set_frame({0, 0, w, h});
   v->m_button->set_font(pui::Font("HelveticaNeue", 18));
+  v->m_button->set_exclusive_touch(true);
   v->add_subview(v->m_button);
   v->m_downloadimage = picture("download_disable", {w - 26, h - 22, 16, 12});
   v->m_downloadimage->set_hidden(true);

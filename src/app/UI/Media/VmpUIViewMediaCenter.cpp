@@ -69,6 +69,7 @@ VmpUIViewMediaCenter::createImgTextButton(const std::string& image, const std::s
                                           const std::string& simage, const pui::Color* scolor,
                                           pui::ControlState sstate) {
   auto b = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
+  b->set_exclusive_touch(true);
   b->set_tag(tag);
   b->set_background_color(pui::Color::clear());
   b->set_font(pui::Font("HelveticaNeue", 21));

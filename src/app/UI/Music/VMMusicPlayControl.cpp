@@ -1,14 +1,15 @@
 #include "app/UI/Music/VMMusicPlayControl.h"
 
-#include "app/CommonService/VmpMusicPlayListEntity.h"
+#include "app/CommonService/playlistEntity.h"
 #include "app/UI/Search/VmpScreenServices.h"
-#include "app/Utility/VmpHttpRequest.h"
 #include "app/Utility/VmpDataReceiver.h"
+#include "app/Utility/VmpHttpRequest.h"
 #include "platform/AppHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RemoteControl.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/AudioStreamer.h"
 
 #include <cmath>
@@ -56,37 +57,13 @@ std::shared_ptr<VMMusicPlayControl>& slot() {
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
-constexpr std::int64_t kCoverTimeoutSeconds = 30;
-constexpr std::size_t kMaxCoverBytes = 8u << 20;
-
-// The last path component of an address: its path only (no query or
-// fragment), percent escapes decoded.
-std::string coverFileName(const std::string& url) {
-  std::string path = url.substr(0, url.find_first_of("?#"));
-  const auto scheme = path.find("://");
-  if (scheme != std::string::npos) {
-    const auto slash = path.find('/', scheme + 3);
-    path = slash == std::string::npos ? std::string() : path.substr(slash);
-  }
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  const auto cut = path.find_last_of('/');
-  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-  std::string out;
-  for (std::size_t i = 0; i < last.size(); ++i) {
-    const auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (last[i] == '%' && i + 2 < last.size() && hex(last[i + 1]) >= 0 && hex(last[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(last[i + 1]) * 16 + hex(last[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(last[i]);
-    }
-  }
-  return out;
+// The last path component of an address, taken as a path: the query, when
+// there is one, stays part of the name.
+std::string coverFileName(std::string url) {
+  while (url.size() > 1 && url.back() == '/')
+    url.pop_back();
+  const auto cut = url.find_last_of('/');
+  return cut == std::string::npos ? url : url.substr(cut + 1);
 }
 
 } // namespace
@@ -174,7 +151,8 @@ void VMMusicPlayControl::handlePlayList(const VMDisToUIDelegateEntity& result, s
     return;
   }
   m_currentMurls.clear();
-  if (auto entity = std::dynamic_pointer_cast<VmpMusicPlayListEntity>(result.returnObj); entity && entity->urls) {
+  if (auto entity = std::dynamic_pointer_cast<playlistEntity>(result.returnObj);
+      entity && entity->urls) {
     for (const auto& v : *entity->urls)
       if (const auto* s = v.if_string(); s && !s->empty()) m_currentMurls.push_back(*s);
   }
@@ -187,6 +165,10 @@ void VMMusicPlayControl::handlePlayList(const VMDisToUIDelegateEntity& result, s
 }
 
 void VMMusicPlayControl::Play() {
+  // The music does not mix with other applications' audio.
+  auto& session = platform::media::AudioSession::shared();
+  session.set_category(session.category(),
+                       session.category_options() & ~platform::media::AudioSession::kMixWithOthers);
   createStreamer(m_url);
   observeSongNotifications(true);
 }
@@ -279,7 +261,6 @@ VMMusicPlayControl::CoverFetcher& VMMusicPlayControl::coverFetcher() {
       platform::dispatch::main_queue()->async([done] { done(false); });
       return;
     }
-    request->config().timeout = kCoverTimeoutSeconds;
     std::weak_ptr<VmpHttpRequest> weak = request;
     // Only a whole picture is kept: an error page or a cut transfer would
     // otherwise be the song's cover for good.
@@ -288,7 +269,7 @@ VMMusicPlayControl::CoverFetcher& VMMusicPlayControl::coverFetcher() {
       const auto received = r ? std::dynamic_pointer_cast<VmpDataReceiver>(r->receiver()) : nullptr;
       const auto body = received ? received->data() : std::nullopt;
       const int status = r ? r->response().statusCode() : 0;
-      const bool whole = body && status >= 200 && status < 300 && !body->empty() && body->size() <= kMaxCoverBytes &&
+      const bool whole = body && status >= 200 && status < 300 && !body->empty() &&
                          pf::AtomicFile::write(path, *body);
       done(whole);
     });

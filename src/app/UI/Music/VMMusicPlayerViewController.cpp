@@ -43,6 +43,7 @@ std::shared_ptr<pui::Button> transport(double x, const char* image, const char* 
     b->set_font(pui::Font::system(13));
   }
   b->set_identifier(id);
+  b->set_exclusive_touch(true);
   return b;
 }
 

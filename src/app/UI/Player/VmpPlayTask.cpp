@@ -513,11 +513,8 @@ void VmpPlayTask::stopPlayWhilePlayFailed() {
   m_isPlayPreAd = false;
   reportWhilePlayStop(VmpPlayReportMgrBase::kPlayFailed);
   closePlayer();
-  // A task the kernel stopped for want of disk space says so, not "load failed".
-  const bool noDiskSpace =
-      m_currentPlayTask && m_currentPlayTask->downloadState == kDownloadStateNoDiskSpace;
   removePlayTask();
-  if (auto u = ui()) u->mediaTasksPlayEnd(noDiskSpace ? 3 : 2);
+  if (auto u = ui()) u->mediaTasksPlayEnd(2);
 }
 
 void VmpPlayTask::stopPlayWhileAppEnterBack() {

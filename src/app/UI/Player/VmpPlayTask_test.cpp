@@ -326,8 +326,10 @@ TEST_F(VmpPlayTaskTest, PortZeroEndsWithTheAddFailedCode) {
   }
 }
 
-TEST_F(VmpPlayTaskTest, APlayFailureOfATaskOutOfDiskSpaceEndsWithTheDiskFullCode) {
-  const std::pair<int32_t, const char*> cases[] = {{kDownloadStateNoDiskSpace, "end:3"},
+// A failed play ends with the load-failed code whatever the record's download
+// state: the disk-full code belongs to a failed task start only.
+TEST_F(VmpPlayTaskTest, APlayFailureEndsWithTheLoadFailedCodeEvenOutOfDiskSpace) {
+  const std::pair<int32_t, const char*> cases[] = {{kDownloadStateNoDiskSpace, "end:2"},
                                                    {1, "end:2"}};
   for (const auto& [state, end] : cases) {
     ui->calls.clear();

@@ -586,12 +586,9 @@ void VmpPlayerPanelView::showPanelView(bool show, bool animated) {
   if (!m_curShowSmallView) {
     if (auto d = m_delegate.lock()) d->panelViewHided(!show);
   }
-  // A fade-out closes the dialogs once it is done. A fade-in leaves them:
-  // closing them at its end would undo a tap on a panel button made during
-  // the 0.2 s fade (the dialog flashes open and shuts).
-  auto done = [weak, show](bool) {
-    auto me = weak.lock();
-    if (me && !show) me->m_bigPanelView->showDialog(nullptr);
+  // Shown or hidden, the panel's dialogs are closed once the change is done.
+  auto done = [weak](bool) {
+    if (auto me = weak.lock()) me->m_bigPanelView->showDialog(nullptr);
   };
   if (animated) {
     pui::Animator::animate(0.2, change, done);

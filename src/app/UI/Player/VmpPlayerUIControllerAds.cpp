@@ -146,7 +146,6 @@ bool VmpPlayerUIController::openWeb(const std::string& url, std::uint64_t type) 
   } else if (type == static_cast<std::uint64_t>(VmpAdOpenType::kInnerWeb)) {
     auto host = m_rootView->superview();
     if (!host) host = m_rootView;
-    if (m_advtEmbeddedPageView) m_advtEmbeddedPageView->hideAdvertEmbeddedPage();
     m_advtEmbeddedPageView = VmpWebView::make();
     host->add_subview(m_advtEmbeddedPageView);
     m_advtEmbeddedPageView->setIsShowSmall(m_curShowSmallView);

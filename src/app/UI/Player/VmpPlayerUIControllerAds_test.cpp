@@ -282,6 +282,14 @@ TEST_F(PlayerUIAdsTest, PagesAndPauseAds) {
   c->advtEmbeddedPage()->closePage();
   advance(1);
   EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "play", "addObservers"}));
+
+  // A second link opens its page over the first, which stays as it was.
+  EXPECT_TRUE(c->openWeb("ads.example/one", 4));
+  const auto first = c->advtEmbeddedPage();
+  EXPECT_TRUE(c->openWeb("ads.example/two", 4));
+  EXPECT_NE(c->advtEmbeddedPage(), first);
+  EXPECT_TRUE(first->superview());
+  EXPECT_FALSE(first->hidden());
 }
 
 // A pause ad goes when the film plays again, whatever resumed it, and when

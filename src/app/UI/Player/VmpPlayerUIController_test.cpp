@@ -245,22 +245,19 @@ TEST_F(PlayerUIControllerTest, PanelAutoHideAndLock) {
   EXPECT_TRUE(c->panelView()->isPanelViewShowing());
 }
 
-// A person taps the film to bring the controls up and at once taps the
-// brightness button: the dialog it opens during the 0.2 s fade-in stays
-// open when the fade ends (closing every dialog on each completion would
-// undo the tap). A fade-out closes it.
-TEST_F(PlayerUIControllerTest, ADialogOpenedWhileThePanelFadesInStaysOpen) {
+// The panel's dialogs are closed when a change of the panel is done, a
+// fade-in as well as a fade-out.
+TEST_F(PlayerUIControllerTest, ThePanelsDialogsCloseAtTheEndOfEveryFade) {
   auto c = playing(0);
   auto& big = *c->panelView()->bigPanelView();
-  c->showPanelView(false, false);
-  c->showPanelView(true, true);
-  big.showDialog(big.settingView.get());
-  ASSERT_FALSE(big.settingView->hidden());
-  advance(0.3);
-  EXPECT_FALSE(big.settingView->hidden()) << "the fade-in closed the dialog the person opened";
-  c->showPanelView(false, true);
-  advance(0.3);
-  EXPECT_TRUE(big.settingView->hidden());
+  for (bool show : {true, false}) {
+    c->showPanelView(!show, false);
+    c->showPanelView(show, true);
+    big.showDialog(big.settingView.get());
+    ASSERT_FALSE(big.settingView->hidden());
+    advance(0.3);
+    EXPECT_TRUE(big.settingView->hidden()) << show;
+  }
 }
 
 // The 5 s count starts again on each interaction that keeps the person at

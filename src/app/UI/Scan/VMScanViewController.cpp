@@ -6,7 +6,6 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpPictureTitleBar.h"
 #include "platform/Dispatch.h"
-#include "platform/PlatformLog.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -213,7 +212,6 @@ void VMScanViewController::onCodeRead(const std::string& code) {
     return;
   }
   if (const auto& sound = VmpScreenServices::shared().playSystemSound) sound(kReadSound);
-  platform::PlatformLog::write("scanner: read \"" + code + "\"");
   if (VmpParseScanLink(code, VmpScanPrefixes())) {
     getParameterWithURL(code);
   } else {

@@ -29,6 +29,7 @@ VmpNoSearchResultCellView::VmpNoSearchResultCellView() : Button(pui::ButtonType:
 
 void VmpNoSearchResultCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
+  set_exclusive_touch(true);
   set_background_color(pui::Color::clear());
   if (auto pressed = VmpImageNamed("media_press")) set_background_image(pressed, pui::ControlState::kHighlighted);
   cover = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 182, 103}, VmpImageNamed("noSearchResult_image"));

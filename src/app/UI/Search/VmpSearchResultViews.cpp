@@ -50,6 +50,7 @@ VmpSearchResultLongVideoCellView::VmpSearchResultLongVideoCellView() : Button(pu
 
 void VmpSearchResultLongVideoCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
+  set_exclusive_touch(true);
   set_background_image(VmpImageNamed("media_press"), pui::ControlState::kHighlighted);
   poster = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 119, 160}, VmpImageNamed("search_media"));
   poster->set_user_interaction_enabled(false);
@@ -82,6 +83,7 @@ VmpSearchResultShortVideoCellView::VmpSearchResultShortVideoCellView() : Button(
 
 void VmpSearchResultShortVideoCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
+  set_exclusive_touch(true);
   // The bordered picture button, taking no touches: a tap is the item's.
   auto poster = std::make_shared<VmpIVOImageButtonWithBorder>(pui::Rect{0, 0, 182, 103},
                                                               VmpImageNamed("search_video"));

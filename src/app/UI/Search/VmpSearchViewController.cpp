@@ -117,6 +117,7 @@ void VmpSearchViewController::view_did_load() {
   m_shadeButton = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kScreenH});
   m_shadeButton->set_identifier("searchShade");
   m_shadeButton->set_background_color(pui::Color::rgba(0, 0, 0, 0.2));
+  m_shadeButton->set_exclusive_touch(true);
   m_shadeButton->set_hidden(true);
   root->add_subview(m_shadeButton);
   m_tipTableView->setShadeButton(m_shadeButton);

@@ -65,6 +65,7 @@ double UITextCurtain::closedX() const { return screenW() - kEdge; }
 
 void UITextCurtain::build() {
   set_background_color(pui::Color::clear());
+  set_exclusive_touch(true);
   const double w = frame().size.width;
   const double h = frame().size.height;
   m_taskListTableView = std::make_shared<pui::TableView>(pui::Rect{16, 0, 299, h - 38}, pui::TableViewStyle::kPlain);

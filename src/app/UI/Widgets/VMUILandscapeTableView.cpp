@@ -122,7 +122,8 @@ void VMUILandscapeTableView::reloadTableWithArray(const std::optional<FocusList>
   m_items.clear();
   if (!list || list->empty()) {
     if (m_page_control) m_page_control->setNumberOfPages(1);
-    m_default_image->set_hidden(false);
+    // Once hidden by a loaded list the placeholder stays hidden: the old
+    // pages keep showing.
     bring_subview_to_front(*m_default_image);
     return;
   }

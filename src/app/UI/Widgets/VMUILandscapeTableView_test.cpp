@@ -146,14 +146,16 @@ TEST_F(FocusTest, UserActionsDelayOrPauseTheAdvance) {
   EXPECT_TRUE(banner->isScrolling());
 }
 
-TEST_F(FocusTest, EmptyListBringsThePlaceholderBack) {
+// An empty list after a loaded one keeps the old pages on screen: the
+// placeholder comes to the front but stays hidden.
+TEST_F(FocusTest, EmptyListAfterALoadedOneKeepsTheOldPages) {
   auto banner = make(0);
   banner->reloadTableWithArray(items(3));
   pump();
   EXPECT_TRUE(banner->focusDefaultImage()->hidden());
   banner->reloadTableWithArray(std::nullopt);
   EXPECT_EQ(banner->subviews().back(), banner->focusDefaultImage());
-  EXPECT_FALSE(banner->focusDefaultImage()->hidden());
+  EXPECT_TRUE(banner->focusDefaultImage()->hidden());
   EXPECT_EQ(banner->pageControl()->numberOfPages(), 1);
   EXPECT_TRUE(banner->focusDataLoaded());
   // A move of the old pages names no item.
