@@ -175,10 +175,6 @@ int32_t CVmPeerImp::send_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
   return m_seed_exchange->send_mp4_heads(heads);
 }
 
-void CVmPeerImp::on_metafile_ready() {
-  if (!m_heads_asked && has_flag(kHandshakeArrived)) send_heads_info_request();
-}
-
 CVmPeerImp::~CVmPeerImp() {
   if (m_task == nullptr) return;
   m_task->remove_fast_peer(*this);
@@ -360,12 +356,12 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   if (kind == IVmPeerTask::kKindSubfiles || kind == IVmPeerTask::kKindSubfilesOnly) {
     send_subfile_size_request();
   } else {
-    // A task that starts from a bare hash (an on-demand task created from a
-    // play address with no metafile at hand) asks every ordinary peer for
-    // the size of its metafile too: without it no peer would ever send the
-    // metafile, and the task could not learn its pieces. Every task that
-    // holds its metafile has a zero mask and sends nothing here. The heads
-    // are asked for once the metafile tells the task what its pieces are.
+    // An on-demand task a user adds from its bare hash (a play address with
+    // no metafile) asks every ordinary peer for its metafile's size too:
+    // while the media servers do not answer, only peers hold the metafile,
+    // and without the size none of them is ever asked for it: the task
+    // waits at 0 per mille for good. A task that holds its metafile has a
+    // zero mask and sends nothing here.
     if (kind != IVmPeerTask::kKindLive) send_subfile_size_request();
     send_heads_info_request();
   }
@@ -397,7 +393,6 @@ void CVmPeerImp::send_subfile_size_request() {
 
 void CVmPeerImp::send_heads_info_request() {
   if (m_task == nullptr || !m_task->heads_wanted()) return;
-  m_heads_asked = true;
   queue_message(CVmNode(peer_msg::kHeadsInfoRequest));
   if (peer_dump_on()) peer_dump(VM::format("[peer]send head info req|peer=%1%|rate=%2%|", to_text(), upload_rate()));
   if (log_enabled(kHeadsLog)) log_write(kHeadsLog, to_short_text());

@@ -12,6 +12,7 @@
 #include "VM/VmTorrentParser.h"
 #include "kernel/CVmAsyHost.h"
 #include "kernel/Peer/CVmBitArray.h"
+#include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
@@ -253,9 +254,41 @@ TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTa
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
 
-// A metafile the task refuses stays, its pieces cleared to be fetched again,
-// and its sender may still send it.
-TEST_F(GridOverStorage, ARefusedMetafileIsFetchedAgain) {
+// A peer of a newer version, whose description parts start at 2,000,000.
+class WideSubFileSender : public SubFileSender {
+public:
+  bool version_above_9() override { return true; }
+};
+
+// A request given back names its part by the offset modulo the sub-file's
+// base, as the write path does: at 1,600,000 the metafile's first part.
+// The task saying the metafile is found keeps the buffer.
+TEST_F(GridOverStorage, AReturnedSubFileRequestFreesThePartTheWritePathFills) {
+  m_grid->set_source_state(0, false);
+  ASSERT_EQ(0x0001, m_grid->choose_subfiles(20000, 0));
+  CVmSpecifiedFile* file = m_grid->small_files().file(0);
+  ASSERT_NE(file, nullptr);
+  WideSubFileSender sender;
+  int32_t budget = 8;
+  req_parameter parameter;
+  ASSERT_EQ(2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+  CVmNode returned(6);
+  returned.set_w(0, 0);
+  returned.set_w(1, 2 * 800000);
+  returned.set_w(2, kNetGridStorageSub);
+  EXPECT_EQ(0, m_grid->return_request(returned, &sender));
+  budget = 8;
+  EXPECT_EQ(1, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+
+  m_grid->set_source_state(0, true);
+  EXPECT_EQ(file, m_grid->small_files().file(0));
+}
+
+// A metafile an ordinary peer assembled goes to the task, which decides (a
+// task started from its bare hash refuses another film's metafile itself):
+// this task holds its own already and takes nothing more, so the buffer goes
+// and its sender may still send both sub-files.
+TEST_F(GridOverStorage, AnAssembledMetafileGoesToTheTaskWhichDecides) {
   m_grid->set_source_state(0, false); // the metafile is wanted
   ASSERT_EQ(0x0001, m_grid->choose_subfiles(20000, 0));
   CVmSpecifiedFile* file = m_grid->small_files().file(0);
@@ -270,12 +303,9 @@ TEST_F(GridOverStorage, ARefusedMetafileIsFetchedAgain) {
   EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kNetGridStorageSub, 0,
                                       800000 + kNetGridStorageSub, 20000 - kNetGridStorageSub));
   EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 800000, kNetGridStorageSub));
-  ASSERT_EQ(file, m_grid->small_files().file(0));
+  EXPECT_EQ(nullptr, m_grid->small_files().file(0));
   EXPECT_TRUE(sender.may[0]);
   EXPECT_TRUE(sender.may[1]);
-  budget = 8;
-  EXPECT_EQ(
-      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
 }
 
 namespace {
