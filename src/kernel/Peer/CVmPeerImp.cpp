@@ -160,9 +160,6 @@ int32_t CVmPeerImp::on_seed_message(CVmNode& node) {
   case peer_msg::kSubfileSizeRequest: return m_seed_exchange->rcv_subfile_size_req(node);
   case peer_msg::kSubfileSizeResponse:
     m_seed_exchange->rcv_subfile_size_res(node);
-    // Sizes that arrive after the remote unchoked us are used at once; those
-    // that arrive before wait for the unchoke.
-    if (m_download_state == kUnchoked) request_prefile();
     return 0;
   case peer_msg::kHeadsInfoRequest: return m_seed_exchange->rcv_heads_info_req(node);
   case peer_msg::kHeadsInfoResponse: return m_seed_exchange->rcv_heads_info_resp(node);
