@@ -318,7 +318,8 @@ int32_t CVmPeerWithQueue::process_req_queue() {
     const int64_t time_out = m_req.get_time_out();
     const auto age = static_cast<uint32_t>(static_cast<int32_t>(now) - it->stamp_ms);
     // An unset time-out (-1) still gives a request back after 8 s.
-    if (it->type == peer_msg::kRequest && !wide_peer() && age > static_cast<uint64_t>(time_out + kStaleExtraMs)) {
+    if (it->type == peer_msg::kRequest && !wide_peer() &&
+        age > static_cast<uint64_t>(time_out + kStaleExtraMs)) {
       release_stale_request(*it);
       it = m_send_queue.erase(it);
       add_req_counter(-1);

@@ -287,9 +287,13 @@ int32_t CVmNetGrid::get_active_peer_count() { return m_pool->active_peer_count()
 
 int32_t CVmNetGrid::get_temp_peer_count() { return m_pool->candidate_count(); }
 
-int32_t CVmNetGrid::get_tracker_rates(int32_t& peers, int32_t& seeds) { return m_pool->tracker_rates(peers, seeds); }
+int32_t CVmNetGrid::get_tracker_rates(int32_t& peers, int32_t& seeds) {
+  return m_pool->tracker_rates(peers, seeds);
+}
 
-int32_t CVmNetGrid::count_requested(uint32_t first, uint32_t last) { return m_piece_map->count_in_range(first, last); }
+int32_t CVmNetGrid::count_requested(uint32_t first, uint32_t last) {
+  return m_piece_map->count_in_range(first, last);
+}
 
 bool CVmNetGrid::has_unchoked_super_node() {
   for (const auto& peer : m_pool->active_peers()) {

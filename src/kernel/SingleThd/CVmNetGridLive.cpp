@@ -134,7 +134,8 @@ void CVmNetGrid::fill_live_position(task_slide_info& record) {
   record = task_slide_info();
   record.win_start = m_facade->window_start();
   ChunkInfo chunk;
-  if (m_live && get_chunk_info(chunk, record.win_start) >= 0) record.start_utc = chunk.chunk_start_utc;
+  if (m_live && get_chunk_info(chunk, record.win_start) >= 0)
+    record.start_utc = chunk.chunk_start_utc;
   record.abi = m_facade->abi();
   record.win_len = static_cast<uint16_t>(m_facade->window_length());
 }

@@ -283,5 +283,4 @@ private:
   std::array<uint32_t, kHistogramBuckets> m_rate_histogram{};
   std::array<int32_t, kWaitBuckets> m_wait_histogram{};
   CVpBitField m_announced;
-
 };
