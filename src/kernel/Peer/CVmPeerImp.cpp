@@ -357,8 +357,9 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
     // no metafile) asks every ordinary peer for its metafile's size too:
     // while the media servers do not answer, only peers hold the metafile,
     // and without the size none of them is ever asked for it: the task
-    // waits at 0 per mille for good. A task that holds its metafile has a
-    // zero mask and sends nothing here.
+    // waits at 0 per mille for good (the peers end-to-end case
+    // BareHashTaskTakesMetafileAndPiecesFromAPeer). A task that holds its
+    // metafile has a zero mask and sends nothing here.
     if (kind != IVmPeerTask::kKindLive) send_subfile_size_request();
     send_heads_info_request();
   }
