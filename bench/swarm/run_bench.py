@@ -86,11 +86,6 @@ a line to every kernel's profile (its numbered items and dump switches,
 with --keep to read the kernels' VelmorinService.diagnose); the run prints
 both.
 
-With --keep and --profile enable_kernel_dump=1 every kernel writes a link
-trace (one line each 100 ms: every link's requests against its window, bytes
-each way, choke and interest flags, and what its pool thread did) into its
-output file; bench/swarm/link_trace.py prints it as a timeline per kernel.
-
 --count-subpieces turns on every kernel's peer dump (enable_peer_dump=1: a
 line per request added, sub-piece received and sub-piece served, into its
 output file) and counts from it, in sub-pieces: what the seed served, what

@@ -199,7 +199,7 @@ TEST_F(BitArrayTest, DuplicateRequestsByAgeAndCount) {
   EXPECT_FALSE(sub->can_request(&b, dup));
   m_clock.advance(1);
   EXPECT_TRUE(sub->can_request(&b, dup));
-  EXPECT_FALSE(sub->can_request(&a, dup)); // never twice from one peer
+  EXPECT_TRUE(sub->can_request(&a, dup)); // the holder itself may be asked again
   ASSERT_EQ(1, sub->alloc(&b, dup));
   m_clock.advance(1000);
   EXPECT_FALSE(sub->can_request(&c, dup)); // two hold it: the limit

@@ -160,9 +160,6 @@ int32_t CVmPeerImp::on_seed_message(CVmNode& node) {
   case peer_msg::kSubfileSizeRequest: return m_seed_exchange->rcv_subfile_size_req(node);
   case peer_msg::kSubfileSizeResponse:
     m_seed_exchange->rcv_subfile_size_res(node);
-    // Sizes that arrive after the remote unchoked us are used at once; those
-    // that arrive before wait for the unchoke.
-    if (m_download_state == kUnchoked) request_prefile();
     return 0;
   case peer_msg::kHeadsInfoRequest: return m_seed_exchange->rcv_heads_info_req(node);
   case peer_msg::kHeadsInfoResponse: return m_seed_exchange->rcv_heads_info_resp(node);
@@ -173,10 +170,6 @@ int32_t CVmPeerImp::on_seed_message(CVmNode& node) {
 
 int32_t CVmPeerImp::send_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
   return m_seed_exchange->send_mp4_heads(heads);
-}
-
-void CVmPeerImp::on_metafile_ready() {
-  if (!m_heads_asked && has_flag(kHandshakeArrived)) send_heads_info_request();
 }
 
 CVmPeerImp::~CVmPeerImp() {
@@ -360,12 +353,13 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   if (kind == IVmPeerTask::kKindSubfiles || kind == IVmPeerTask::kKindSubfilesOnly) {
     send_subfile_size_request();
   } else {
-    // A task that starts from a bare hash (an on-demand task created from a
-    // play address with no metafile at hand) asks every ordinary peer for
-    // the size of its metafile too: without it no peer would ever send the
-    // metafile, and the task could not learn its pieces. Every task that
-    // holds its metafile has a zero mask and sends nothing here. The heads
-    // are asked for once the metafile tells the task what its pieces are.
+    // An on-demand task a user adds from its bare hash (a play address with
+    // no metafile) asks every ordinary peer for its metafile's size too:
+    // while the media servers do not answer, only peers hold the metafile,
+    // and without the size none of them is ever asked for it: the task
+    // waits at 0 per mille for good (the peers end-to-end case
+    // BareHashTaskTakesMetafileAndPiecesFromAPeer). A task that holds its
+    // metafile has a zero mask and sends nothing here.
     if (kind != IVmPeerTask::kKindLive) send_subfile_size_request();
     send_heads_info_request();
   }
@@ -397,7 +391,6 @@ void CVmPeerImp::send_subfile_size_request() {
 
 void CVmPeerImp::send_heads_info_request() {
   if (m_task == nullptr || !m_task->heads_wanted()) return;
-  m_heads_asked = true;
   queue_message(CVmNode(peer_msg::kHeadsInfoRequest));
   if (peer_dump_on()) peer_dump(VM::format("[peer]send head info req|peer=%1%|rate=%2%|", to_text(), upload_rate()));
   if (log_enabled(kHeadsLog)) log_write(kHeadsLog, to_short_text());

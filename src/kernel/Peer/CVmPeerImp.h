@@ -58,8 +58,6 @@ public:
   void send_heads_info_request();
   // The deferred answer to the remote's heads request.
   int32_t send_mp4_heads(const std::vector<MP4HeadInfo>& heads) override;
-  // The task's metafile arrived: ask the remote for the heads now.
-  void on_metafile_ready() override;
 
   // --- handlers ---
   // 0, or -1 with last error 2311 when the handshake is refused.
@@ -97,7 +95,6 @@ private:
   // item 76 allows and the record is one that can carry it.
   void report_observed_address(const vmp_handshake& record, uint32_t version);
 
-  bool m_heads_asked = false;
   std::unique_ptr<SeedHost> m_seed_host;
   std::unique_ptr<CVmPeerSeedExchange> m_seed_exchange;
 };

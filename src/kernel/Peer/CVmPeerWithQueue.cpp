@@ -208,20 +208,13 @@ int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
   return 0;
 }
 
-void CVmPeerWithQueue::fill_request_window(int32_t wanted, uint32_t interval) {
-  const int32_t free = free_request_slots();
-  if (wanted > 0 && free > 0) m_task->allocate_requests(*this, std::min(wanted, free), interval);
-}
-
 int32_t CVmPeerWithQueue::allocate_vod_requests() {
   if (m_task == nullptr) return 0;
   if (remote_unchoked_us() && global_info().net_type() != kMobileNetwork) sleep_some_time();
-  const int32_t free = free_request_slots();
-  if (!remote_unchoked_us() || free <= 0) return 0;
+  if (!remote_unchoked_us() || free_request_slots() <= 0) return 0;
 
-  // Tokens for "peer_requests_per_step" sub-pieces (4); never more is asked
-  // for than the window takes: requests beyond it would only wait in the
-  // queue.
+  // Tokens for "peer_requests_per_step" sub-pieces (4; 16 for a paced media
+  // server): the task is asked for that many, whatever room the window has.
   const int32_t n = acquire_download_tokens();
   if (n < 0) return 0;
   const uint32_t interval = link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0;
@@ -240,7 +233,7 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
         text = "[slow peer to middle peer]|peer=%1%|piece_num=%2%|";
       }
     }
-    if (allocate) fill_request_window(std::min(n, free), interval);
+    if (allocate) m_task->allocate_requests(*this, n, interval);
     if (peer_dump_on()) peer_dump(VM::format(text, to_text(), n));
     // The allocation only measured what the buckets allow: each request pays
     // its own token when it is sent.
@@ -251,7 +244,8 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
   if (m_task->piece_cache_full()) return 0;
   const uint32_t start = m_task->slide_window_start();
   const int64_t t = get_last_sub_piece_time();
-  const bool fast = t >= 0 && t <= 1000 && (is_super_node() || is_fast_peer());
+  // No sub-piece yet (-1) counts as at most 1000 ms.
+  const bool fast = t <= 1000 && (is_super_node() || is_fast_peer());
   if (!fast) return 0;
   const char* text =
       "[no tokens when allocate request]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
@@ -323,8 +317,8 @@ int32_t CVmPeerWithQueue::process_req_queue() {
     }
     const int64_t time_out = m_req.get_time_out();
     const auto age = static_cast<uint32_t>(static_cast<int32_t>(now) - it->stamp_ms);
-    // Without a time-out no request is given up here.
-    if (it->type == peer_msg::kRequest && !wide_peer() && time_out != CVmPeerReqMgmt::kUnset &&
+    // An unset time-out (-1) still gives a request back after 8 s.
+    if (it->type == peer_msg::kRequest && !wide_peer() &&
         age > static_cast<uint64_t>(time_out + kStaleExtraMs)) {
       release_stale_request(*it);
       it = m_send_queue.erase(it);

@@ -72,9 +72,6 @@ public:
   int32_t process_req_queue();
   // Asks the task for requests for an on-demand peer; 0.
   int32_t allocate_vod_requests();
-  // Asks the task once for up to `wanted` requests (never more than the
-  // window's free slots).
-  void fill_request_window(int32_t wanted, uint32_t interval);
   // The same for a live peer once its bitfield arrived; 0.
   int32_t allocate_live_requests();
   // Takes the tokens for up to "peer_requests_per_step" sub-pieces (4; 16

@@ -246,8 +246,8 @@ TEST_F(QueueTest, AllocationMeasuresTheBucketsOnceAPassWhereTheyHoldEnough) {
 }
 
 TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
-  // Tokens are plentiful and the window is wide: by default one pass asks
-  // the task once, for the per-step count, never more than the window holds.
+  // Tokens are plentiful: one pass asks the task once, for the per-step
+  // count, whatever room the window has (a full window asks for nothing).
   struct Case {
     const char* name;
     int32_t window;
@@ -257,7 +257,7 @@ TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
   };
   const Case cases[] = {
       {"wide window", 32, 0, {4}, 3},
-      {"two free slots", 8, 6, {2}, 8},
+      {"two free slots", 8, 6, {4}, 9},
       {"full window: no ask", 8, 8, {}, 8},
   };
   for (const Case& c : cases) {
@@ -350,6 +350,19 @@ TEST_F(QueueTest, FastPeerGetsThreeUnpaidRequestsAtTheStart) {
   EXPECT_EQ(m_limit.down, 0u);
   EXPECT_FALSE(peer->paid_this_pass());
   EXPECT_TRUE(peer->is_tokened());
+
+  // A fast peer that has sent no sub-piece yet (interval -1) counts as fast.
+  {
+    FakePeerTask task(64);
+    task.limited = true;
+    task.window_start = 10;
+    auto fresh = unchoked(false, 8, &task);
+    fresh->get_bitfield()->set_range(0, 64);
+    fresh->set_fast_peer(true);
+    ASSERT_EQ(fresh->get_last_sub_piece_time(), CVmPeerReqMgmt::kUnset);
+    fresh->allocate_vod_requests();
+    EXPECT_EQ(task.allocations, std::vector<int32_t>{3});
+  }
 
   // Later on, only while the task is below its target and the target below
   // the global limit.
@@ -541,6 +554,26 @@ TEST_F(QueueTest, LongSentRequestIsGivenBackToTheTask) {
       EXPECT_EQ(peer->req_mgmt().in_flight(), 1);
     }
   }
+}
+
+// A remote that never answers gets its request back after 8 s even while
+// no request time-out is set (the window was reset and not set again).
+TEST_F(QueueTest, UnansweredRequestComesBackWithoutATimeOut) {
+  auto peer = unchoked(false, 2);
+  peer->req_mgmt().reset();
+  peer->req_mgmt().set_window(2);
+  ASSERT_EQ(peer->req_mgmt().get_time_out(), CVmPeerReqMgmt::kUnset);
+  peer->send_node(request(5, 0));
+  peer->process_req_queue();
+  ASSERT_EQ(sent_requests(*peer), 1);
+  m_clock.advance(7999);
+  peer->process_req_queue();
+  EXPECT_TRUE(m_task.returned.empty());
+  m_clock.advance(1);
+  peer->process_req_queue();
+  ASSERT_EQ(m_task.returned.size(), 1u);
+  EXPECT_EQ(m_task.returned[0], std::make_pair(5u, 0u));
+  EXPECT_EQ(peer->req_counter(), 0u);
 }
 
 TEST_F(QueueTest, RequestTimeOutPassDoesNothingElse) {

@@ -19,9 +19,8 @@ constexpr int32_t kModeAbsolute = 3;
 bool absolute_peer(const IVmRequestPeer* peer) { return peer->is_super_node() || peer->is_hm_peer(); }
 } // namespace
 
-bool CVmSubBit::can_request(const IVmRequestPeer* peer, const req_parameter& p) const {
+bool CVmSubBit::can_request(const IVmRequestPeer* /*peer*/, const req_parameter& p) const {
   if (status == kDownloaded) return false;
-  if (m_requesters.count(const_cast<IVmRequestPeer*>(peer)) != 0) return false;
   if (status == kFree) return true;
   return p.allow_duplicate && static_cast<int64_t>(m_requesters.size()) < p.max_requesters && first_req_ms != 0 &&
          now_ms() - first_req_ms > p.min_age_ms;

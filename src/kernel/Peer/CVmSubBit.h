@@ -27,7 +27,7 @@ public:
   CVmSubBit(const CVmSubBit&) = default;
   CVmSubBit& operator=(const CVmSubBit&) = default;
 
-  // Not downloaded, not already requested from this peer, and either free or
+  // Not downloaded, and either free or
   // (duplicates allowed) held by fewer than max_requesters peers for more
   // than min_age_ms.
   bool can_request(const IVmRequestPeer* peer, const req_parameter& p) const;

@@ -138,9 +138,6 @@ public:
   virtual int32_t peer_category() = 0;
   virtual int32_t get_vmp_peer_type() = 0;
   virtual int32_t send_mp4_heads(const std::vector<MP4HeadInfo>& heads) = 0;
-  // The task's metafile arrived (its pieces are known now); peers that ask
-  // for the MP4 heads list do so from here on.
-  virtual void on_metafile_ready() {}
   // (is_live: IVmRequestPeer.)
   // The remote's bitfield of a live chunk it is still filling, or null.
   virtual CVpBitField* chunk_bitfield(uint32_t chunk) = 0;

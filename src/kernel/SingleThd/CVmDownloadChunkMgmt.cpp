@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kDownloadChunkMgmtLiveDump = 26;
+constexpr int kDownloadChunkMgmtLiveDump = 11;
 
 bool download_chunk_mgmt_dump_on() { return dump_enabled(kDownloadChunkMgmtLiveDump); }
 void download_chunk_mgmt_dump(const std::string& text) {

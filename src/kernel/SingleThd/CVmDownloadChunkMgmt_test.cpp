@@ -8,6 +8,9 @@
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/VmFakeLive_test.h"
 #include "foundation/VmClock.h"
+#include "plugin/Dump/CVmConditionDump.h"
+#include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace download_chunk_mgmt_test {
 
@@ -19,6 +22,25 @@ std::string hex(const std::string& bytes) {
     out += digits[c & 15];
   }
   return out;
+}
+
+// The live chunk piece map writes its lines to the task-management dump.
+TEST(CVmDownloadChunkMgmt, DumpLinesGoToTheTaskManagementCategory) {
+  ScopedTempHome home;
+  config_set_int(206 + 11, 1);
+  ASSERT_EQ(0, CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual));
+  testing::internal::CaptureStdout();
+  CVmDownloadChunkMgmt map;
+  map.insert_piece(9, 262144, false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  CVmConditionDump::destroy_instance();
+  config_set_int(206 + 11, 0);
+  EXPECT_EQ(
+      out.rfind("[taskmgr component]:[download chunk mgmt]insert download chunk info|chunk_idx=9|"
+                "chunk_size=262144|",
+                0),
+      0u)
+      << out;
 }
 
 TEST(CVmDownloadChunkMgmt, InsertSizesPieceCounts) {

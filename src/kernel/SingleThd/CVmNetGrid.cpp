@@ -161,12 +161,7 @@ const CVpBitField& CVmNetGrid::bitfield() {
   return bits != nullptr ? *bits : m_no_bitfield;
 }
 
-void CVmNetGrid::slide_info(task_slide_info& out) {
-  out = task_slide_info();
-  out.win_start = m_facade->window_start();
-  out.win_len = static_cast<uint16_t>(m_facade->window_length());
-  out.abi = m_facade->abi();
-}
+void CVmNetGrid::slide_info(task_slide_info& out) { fill_live_position(out); }
 
 // --- rates ---
 
@@ -291,6 +286,24 @@ int32_t CVmNetGrid::get_small_file_timeout_info(int32_t kind, int32_t mode) {
 int32_t CVmNetGrid::get_active_peer_count() { return m_pool->active_peer_count(); }
 
 int32_t CVmNetGrid::get_temp_peer_count() { return m_pool->candidate_count(); }
+
+int32_t CVmNetGrid::get_tracker_rates(int32_t& peers, int32_t& seeds) {
+  return m_pool->tracker_rates(peers, seeds);
+}
+
+int32_t CVmNetGrid::count_requested(uint32_t first, uint32_t last) {
+  return m_piece_map->count_in_range(first, last);
+}
+
+bool CVmNetGrid::has_unchoked_super_node() {
+  for (const auto& peer : m_pool->active_peers()) {
+    if (peer == nullptr || !peer->is_super_node()) continue;
+    peer_kernel_info status;
+    peer->get_status(status);
+    if (status.peer_unchoked_us) return true;
+  }
+  return false;
+}
 
 int32_t CVmNetGrid::get_peer_infos(std::list<CVpPeerInfo>& list) { return m_pool->get_peer_infos(list); }
 
@@ -522,11 +535,9 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeHttpPeers, kProbeThresholdMs);
     add_http_peers();
   }
-  // Two steps of this grid's own, after the peers of this pass are known:
-  // a metafile stored by the task's pass asks the peers for heads, and
+  // A step of this grid's own, after the peers of this pass are known:
   // sources whose pieces keep failing their check are let go before pieces
   // are collected.
-  check_metafile_arrival();
   drop_bad_sources();
   collect_finished_pieces();
   drain_failed_pieces();

@@ -216,6 +216,22 @@ public:
   void notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) override;
   int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
   void run() override {}
+  // Operations of the task face that no task calls (not reached, as the
+  // tasks are built); live ones do nothing for an on-demand grid.
+  // The pool's tracker figures (peers, seeds).
+  int32_t get_tracker_rates(int32_t& peers, int32_t& seeds);
+  // The piece map's count over the range (IPiece::count_in_range).
+  int32_t count_requested(uint32_t first, uint32_t last);
+  // An active media server has unchoked this task.
+  bool has_unchoked_super_node();
+  // Every active peer, connected or not, announces the chunk gone.
+  void send_live_donothave(uint32_t chunk);
+  // The context moves its window to `start`, then every connected peer is
+  // told the window (start, length, the context's abi, need_bitfield).
+  void update_live_window(uint32_t start, uint16_t length, bool need_bitfield);
+  // The live window as the handshake carries it: window start, the start
+  // time of that chunk, abi, window length, flag 0.
+  void fill_live_position(task_slide_info& record);
 
   // --- ILivePeers (live tasks only; CVmNetGridLive.cpp) ---
   // The live task's first chunk list: the live context's window and newest
@@ -470,11 +486,6 @@ private:
   };
 
   void init_heads_info();
-  // Once per task, on the pass that finds an awaited metafile stored: a task
-  // whose heads list could not be known before asks its peers for it now.
-  void check_metafile_arrival();
-  // A metafile an ordinary peer assembled must describe this task.
-  bool metafile_is_ours(const uint8_t* data, int32_t length);
   void fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_info);
   bool head_in_task(const MP4HeadInfo& head);
   void report_invalid_heads(IVmPeer* peer, uint32_t index, const MP4HeadInfo& head);
@@ -506,8 +517,6 @@ private:
   LiveFace m_live_face{*this};
   std::unique_ptr<CVmCompressHeadMgmt> m_heads;
   bool m_heads_settled = false;
-  // The metafile was awaited at some pass; its arrival is noticed once.
-  bool m_metafile_awaited = false;
   bool m_live = false;
   VM::timer m_live_sources_timer; // since the live task last had a source or asked for one
   uint64_t m_download_rate = kUnlimitedDownload;

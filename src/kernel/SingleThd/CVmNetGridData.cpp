@@ -109,10 +109,6 @@ int32_t CVmNetGrid::deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_
   const std::wstring url = node != nullptr ? std::wstring(node->text.begin(), node->text.end()) : std::wstring();
   const uint32_t server = node != nullptr ? node->peer.public_ip : 0;
   const char* bytes = reinterpret_cast<const char*>(data);
-  // Media servers and web sources are the service's own; a metafile that an
-  // ordinary peer put together is taken only when it describes this task.
-  const bool ordinary = !peer.is_super_node() && !peer.is_hm_peer() && peer.peer_class() == 3;
-  if (kind == kKindMetafile && ordinary && !metafile_is_ours(data, length)) return -1;
   return m_task->response_file(bytes, length, kind == kKindMetafile ? 0 : 1, peer.source_kind(), url, server);
 }
 
@@ -124,7 +120,9 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
                           node.w(0), node.w(1), node.w(2)));
   }
   // A media server's unanswered metafile request (or its metafile node)
-  // ends the outstanding request: the fetcher may ask that server again.
+  // ends the outstanding request. Through the sub-piece path the
+  // fetcher kept the server as asked and never asked it again: a task whose
+  // metafile only its media servers hold never got it.
   if (peer != nullptr && peer->is_super_node() &&
       (node.type == CVmMetaFile::kMetafileRequest || node.type == kNodeSmallFile)) {
     m_meta_file.remove_peer(peer);
@@ -137,7 +135,7 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
     const uint32_t base = small_file_offset(kind, peer != nullptr && peer->head_flag());
     CVmNode relative(node.type);
     relative.set_w(0, node.w(0));
-    relative.set_w(1, offset >= base ? offset - base : offset);
+    relative.set_w(1, offset % base);
     relative.set_w(2, node.w(2));
     return m_small_files.return_request(kind - 1, relative, peer);
   }
@@ -149,7 +147,7 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
   if (kind == kKindMetafile || kind == kKindDescription) {
     CVmNode relative(node.type);
     relative.set_w(0, node.w(0));
-    relative.set_w(1, offset - small_file_offset(kind, peer->head_flag()));
+    relative.set_w(1, offset % small_file_offset(kind, peer->head_flag()));
     relative.set_w(2, node.w(2));
     m_small_files.return_request(kind - 1, relative, peer);
   } else if (kind == kKindHead) {

@@ -120,6 +120,26 @@ void CVmNetGrid::set_live_window(uint32_t first, uint32_t count, uint32_t span, 
   m_facade->update_win_start(first);
 }
 
+void CVmNetGrid::send_live_donothave(uint32_t chunk) {
+  if (m_live) m_pool->send_live_donothave(chunk);
+}
+
+void CVmNetGrid::update_live_window(uint32_t start, uint16_t length, bool need_bitfield) {
+  if (!m_live) return;
+  m_facade->update_win_start(start);
+  m_pool->broadcast_win_update(start, length, m_facade->abi(), need_bitfield);
+}
+
+void CVmNetGrid::fill_live_position(task_slide_info& record) {
+  record = task_slide_info();
+  record.win_start = m_facade->window_start();
+  ChunkInfo chunk;
+  if (m_live && get_chunk_info(chunk, record.win_start) >= 0)
+    record.start_utc = chunk.chunk_start_utc;
+  record.abi = m_facade->abi();
+  record.win_len = static_cast<uint16_t>(m_facade->window_length());
+}
+
 // A freed chunk was whole, and whole chunks already left the piece map, so
 // only the context's view can still name it: it reads the task's bits.
 void CVmNetGrid::on_chunk_freed(uint32_t) {}

@@ -3,6 +3,7 @@
 // the context like those of HTTP sources.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <list>
 #include <set>
 
@@ -209,6 +210,77 @@ TEST_F(LiveGrid, WindowAndFinishedChunksMoveTheContext) {
   }
   grid.on_live_chunks(list, 1);
   EXPECT_EQ(context.window_start(), 5u);
+}
+
+// A live peer that records the window updates and gone chunks it is asked
+// to send; `connected` is what the pool's connected test reads.
+class WindowPeer : public ScriptedPeer {
+public:
+  bool connected = true;
+  std::vector<std::array<uint32_t, 4>> windows; // start, abi, length, need bitfield
+  std::vector<uint32_t> gone;
+  bool is_downloading() override { return connected; }
+  void send_window_update(uint32_t start, uint32_t abi, uint32_t length, uint32_t need) override {
+    windows.push_back({start, abi, length, need});
+  }
+  void send_live_donothave(uint32_t chunk) override { gone.push_back(chunk); }
+};
+
+// A window update moves the context, then goes to every connected peer with
+// the context's abi; a gone chunk goes to every active peer, connected or
+// not. The live position is the window with its first chunk's start time.
+TEST_F(LiveGrid, WindowUpdatesAndGoneChunksReachThePeers) {
+  DownloadRecordingTask task;
+  task.bits.init(128, false);
+  CVmNetGrid grid(&task, &m_mgmt);
+  ILivePeers& live = grid;
+  live.set_live_window(10, 60, 2400, 0, 10, 0);
+  auto linked = std::make_shared<WindowPeer>();
+  auto linking = std::make_shared<WindowPeer>();
+  linking->connected = false;
+  grid.peers_pool().append_peer(linked);
+  grid.peers_pool().append_peer(linking);
+
+  task_slide_info position;
+  position.need_real_bit = 1;
+  grid.fill_live_position(position);
+  EXPECT_EQ(position.win_start, 10u);
+  EXPECT_EQ(position.start_utc, 1400000010u);
+  EXPECT_EQ(position.abi, grid.context().abi());
+  EXPECT_EQ(position.win_len, 60u);
+  EXPECT_EQ(position.need_real_bit, 0u);
+
+  grid.update_live_window(11, 60, true);
+  EXPECT_EQ(grid.context().window_start(), 11u);
+  ASSERT_EQ(linked->windows.size(), 1u);
+  EXPECT_EQ(linked->windows[0], (std::array<uint32_t, 4>{11, grid.context().abi(), 60, 1}));
+  EXPECT_TRUE(linking->windows.empty());
+
+  grid.send_live_donothave(7);
+  EXPECT_EQ(linked->gone, std::vector<uint32_t>{7});
+  EXPECT_EQ(linking->gone, std::vector<uint32_t>{7});
+}
+
+// The task face's questions about the pool: the tracker's figures, and
+// whether a media server (not an ordinary peer) has unchoked the task.
+TEST_F(LiveGrid, TrackerFiguresAndAnUnchokingMediaServer) {
+  FakeNetTask task(2, 8);
+  CVmNetGrid grid(&task, &m_mgmt);
+  grid.peers_pool().set_rate_hint(40, 9);
+  int32_t peers = 0, seeds = 0;
+  grid.get_tracker_rates(peers, seeds);
+  EXPECT_EQ(peers, 40);
+  EXPECT_EQ(seeds, 9);
+
+  auto ordinary = std::make_shared<ScriptedPeer>();
+  auto server = std::make_shared<ScriptedPeer>();
+  server->super_node = true;
+  server->eligible = false; // has not unchoked us
+  grid.peers_pool().append_peer(ordinary);
+  grid.peers_pool().append_peer(server);
+  EXPECT_FALSE(grid.has_unchoked_super_node());
+  server->eligible = true;
+  EXPECT_TRUE(grid.has_unchoked_super_node());
 }
 
 } // namespace

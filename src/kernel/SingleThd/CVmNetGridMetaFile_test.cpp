@@ -103,20 +103,26 @@ std::string small_metafile(const std::string& name) {
   return "d" + net_grid_meta_file_bstr("info") + info + "e";
 }
 
+// A task that refuses a metafile of another film, as a task started from its
+// bare hash does (it checks the info hash), and keeps the ones it takes.
 class RecordingMetaTask : public FakeNetTask {
 public:
+  std::vector<std::string> offered;
   std::vector<std::string> stored;
   int32_t on_vmp_file(std::wstring&, const char* data, int32_t length, int32_t, const std::wstring&,
                       uint32_t) override {
+    offered.emplace_back(data, static_cast<size_t>(length));
+    const VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(data), length);
+    if (!parsed.is_valid() || VM::peer(parsed.m_info_hash.data(), 20) != id.hash) return -1;
     stored.emplace_back(data, static_cast<size_t>(length));
     return 0;
   }
 };
 
 // The metafile an ordinary peer assembles for a task that starts from its
-// bare hash reaches the task only when its info hash is the task's; one for
-// another film is fetched again.
-TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
+// bare hash goes to the task, which decides; one it refuses (another film's)
+// is fetched again, from any peer.
+TEST_F(GridMetaFile, APeerMetafileGoesToTheTaskAndARefusedOneIsFetchedAgain) {
   const std::string ours = small_metafile("ours.mp4");
   const std::string other = small_metafile("else.mp4");
   ASSERT_EQ(ours.size(), other.size());
@@ -139,6 +145,7 @@ TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
                                static_cast<uint32_t>(bytes.size()));
   };
   EXPECT_EQ(deliver(other), 1);
+  EXPECT_EQ(std::vector<std::string>{other}, task.offered);
   EXPECT_TRUE(task.stored.empty());
   ASSERT_NE(grid.small_files().file(0), nullptr); // kept, to be fetched again
   EXPECT_TRUE(peer.prefile_flag(0));              // from any peer, its sender too

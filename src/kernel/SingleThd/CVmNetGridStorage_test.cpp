@@ -14,6 +14,7 @@
 #include "foundation/VmUtf.h"
 #include "kernel/CVmAsyHost.h"
 #include "kernel/Peer/CVmBitArray.h"
+#include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/VmConnectPost.h"
@@ -267,29 +268,62 @@ TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTa
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
 
-// A metafile the task refuses stays, its pieces cleared to be fetched again,
-// and its sender may still send it.
-TEST_F(GridOverStorage, ARefusedMetafileIsFetchedAgain) {
-  m_grid->set_source_state(0, false); // the metafile is wanted
-  ASSERT_EQ(0x0001, m_grid->choose_subfiles(20000, 0));
-  CVmSpecifiedFile* file = m_grid->small_files().file(0);
+// The grid wants the task's 20,000-byte metafile and has asked `sender` for
+// its two parts: the metafile's buffer, or null when that went otherwise.
+CVmSpecifiedFile* metafile_asked_of(CVmNetGrid& grid, SubFileSender& sender) {
+  grid.set_source_state(0, false);
+  if (grid.choose_subfiles(20000, 0) != 0x0001) return nullptr;
+  CVmSpecifiedFile* file = grid.small_files().file(0);
+  int32_t budget = 8;
+  req_parameter parameter;
+  if (file == nullptr ||
+      file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter) != 2)
+    return nullptr;
+  return file;
+}
+
+// A peer of a newer version, whose description parts start at 2,000,000.
+class WideSubFileSender : public SubFileSender {
+public:
+  bool version_above_9() override { return true; }
+};
+
+// A request given back names its part by the offset modulo the sub-file's
+// base, as the write path does: at 1,600,000 the metafile's first part.
+// The task saying the metafile is found keeps the buffer.
+TEST_F(GridOverStorage, AReturnedSubFileRequestFreesThePartTheWritePathFills) {
+  WideSubFileSender sender;
+  CVmSpecifiedFile* file = metafile_asked_of(*m_grid, sender);
   ASSERT_NE(file, nullptr);
-  SubFileSender sender;
+  CVmNode returned(6);
+  returned.set_w(0, 0);
+  returned.set_w(1, 2 * 800000);
+  returned.set_w(2, kNetGridStorageSub);
+  EXPECT_EQ(0, m_grid->return_request(returned, &sender));
   int32_t budget = 8;
   req_parameter parameter;
   EXPECT_EQ(
-      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+      1, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
+
+  m_grid->set_source_state(0, true);
+  EXPECT_EQ(file, m_grid->small_files().file(0));
+}
+
+// A metafile an ordinary peer assembled goes to the task, which decides (a
+// task started from its bare hash refuses another film's metafile itself):
+// this task holds its own already and takes nothing more, so the buffer goes
+// and its sender may still send both sub-files.
+TEST_F(GridOverStorage, AnAssembledMetafileGoesToTheTaskWhichDecides) {
+  SubFileSender sender;
+  ASSERT_NE(metafile_asked_of(*m_grid, sender), nullptr);
   const std::string text(20000, 'x'); // not a metafile of this task
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kNetGridStorageSub, 0,
                                       800000 + kNetGridStorageSub, 20000 - kNetGridStorageSub));
   EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 800000, kNetGridStorageSub));
-  ASSERT_EQ(file, m_grid->small_files().file(0));
+  EXPECT_EQ(nullptr, m_grid->small_files().file(0));
   EXPECT_TRUE(sender.may[0]);
   EXPECT_TRUE(sender.may[1]);
-  budget = 8;
-  EXPECT_EQ(
-      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
 }
 
 namespace {

@@ -1,11 +1,7 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
@@ -49,29 +45,6 @@ int64_t dispatch_period_setting() {
 
 CVpTasksMgmt* manager_or_kernel(CVpTasksMgmt* manager) {
   return manager != nullptr ? manager : dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
-}
-
-int64_t micros_since(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               from)
-      .count();
-}
-
-// Processor time of the calling thread (the pool thread), in microseconds.
-int64_t pool_thread_cpu_us() {
-  rusage use{};
-  getrusage(RUSAGE_THREAD, &use);
-  return (int64_t{use.ru_utime.tv_sec} + use.ru_stime.tv_sec) * 1000000 + use.ru_utime.tv_usec +
-         use.ru_stime.tv_usec;
-}
-
-// How long the calling thread was ready to run but waited for a processor,
-// in microseconds (the scheduler's figures; 0 where they cannot be read).
-int64_t pool_thread_ready_wait_us() {
-  std::ifstream in("/proc/thread-self/schedstat");
-  uint64_t on_cpu_ns = 0;
-  uint64_t waited_ns = 0;
-  return in >> on_cpu_ns >> waited_ns ? static_cast<int64_t>(waited_ns / 1000) : 0;
 }
 
 } // namespace
@@ -126,25 +99,16 @@ int32_t CVmPeersPool::add_temp_peer(const peer_info& peer, int32_t source, int32
 }
 
 int32_t CVmPeersPool::net_pass() {
-  m_trace.on = dump_enabled(kPeersPoolDumpScheduling);
-  const auto started =
-      m_trace.on ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   exec_net_io(m_status, m_rate_histogram.data(), sizeof(m_rate_histogram));
-  if (m_trace.on) m_trace.io_us += micros_since(started);
   const int32_t candidates = candidate_count();
   const int32_t active = active_peer_count();
   if (m_grid.is_immediate_dispatch() || (candidates > 0 && active == 0) ||
       m_dispatch_timer.elapsed_ms() > m_dispatch_period_ms) {
-    const auto dispatched =
-        m_trace.on ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     m_grid.dispatch(m_status);
-    if (m_trace.on) m_trace.dispatch_us += micros_since(dispatched);
     m_candidates.set_task_state(active_peer_count(), static_cast<int32_t>(m_grid.get_download_progress()));
     m_dispatch_timer.restart();
   }
   report_progress();
-  ++m_trace.passes;
-  if (m_trace.on && m_trace.timer.elapsed_ms() >= kLinkTraceMs) trace_links();
   return 0;
 }
 
@@ -160,10 +124,7 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
     std::shared_ptr<IVmPeer> peer = *it;
     record = peer_kernel_info{};
     peer->get_status(record);
-    const auto ran_at =
-        m_trace.on ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const int32_t ran = peer->do_run(counters.counters, 32);
-    if (m_trace.on) m_trace.longest_run_us = std::max(m_trace.longest_run_us, micros_since(ran_at));
     if (ran < 0) {
       it = m_peers.erase(it);
       retire_peer(*peer, record);
@@ -207,39 +168,6 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
   std::memcpy(histogram, local.data(), cap_bytes);
   status = counters;
   return 0;
-}
-
-void CVmPeersPool::trace_links() {
-  // Totals per link (a reader takes differences between lines): the
-  // connection state, requests outstanding at the peer against its window,
-  // bytes from and to it, choke and interest flags (U we unchoked it, I it
-  // is interested, i we are, n we said not interested, u it unchoked us),
-  // its completion, and its requests that wait for our answer.
-  std::string text = VM::format(
-      "link "
-      "trace|hash=%1%|passes=%2%|progress=%3%|token=%4%|io_us=%5%|dispatch_us=%6%|"
-      "longest_run_us=%7%|"
-      "thread_cpu_us=%8%|ready_wait_us=%9%|peers=",
-      m_grid.get_pairid().to_hex().substr(0, 8), m_trace.passes, m_grid.get_download_progress(),
-      m_grid.get_task_down_token(), m_trace.io_us, m_trace.dispatch_us, m_trace.longest_run_us,
-      pool_thread_cpu_us(), pool_thread_ready_wait_us());
-  for (const auto& peer : m_peers) {
-    peer_kernel_info r;
-    peer->get_status(r);
-    CVpPeerInfo row;
-    peer->get_detail(row);
-    const VP_PEER_LINK_NODE* node = peer->get_address();
-    text += VM::format("%1%:%2%/%3%/%4%/%5%/%6%/%7%%8%%9%%10%%11%%12%/%13%;",
-                       node != nullptr ? node->peer.udp_port : 0, r.connection_state,
-                       r.request_count, r.window, r.downloaded_bytes, r.uploaded_bytes,
-                       r.flag_a ? 'U' : '-', r.peer_interested ? 'I' : '-',
-                       r.sent_interested ? 'i' : '-', r.sent_not_interested ? 'n' : '-',
-                       r.peer_unchoked_us ? 'u' : '-', r.remote_completion, row.u_reqs);
-  }
-  dump_write(kPeersPoolDumpScheduling, text + "|");
-  const bool on = m_trace.on;
-  m_trace = link_trace{};
-  m_trace.on = on;
 }
 
 bool CVmPeersPool::remove_peer(IVmPeer* peer) {

@@ -283,18 +283,4 @@ private:
   std::array<uint32_t, kHistogramBuckets> m_rate_histogram{};
   std::array<int32_t, kWaitBuckets> m_wait_histogram{};
   CVpBitField m_announced;
-
-  // The link trace (kernel dump 7): a line every kLinkTraceMs with every
-  // link's counters and what the pool's passes cost since the last line.
-  static constexpr int64_t kLinkTraceMs = 100;
-  struct link_trace {
-    bool on = false;
-    uint32_t passes = 0;
-    int64_t io_us = 0;
-    int64_t dispatch_us = 0;
-    int64_t longest_run_us = 0; // the longest single peer's step
-    VM::timer timer;
-  };
-  void trace_links();
-  link_trace m_trace;
 };

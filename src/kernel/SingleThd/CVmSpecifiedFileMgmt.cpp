@@ -10,7 +10,6 @@ int32_t CVmSpecifiedFileMgmt::get_state(int32_t slot) const {
 void CVmSpecifiedFileMgmt::set_state(int32_t slot, int32_t state) {
   if (!valid(slot)) return;
   m_states[static_cast<size_t>(slot)] = state;
-  if (state != 0) m_files[static_cast<size_t>(slot)].reset();
 }
 
 uint16_t CVmSpecifiedFileMgmt::prepare(int32_t size) {

@@ -117,7 +117,7 @@ int32_t CVmStrategyVmp::cancel_slow_peers(IContext* ctx, IForPeer* pool, IForTas
                       subpiece_time > kSlowSubpieceMs;
     if (!slow) {
       if (status.peer_unchoked_us && !peer.is_super_node()) {
-        if (dump_enabled(kDump)) dump_write(kDump, "no peer to discard as find good rate");
+        discard_line(peer, "no peer to discard as find good rate", rate, t, subpiece_time);
         break;
       }
       continue;

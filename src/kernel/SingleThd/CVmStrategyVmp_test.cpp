@@ -9,6 +9,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
 #include "foundation/VmClock.h"
+#include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
@@ -394,6 +395,32 @@ TEST_F(VmpTest, SlowPeerWalkStopsAtAGoodUnchokingPeerAndSparesMediaServers) {
   vmp.build_good_download_peers(&ctx, &pool, &task);
   EXPECT_FALSE(media->got_command(3, 15));
   EXPECT_FALSE(behind->got_command(3, 15));
+}
+
+// The line that stops the walk at a good peer is a discard line: it names
+// the peer, its rate, the task rate and its last sub-piece time.
+TEST_F(VmpTest, TheSlowPeerWalksStopLineNamesTheGoodPeer) {
+  config_set_int(206 + 7, 1);
+  ASSERT_EQ(0, CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual));
+  ctx.start = 100;
+  task.down_token = 0;
+  task.unchoked = 12;
+  auto good = add_peer("good");
+  good->status.peer_unchoked_us = true;
+  good->status.last_subpiece_time = 9000;
+  good->peer_type = 3;
+  good->rate = 100000;
+  testing::internal::CaptureStdout();
+  vmp.build_good_download_peers(&ctx, &pool, &task);
+  const std::string out = testing::internal::GetCapturedStdout();
+  CVmConditionDump::destroy_instance();
+  config_set_int(206 + 7, 0);
+  EXPECT_NE(out.find("[build good download peer][cancel slow peer][discard peer]no peer to discard "
+                     "as find good "
+                     "rate|peer=" +
+                     good->to_log_string() + "|rate=100000|"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(VmpTest, MorePeersArePulledInUntilTheWantedCount) {

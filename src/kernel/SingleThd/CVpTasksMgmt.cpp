@@ -282,11 +282,6 @@ void CVpTasksMgmt::dispatch() {
     }
   }
   if (upload_info) global_info().set_task_stat_updating(false);
-  // The peer-add interface refuses links of complete tasks by these totals.
-  uint32_t connected = 0;
-  for (CVmPeersPool* pool : m_pools) connected += static_cast<uint32_t>(pool->active_peer_count());
-  global_info().set_total_peers(connected);
-  global_info().set_peer_pools(static_cast<uint32_t>(m_pools.size()));
 }
 
 uint32_t CVpTasksMgmt::max_upload_peers_for_rate() {

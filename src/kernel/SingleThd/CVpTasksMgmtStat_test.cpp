@@ -85,6 +85,24 @@ TEST_F(TaskStatistics, CountsByActivityAndPublishes) {
   EXPECT_EQ(1u, info.seeding_tasks());
 }
 
+// The published peer total is the count's alone (running tasks' peers), kept
+// between counts: the passes in between do not replace it with a sum over
+// every pool, paused and stopped ones too.
+TEST_F(TaskStatistics, NetworkPassesKeepTheCountedPeerTotal) {
+  add(1, 1281, 500, 0, -1, -1, 2);
+  Task& paused = add(2, 1283, 500, 0, -1, -1, 3);
+  uint64_t seeds = 0, peers = 0, inactive = 0;
+  m_mgmt.update_task_statistics(seeds, peers, inactive);
+  ASSERT_EQ(2u, global_info().total_peers());
+  paused.pool->append_peer(std::make_shared<FakePeer>());
+  m_clock.advance(CVpTasksMgmt::kStartDelayMs);
+  for (int pass = 0; pass < 3; ++pass) {
+    m_mgmt.dispatch();
+    EXPECT_EQ(2u, global_info().total_peers()) << "pass " << pass;
+    EXPECT_EQ(2u, global_info().peer_pools());
+  }
+}
+
 // A peer that notes whether the published counts were being replaced while
 // the network pass asked it for its status.
 class StatusWatchingPeer : public FakePeer {

@@ -10,6 +10,8 @@
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "foundation/VmClock.h"
 #include "kernel/fcb/VmStorageNotify.h"
+#include "kernel/natdetector/CVmNatDetectorContext.h"
+#include "kernel/natdetector/CVmNatDetectorThread.h"
 
 namespace live_task_test {
 
@@ -278,6 +280,28 @@ TEST_F(LiveTask, FluxReportsCountTheirSequence) {
   EXPECT_NE(reports.http[1].find("*_*an=2*_*"), std::string::npos);
   ASSERT_EQ(reports.named("taskflux_source").size(), 2u);
   EXPECT_EQ(record_field(reports.named("taskflux_source")[0], "apn"), "3");
+}
+
+// The flux line carries the public address the NAT detection found, as the
+// other reports of this client do.
+TEST_F(LiveTask, FluxLineCarriesTheDetectedPublicAddress) {
+  CVmNatDetectorThread* detector = CVmNatInterface::instance();
+  detector->prepare();
+  VM::nataddr found;
+  sockaddr_in pub{};
+  pub.sin_family = AF_INET;
+  pub.sin_addr.s_addr = inet_addr("203.0.113.7");
+  found.set_public_address(pub);
+  found.set_type(VM::nt_no_nat);
+  detector->context()->publish(found);
+  ReportRecorder reports;
+  m_task->count_source(1);
+  m_clock.advance(61000);
+  m_task->on_timer();
+  detector->context()->publish(VM::nataddr{});
+  detector->stop();
+  ASSERT_EQ(reports.http.size(), 1u);
+  EXPECT_NE(reports.http[0].find("*_*cip=203.0.113.7*_*"), std::string::npos) << reports.http[0];
 }
 
 TEST_F(LiveTask, StopDeletesTheFilesButKeepsTheState) {

@@ -41,7 +41,7 @@ std::string report_bounded(std::string text, size_t capacity) {
 // The NAT type the detection found, as the play and task reports carry it.
 int32_t report_nat_type() { return static_cast<int32_t>(nat_get_nat_type()); }
 
-uint32_t report_public_ip() { return 0; }
+uint32_t report_public_ip() { return nat_get_public_ip(); }
 
 void report_url_error(int32_t type, const std::wstring& hash_text, const std::wstring& content) {
   task_url_error_record(type, hash_text, content);
