@@ -310,8 +310,17 @@ def _long_videos(c, seconds):
         "still": c.still("t" + TOPIC["id"], "0x44546a", TOPIC["name"], TOPIC["aword"]),
         "poster": c.poster("t" + TOPIC["id"], "0x44546a", TOPIC["name"], TOPIC["aword"]),
         "total": len(TOPIC["medias"]), "medias": [_media_item(c, by_id[i]) for i in TOPIC["medias"]]})
-    c.put("media/v5/media/update.json", {"ts": "1770000000", "medias": [
-        {"id": m["id"], "name": m["name"], "uptime": m["release"], "update": "1", "isend": m["isend"]} for m in MEDIA]})
+    # The favourites' update check: a series still running has new episodes,
+    # named by its update text, which the favourite keeps and its tile shows
+    # (a bare "1" here replaced "更新至3集" on the tile at every start); asked
+    # again with the answer's ts, nothing is new.
+    update_ts = "1770000000"
+    c.put("media/v5/media/update.json", {"ts": update_ts, "medias": [
+        {"id": m["id"], "name": m["name"], "uptime": m["release"],
+         "update": m["update"] if m["isend"] == "0" else "0", "isend": m["isend"]} for m in MEDIA]})
+    c.put("media/v5/media/update/ts=%s.json" % update_ts, {"ts": update_ts, "medias": [
+        {"id": m["id"], "name": m["name"], "uptime": m["release"], "update": "0", "isend": m["isend"]}
+        for m in MEDIA]})
 
 
 def _filters(channel):

@@ -30,6 +30,15 @@ const char* const kPastTheGuide = "wait guidePages 60\n"
                                   "swipe 900 384 100 384\n"
                                   "wait 热播推荐 60\n";
 
+const char* const kDemoLogin = "tap loginArea\n"
+                               "wait VelmorinLoginViewController\n"
+                               "tap userNameField\n"
+                               "type demo\n"
+                               "tap passWordField\n"
+                               "type demo123\n"
+                               "tap loginButton\n"
+                               "wait 演示用户 20\n";
+
 ProcessRun run_in(const std::filesystem::path& dir, const std::string& command, std::chrono::seconds timeout,
                   const LineHandler& on_line) {
   const std::string line =

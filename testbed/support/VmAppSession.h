@@ -28,6 +28,10 @@ extern const std::string kVelmorinBinary;
 // The first-run guide of a fresh home swiped through, then the home page.
 extern const char* const kPastTheGuide;
 
+// From the user centre, with its login area waited for: the stand-in's demo
+// account logged in with its password; ends once the login area names it.
+extern const char* const kDemoLogin;
+
 struct ProcessRun {
   int status = -1;    // the exit status (124: ended by the timeout)
   std::string output; // standard output and error

@@ -54,6 +54,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -62,9 +63,9 @@
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "foundation/VmSettings.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/CVmTaskContainer.h"
-#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
 #include "platform/Application.h"
@@ -100,6 +101,10 @@ void say(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The user's login, cookies, peer id and downloads were left readable by
+  // every local account (files 0644, folders 0755 under the usual mask):
+  // whatever this process creates is the user's alone.
+  ::umask(077);
   std::string home;
   std::string settings;
   std::string png;

@@ -19,12 +19,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "HostRecord.h"
+#include "foundation/VmSettings.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmSanitizerExit.h"
-#include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 
 namespace {
@@ -41,6 +42,10 @@ int usage(const char* why) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The user's login, cookies, peer id and downloads were left readable by
+  // every local account (files 0644, folders 0755 under the usual mask):
+  // whatever this process creates is the user's alone.
+  ::umask(077);
   std::string home;
   std::string settings;
   for (int i = 1; i < argc; ++i) {

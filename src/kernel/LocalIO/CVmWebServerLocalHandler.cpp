@@ -1,15 +1,17 @@
 #include "kernel/LocalIO/CVmWebServerLocalHandler.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "foundation/VmFormat.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "kernel/LocalIO/CVmWebServerRequestFileNameParser.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/common/VmFile.h"
-#include "foundation/VmFormat.h"
-#include "foundation/VmHome.h"
 #include "kernel/common/VmRawFile.h"
-#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -28,6 +30,23 @@ int64_t regular_file_size(const std::wstring& path) {
 bool name_stays_in_folder(const std::string& name) {
   return name.find("..") == std::string::npos && (name.empty() || name.front() != '/') &&
          name.find('\0') == std::string::npos;
+}
+
+// The file `name` names in `folder` with every symbolic link followed, or
+// nothing when that leaves the folder. A link put in the cache folder let
+// the server answer any file the process could read, to other machines
+// too; the name itself passes name_stays_in_folder.
+std::optional<std::wstring> resolved_in_folder(const std::wstring& folder,
+                                               const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::canonical(wstring_to_string(folder), ec);
+  if (ec) return std::nullopt;
+  const fs::path file = fs::canonical(root / name, ec);
+  if (ec) return std::nullopt;
+  const auto [in_root, in_file] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (in_root != root.end() || in_file == file.end()) return std::nullopt;
+  return string_to_wstring(file.string());
 }
 
 // Exactly `length` bytes at `offset`, or -1.
@@ -80,8 +99,8 @@ int CVmWebServerLocalHandler::prepare() {
     } else if (!name_stays_in_folder(m_request->field("file_name"))) {
       // Any file the process could read would otherwise be answered.
       m_content_length = -1;
-    } else {
-      m_file_path = m_local_path + string_to_wstring(m_request->field("file_name"));
+    } else if (const auto file = resolved_in_folder(m_local_path, m_request->field("file_name"))) {
+      m_file_path = *file;
       m_content_length = regular_file_size(m_file_path);
       if (log_enabled(853))
         log_write(853, VM::format("%1%|%2%|%3%", m_sock, m_content_length,
@@ -122,8 +141,8 @@ int CVmWebServerLocalHandler::produce() {
         // The file shrank or vanished after the length went out: end the
         // connection rather than send bytes that are not the file's.
         if (dump_enabled(kDumpCategory))
-          dump_write(kDumpCategory, VM::format("|local file read failed|sock=%1%|offset=%2%|",
-                                               m_sock, m_sent));
+          dump_write(kDumpCategory,
+                     VM::format("|local file read failed|sock=%1%|offset=%2%|", m_sock, m_sent));
         m_close_connection = true;
         m_finished = true;
         return 0;

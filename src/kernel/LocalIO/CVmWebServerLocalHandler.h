@@ -7,7 +7,8 @@
 //
 // File names come from the last path segment, or from a header or query
 // field of that name; a name with "..", a leading '/' or a NUL is answered
-// 404, so a request never reaches outside the cache folder. A read that fails after the header has gone
+// 404, and so is one that a symbolic link takes out of the folder, so a
+// request never reaches outside the cache folder. A read that fails after the header has gone
 // closes the connection rather than sending filler bytes.
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "foundation/VmUtf.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
-#include "foundation/VmUtf.h"
 
 namespace web_server_local_handler_test {
 
@@ -116,6 +116,34 @@ TEST_F(LocalHandlerTest, NamesThatWouldLeaveTheCacheFolderAreRefusedWhereverThey
   EXPECT_EQ(handler.status(), 404);
   // The path's own names are served as before.
   EXPECT_EQ(request(vmweb::get("/ad/banner.swf")).body, "inside");
+}
+
+// Links put in the cache folder: one to a file and one to a folder outside
+// it are refused as a name with ".." is; a link that stays inside is served.
+TEST_F(LocalHandlerTest, SymbolicLinksOutOfTheCacheFolderAreRefused) {
+  vmweb::write_file(root_file("secret.txt"), "secret");
+  vmweb::write_file(m_folder + "banner.swf", "inside");
+  const std::filesystem::path folder(m_folder);
+  std::filesystem::create_symlink(root_file("secret.txt"), folder / "leak.swf");
+  std::filesystem::create_symlink(std::filesystem::path(root_file("secret.txt")).parent_path(),
+                                  folder / "outside");
+  std::filesystem::create_symlink("banner.swf", folder / "alias.swf");
+  const struct {
+    std::string head;
+    int status;
+  } cases[] = {
+      {vmweb::get("/ad/leak.swf"), 404},
+      {vmweb::get("/money/leak.swf"), 404},
+      {"GET xad HTTP/1.0\r\nfile_name: outside/secret.txt\r\nfile_type: txt\r\n\r\n", 404},
+      {"GET xad?file_name=outside/secret.txt&file_type=txt HTTP/1.0\r\n\r\n", 404},
+      {vmweb::get("/ad/alias.swf"), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    const auto a = request(c.head);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body, c.status == 200 ? std::string("inside") : VM::web::not_found_body());
+  }
 }
 
 } // namespace web_server_local_handler_test

@@ -61,8 +61,9 @@ public:
 
   // Flushes, closes and renames over `target`.
   bool commit(const std::string& target) {
-    // mkstemp creates 0600; the file is an ordinary kernel file.
-    if (::fchmod(m_fd, 0644) != 0 || ::fsync(m_fd) != 0) return false;
+    // mkstemp creates 0600 and the file keeps it: widened to 0644, it was
+    // the one kernel file other local accounts could read whatever the mask.
+    if (::fsync(m_fd) != 0) return false;
     const int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0) return false;

@@ -39,7 +39,7 @@
 namespace platform::device {
 
 // Fires its callback once, on the main queue, at the first request for the
-// page or a frame.
+// page or a frame the page asks for.
 // A look before the callback is set (a tab left open reconnects the moment
 // the port listens) fires it when it is set.
 struct FirstLook {
@@ -130,7 +130,26 @@ private:
     return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
   }
 
+  // Whether someone looks at the screen: the page itself, or a frame the
+  // page asks for (a tab left open reconnects that way). A page of another
+  // site showing <img src=/frame> launched the application in the user's
+  // browser; its frame requests name that page as their Referer, or none.
+  bool looked_at(const HTTPServerRequest& request, const std::string& path) const {
+    if (path == "/") return true;
+    if (path != "/frame") return false;
+    const std::string referer = request.get("Referer", "");
+    const std::string page = ":" + std::to_string(m_port) + "/";
+    return referer.starts_with("http://127.0.0.1" + page) ||
+           referer.starts_with("http://localhost" + page);
+  }
+
   void serve(HTTPServerRequest& request, HTTPServerResponse& response) {
+    // An HTTP/1.0 request may come without a Host; reading it threw, and the
+    // sender got a 500 that said nothing of what was wrong.
+    if (!request.has("Host")) {
+      send_text(response, HTTPResponse::HTTP_BAD_REQUEST, "the request has no Host header\n");
+      return;
+    }
     if (!host_allowed(request) || !origin_allowed(request)) {
       send_text(response, HTTPResponse::HTTP_FORBIDDEN,
                 "this device screen answers only its own page on 127.0.0.1\n");
@@ -140,7 +159,7 @@ private:
     const std::string path = uri.getPath();
     const std::string& method = request.getMethod();
     const bool get = method == "GET" || method == "HEAD";
-    if ((path == "/" || path == "/frame") && get) m_look->seen();
+    if (get && looked_at(request, path)) m_look->seen();
     if (path == "/" && get) {
       send_text(response, HTTPResponse::HTTP_OK, kScreenPageHtml, "text/html; charset=utf-8");
     } else if (path == "/frame" && get) {
@@ -372,6 +391,10 @@ struct Waker {
 
 } // namespace
 
+size_t door_gives_way(const std::vector<size_t>& sent) {
+  return static_cast<size_t>(std::min_element(sent.begin(), sent.end()) - sent.begin());
+}
+
 // The door in front of the server's threads. With Poco's own server, a
 // thread took each connection as it came and waited up to 60 s per read for
 // its head: 48 local clients that sent half a head and stalled held the 16
@@ -385,7 +408,6 @@ struct Waker {
 class RequestDoor {
 public:
   static constexpr size_t kMaxHeadBytes = 64 * 1024;
-  static constexpr size_t kMaxWaiting = 256; // connections at the door
   static constexpr int kThreads = 16;
   static constexpr size_t kMaxQueued = 32; // whole requests waiting for a thread
 
@@ -431,6 +453,7 @@ private:
     Poco::Net::StreamSocket socket;
     TimePoint deadline;
     Clock::TimerId timer = 0;
+    size_t sent = 0; // bytes of its request seen so far
   };
 
   void door_loop() {
@@ -473,12 +496,18 @@ private:
       } catch (const std::exception&) {
         return; // none left (or it went before it was taken)
       }
-      if (m_waiting.size() >= kMaxWaiting) {
-        // The oldest is nearest its deadline; the newcomer may be the user.
-        m_clock->cancel(m_waiting.front().timer);
-        m_waiting.erase(m_waiting.begin());
+      if (m_waiting.size() >= ScreenServer::kMaxWaiting) {
+        // The newcomer may be the user. Sending the oldest away let one
+        // local process that kept reconnecting idle connections reset every
+        // request a browser sent in two parts: the quietest goes instead.
+        std::vector<size_t> sent(m_waiting.size());
+        std::transform(m_waiting.begin(), m_waiting.end(), sent.begin(),
+                       [](const Waiting& w) { return w.sent; });
+        const auto gone = m_waiting.begin() + static_cast<std::ptrdiff_t>(door_gives_way(sent));
+        m_clock->cancel(gone->timer);
+        m_waiting.erase(gone);
       }
-      Waiting w{std::move(socket), m_clock->now() + seconds(ScreenServer::kRequestSeconds), 0};
+      Waiting w{std::move(socket), m_clock->now() + seconds(ScreenServer::kRequestSeconds), 0, 0};
       w.timer = m_clock->schedule(w.deadline, [waker = m_waker] { waker->wake(); });
       m_waiting.push_back(std::move(w));
     }
@@ -494,6 +523,7 @@ private:
       m_clock->cancel(w.timer);
       return false;
     }
+    w.sent = static_cast<size_t>(n);
     const HeadCheck check =
         check_head(std::string_view(m_peek.data(), static_cast<size_t>(n)), kMaxHeadBytes);
     if (check.state == HeadCheck::kIncomplete && (events & (POLLRDHUP | POLLHUP | POLLERR))) {

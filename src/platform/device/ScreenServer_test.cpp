@@ -94,7 +94,8 @@ protected:
   // Sends one request from another thread while this one runs the main run
   // loop, 50 ms of the manual clock a pass.
   Answer ask(const std::string& method, const std::string& path, const std::string& body = {},
-             const std::string& host = {}, const std::string& origin = {}) {
+             const std::string& host = {}, const std::string& origin = {},
+             const std::string& referer = {}) {
     const int port = m_server->port();
     auto answer = std::async(std::launch::async, [=] {
       Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
@@ -102,6 +103,7 @@ protected:
       Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
       if (!host.empty()) request.setHost(host);
       if (!origin.empty()) request.set("Origin", origin);
+      if (!referer.empty()) request.set("Referer", referer);
       request.setContentLength(static_cast<std::streamsize>(body.size()));
       session.sendRequest(request) << body;
       Poco::Net::HTTPResponse response;
@@ -336,6 +338,11 @@ TEST_F(ScreenServerTest, ARequestIsServedOnceWholeAndAnEndlessHeadIsRefused) {
   auto bare = connect_raw(
       "GET /stats HTTP/1.0\nHost: 127.0.0.1:" + std::to_string(m_server->port()) + "\n\n");
   EXPECT_THAT(read_all(bare), ::testing::StartsWith("HTTP/1.0 200"));
+  // HTTP/1.0 lets a request leave out its Host: refused, saying why.
+  auto hostless = connect_raw("GET /stats HTTP/1.0\r\n\r\n");
+  const std::string refused = read_all(hostless);
+  EXPECT_THAT(refused, ::testing::StartsWith("HTTP/1.0 400"));
+  EXPECT_THAT(refused, HasSubstr("the request has no Host header"));
 
   std::string endless = "GET /stats HTTP/1.1\r\n" + host;
   while (endless.size() <= 70 * 1024)
@@ -348,7 +355,12 @@ TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
   int looks = 0;
   m_server->set_on_first_look([&] { ++looks; });
   EXPECT_EQ(ask("GET", "/stats").status, 200);
-  EXPECT_EQ(looks, 0) << "only the page or a frame is someone looking";
+  // A page of another site shows the frame as a picture (<img src=/frame>):
+  // its Referer is that page, or there is none.
+  for (const std::string& referer : {std::string(), std::string("http://attacker.example/"),
+                                     "http://127.0.0.1:" + std::to_string(m_server->port()) + "0/"})
+    EXPECT_EQ(ask("GET", "/frame?after=0", {}, {}, {}, referer).status, 200) << referer;
+  EXPECT_EQ(looks, 0) << "only the page, or a frame the page asks for, is someone looking";
   ask("GET", "/");
   ask("GET", "/frame?after=0");
   ask("GET", "/");
@@ -359,11 +371,55 @@ TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
   auto other = ScreenServer::start(0, &error);
   ASSERT_TRUE(other) << error;
   std::swap(m_server, other);
-  ask("GET", "/frame?after=0");
+  ask("GET", "/frame?after=0", {}, {}, {},
+      "http://localhost:" + std::to_string(m_server->port()) + "/");
   int late = 0;
   m_server->set_on_first_look([&] { ++late; });
   runloop::RunLoop::main().run_until_idle();
   EXPECT_EQ(late, 1);
+}
+
+// A full door closes the connection that has sent the least, the oldest of
+// those, so a request under way outlasts any number of idle ones.
+TEST(DoorGivesWay, TheQuietestGoesTheOldestOfThose) {
+  const struct {
+    std::vector<size_t> sent;
+    size_t gone;
+  } cases[] = {
+      {{0, 0, 0}, 0},       // all idle: the oldest
+      {{40, 0, 0}, 1},      // a request under way stays
+      {{40, 12, 3, 90}, 2}, // the quietest, wherever it stands
+      {{9, 5, 7, 5}, 1},    // of two as quiet, the older
+      {{300, 300, 300}, 0}, // all under way: the oldest
+      {{7}, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(door_gives_way(c.sent), c.gone) << ::testing::PrintToString(c.sent);
+}
+
+// One local process keeps reconnecting idle connections, more than the door
+// holds, while the user's browser sends a request in two parts: the idle
+// ones give way and the request is answered.
+TEST_F(ScreenServerTest, IdleConnectionsAtAFullDoorGiveWayToARequestUnderWay) {
+  auto person = connect_raw("GET /stats HTTP/1.1\r\n");
+  // The door has seen the first part once it has answered a request made after it.
+  EXPECT_EQ(ask("GET", "/stats").status, 200);
+  const size_t idle_count = 2 * ScreenServer::kMaxWaiting;
+  std::vector<Poco::Net::StreamSocket> idle;
+  for (size_t i = 0; i < idle_count; ++i)
+    idle.emplace_back(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(m_server->port())));
+  // Full: the door has sent idle ones away (this one last of all).
+  EXPECT_TRUE(
+      closed_within(idle[idle_count - ScreenServer::kMaxWaiting - 1], Poco::Timespan(30, 0)));
+  EXPECT_FALSE(closed_within(idle.back(), 0));
+  const std::string rest = "Host: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\n\r\n";
+  try {
+    person.sendBytes(rest.data(), static_cast<int>(rest.size()));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the request's second part could not be sent: " << e.what();
+  }
+  EXPECT_THAT(read_all(person), ::testing::StartsWith("HTTP/1.1 200"));
 }
 
 // The screen's port is kept from one run to the next in the ports file the

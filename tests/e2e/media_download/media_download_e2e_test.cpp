@@ -6,14 +6,19 @@
 // them plays from its file in the local-media screen (its film moves).
 // With the settings' simultaneous-download number at 1, three episodes
 // chosen together download one at a time. A download still running when the
-// application quits goes on by itself at the next start.
+// application quits goes on by itself at the next start; after it, a crash
+// and a login, every file and folder of the home is the user's alone.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +66,23 @@ int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The files and folders under `home` that another local account may open.
+std::vector<std::string> open_to_others(const fs::path& home) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec || fs::is_symlink(status)) continue;
+    if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.permissions()));
+      found.push_back(std::string(mode) + " " + fs::relative(it->path(), home).string());
+    }
+  }
+  return found;
 }
 
 // Pixels that differ between two pictures in the band where the film is.
@@ -280,20 +302,32 @@ TEST_F(MediaDownloadE2E, ARunningDownloadGoesOnAfterARestart) {
     rows = VM::query_app_database_lines(m_dir / "home", "SELECT episodeId, downloadState FROM Media");
     if (rows == std::vector<std::string>{kEpisodeIds[0] + "|4"} || child->poll_exit()) break;
   }
+  // It crashes: the crash reporter writes its report on the way down.
+  ::kill(child->pid(), SIGSEGV);
+  std::optional<int> crashed;
+  for (const auto bound = std::chrono::steady_clock::now() + 60s;
+       !(crashed = child->poll_exit()) && std::chrono::steady_clock::now() < bound;)
+    std::this_thread::sleep_for(50ms);
   child->stop();
   const std::string again = read_file(m_dir / "again.out");
   for (const int line : VM::failed_steps(again)) EXPECT_EQ(line, second.last_line) << again;
   ASSERT_EQ(rows, std::vector<std::string>{kEpisodeIds[0] + "|4"}) << "the download did not go on by itself\n"
                                                                     << again;
+  EXPECT_EQ(crashed, 128 + SIGSEGV) << again;
+  // The next start, with a login.
   const VM::ProcessRun shown = session("shown", "wait tab:PersonCenter 60\n"
                                                 "tap tab:PersonCenter\n"
                                                 "wait 下载管理 20\n"
-                                                "wait-gone promptMask 20\n"
+                                                "wait-gone promptMask 20\n" +
+                                                std::string(VM::kDemoLogin) +
                                                 "tap 下载管理\n"
                                                 "wait \"download:" + kMedia + "\" 10\n"
                                                 "wait 已下载100% 10\n"
                                                 "quit\n");
-  EXPECT_TRUE(VM::session_ok(shown));
+  EXPECT_TRUE(VM::session_ok(shown)) << shown.output;
+  // The cookies of the login, the film, the database, the crash report and
+  // the kernel's files: none is open to another local account.
+  EXPECT_EQ(open_to_others(m_dir / "home"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -232,18 +232,11 @@ TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
   auto child = VM::start_session(dir.path(), testbed,
                                  "wait tab:PersonCenter 60\n"
                                  "tap tab:PersonCenter\n"
-                                 "wait 点击登录 20\n"
-                                 "tap loginArea\n"
-                                 "wait VelmorinLoginViewController\n"
-                                 "tap userNameField\n"
-                                 "type demo\n"
-                                 "tap passWordField\n"
-                                 "type demo123\n"
-                                 "tap loginButton\n"
-                                 "wait 演示用户 20\n"
-                                 "background\n"
-                                 "foreground\n"
-                                 "wait 不会出现的文字 600\n",
+                                 "wait 点击登录 20\n" +
+                                     std::string(VM::kDemoLogin) +
+                                     "background\n"
+                                     "foreground\n"
+                                     "wait 不会出现的文字 600\n",
                                  options("login"));
   const auto carried = testbed.wait_received("adserver", "vmsession=demo-10001", 1, std::chrono::seconds(60));
   child->stop();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,6 +141,26 @@ TEST_F(DemoCatalogueTest, EveryBrowsingRequestParsesIntoItsEntity) {
   // Search by a name finds that item.
   const pf::Value found = request(27, {"q=星河夜航", "pg=1"});
   EXPECT_NE(SafeParser::stringWithJSONObject(found["entity"]).value_or("").find("2002"), std::string::npos);
+}
+
+// The favourites' update check (key 17) names what is new in a series still
+// running by the update text its media page shows, which the favourite keeps
+// for its tile; asked again with the answer's ts, nothing is new.
+TEST_F(DemoCatalogueTest, TheFavouritesUpdateCheckNamesNewEpisodesAsTheMediaPageDoes) {
+  const auto updates = [](const pf::Value& printed) {
+    std::map<std::string, std::string> by_id;
+    if (const auto* medias = printed["entity"]["medias"].if_array())
+      for (const auto& media : *medias) by_id[media["mid"].to_string()] = media["update"].to_string();
+    return by_id;
+  };
+  const pf::Value first = request(17, {"ids=1001,1002"});
+  const auto now = updates(first);
+  EXPECT_EQ(now.at("1001"), request(138, {"id=1001"})["entity"]["update"].to_string());
+  EXPECT_EQ(now.at("1001"), "更新至3集");
+  EXPECT_EQ(now.at("1002"), "0") << "a finished series has nothing new";
+  const std::string ts = first["entity"]["ts"].to_string();
+  ASSERT_FALSE(ts.empty());
+  for (const auto& [id, update] : updates(request(17, {"ids=1001,1002", "ts=" + ts}))) EXPECT_EQ(update, "0") << id;
 }
 
 // The live channel as the kernel reads it: the play information's hash names
