@@ -201,11 +201,6 @@ void parse_expect(std::string_view cmd, std::string_view rest, Step& s) {
   s.text = required_text(cmd, rest);
 }
 
-void parse_audio_mark(std::string_view cmd, std::string_view rest, Step& s) {
-  no_arguments(cmd, rest);
-  s.kind = StepKind::kAudioMark;
-}
-
 void parse_expect_audio(std::string_view, std::string_view rest, Step& s) {
   s.kind = StepKind::kExpectAudio;
   if (rest != "sound" && rest != "silence" && rest != "none")
@@ -248,11 +243,6 @@ void parse_sleep(std::string_view, std::string_view rest, Step& s) {
   s.seconds = seconds_value(rest, true);
 }
 
-void parse_return(std::string_view cmd, std::string_view rest, Step& s) {
-  no_arguments(cmd, rest);
-  s.kind = StepKind::kReturn;
-}
-
 void parse_remote(std::string_view, std::string_view rest, Step& s) {
   s.kind = StepKind::kRemote;
   platform::RemoteControlEvent event;
@@ -274,12 +264,18 @@ void parse_camera(std::string_view cmd, std::string_view rest, Step& s) {
   s.text = required_text(cmd, rest);
 }
 
-void parse_app_event(std::string_view cmd, std::string_view rest, Step& s) {
+// The commands that take no argument.
+void parse_no_argument(std::string_view cmd, std::string_view rest, Step& s) {
+  static const std::map<std::string_view, StepKind> kinds = {
+      {"audio-mark", StepKind::kAudioMark},
+      {"return", StepKind::kReturn},
+      {"back", StepKind::kBack},
+      {"background", StepKind::kBackground},
+      {"foreground", StepKind::kForeground},
+      {"quit", StepKind::kQuit},
+  };
   no_arguments(cmd, rest);
-  s.kind = cmd == "back"         ? StepKind::kBack
-           : cmd == "background" ? StepKind::kBackground
-           : cmd == "foreground" ? StepKind::kForeground
-                                 : StepKind::kQuit;
+  s.kind = kinds.at(cmd);
 }
 
 const std::map<std::string_view, LineParser>& line_parsers() {
@@ -297,21 +293,21 @@ const std::map<std::string_view, LineParser>& line_parsers() {
       {"type", &parse_type},
       {"expect", &parse_expect},
       {"expect-not", &parse_expect},
-      {"audio-mark", &parse_audio_mark},
+      {"audio-mark", &parse_no_argument},
       {"expect-audio", &parse_expect_audio},
       {"expect-level", &parse_expect_level},
       {"open", &parse_open},
       {"png", &parse_png},
       {"dump", &parse_dump},
       {"sleep", &parse_sleep},
-      {"return", &parse_return},
+      {"return", &parse_no_argument},
       {"remote", &parse_remote},
       {"network", &parse_network},
       {"camera", &parse_camera},
-      {"back", &parse_app_event},
-      {"background", &parse_app_event},
-      {"foreground", &parse_app_event},
-      {"quit", &parse_app_event},
+      {"back", &parse_no_argument},
+      {"background", &parse_no_argument},
+      {"foreground", &parse_no_argument},
+      {"quit", &parse_no_argument},
   };
   return parsers;
 }
