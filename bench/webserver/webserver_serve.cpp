@@ -12,9 +12,9 @@
 #include <string>
 
 #include "kernel/CVmThreadPool.h"
-#include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/LocalIO/testing/CVmWebFakeServices.h"
 #include "foundation/VmUtf.h"
 
 int main(int argc, char** argv) {

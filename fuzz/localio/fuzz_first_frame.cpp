@@ -11,6 +11,7 @@
 #include "VM/VmKernelFrame.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmWrapConnection.h"
+#include "kernel/LocalIO/testing/CVmFakeTaskAnalysis.h"
 
 namespace {
 // Splits its input into frames and parses each as a PLAYER_MSG.
@@ -33,9 +34,9 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fresh pump (and stand-in task side) per input keeps runs independent.
+  // A fresh pump (with the stand-in task side) per input keeps runs independent.
   CVmMessagePump::destroy_instance();
-  CVmMessagePump::instance()->init_queues();
+  init_queues_with_stand_ins(*CVmMessagePump::instance());
   static const bool ready = [] {
     CVmWrapConnection::set_player_factory([] { return std::make_unique<PlayerSink>(); });
     return true;

@@ -8,11 +8,12 @@
 
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmUIConnection.h"
+#include "kernel/LocalIO/testing/CVmFakeTaskAnalysis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fresh pump (and stand-in task side) per input keeps runs independent.
+  // A fresh pump (with the stand-in task side) per input keeps runs independent.
   CVmMessagePump::destroy_instance();
-  CVmMessagePump::instance()->init_queues();
+  init_queues_with_stand_ins(*CVmMessagePump::instance());
   CVmUIConnection conn;
   conn.set_id(3);
   // The first byte picks the piece size, so frames arrive split anywhere.

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/CVmWebServerRequestFileNameParser.h"
 #include "kernel/LocalIO/CVmWebServerRequestHashParser.h"
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
+#include "kernel/LocalIO/testing/CVmWebFakeServices.h"
 #include "foundation/VmClock.h"
 
 namespace {

@@ -2,12 +2,10 @@
 // interface schema with its arguments and prints the decoded reply, payload
 // records included.
 //
-//   vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]
+//   vmkctl [--port N | --kernel [--home DIR] [--settings FILE]]
 //          [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]
 //
 // --port N    the kernel's UI socket port (a kernel in another process)
-// --local     start the local interfaces in this process and talk to them
-//             (a stand-in task side answers; for trying the road end to end)
 // --kernel    start the whole kernel in this process (as vmkerneld does),
 //             send the command to it, then stop it; its start line goes to
 //             standard error so that standard output holds the reply only
@@ -48,7 +46,6 @@
 #include "VmkctlDecode.h"
 #include "VmkctlWatch.h"
 #include "common/SocketInterface/VmUIInterface.h"
-#include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/common/VmPeer.h"
 #include "foundation/VmSettings.h"
 #include "kernel/start/VmKernel.h"
@@ -98,7 +95,7 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
 
 [[noreturn]] void usage(const std::string& error = {}) {
   if (!error.empty()) std::cerr << "vmkctl: " << error << "\n";
-  std::cerr << "usage: vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]\n"
+  std::cerr << "usage: vmkctl [--port N | --kernel [--home DIR] [--settings FILE]]\n"
                "              [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]\n"
                "commands:\n"
                "  hello | bye MODE | get-mac | get-peer-id | get-nat | get-download-flux | get-flux | mark\n"
@@ -573,7 +570,6 @@ void print(const UI_MSG_RESP& reply, bool json) {
 
 int main(int argc, char** argv) {
   int port = 0;
-  bool local = false;
   bool kernel = false;
   std::string home;
   std::string settings;
@@ -584,7 +580,6 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) port = to_int(argv[++i]);
-    else if (arg == "--local") local = true;
     else if (arg == "--kernel") kernel = true;
     else if (arg == "--home" && i + 1 < argc) home = argv[++i];
     else if (arg == "--settings" && i + 1 < argc) settings = argv[++i];
@@ -613,8 +608,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   if (command == "watch") ::pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (static_cast<int>(local) + static_cast<int>(kernel) + static_cast<int>(port != 0) > 1)
-    usage("give one of --port, --local and --kernel");
+  if (kernel && port != 0) usage("give one of --port and --kernel");
   if (!kernel && (!home.empty() || !settings.empty())) usage("--home and --settings go with --kernel");
 
   if (kernel) {
@@ -625,15 +619,7 @@ int main(int argc, char** argv) {
       std::_Exit(1);
     }
   }
-  CVmLocalIOHost host;
-  if (local) {
-    if (host.start() != 0) {
-      std::cerr << "vmkctl: cannot open the UI socket\n";
-      return 1;
-    }
-    port = host.port();
-  }
-  if (port <= 0 || port > 65535) usage("give --port N (the kernel's UI socket port) or --local");
+  if (port <= 0 || port > 65535) usage("give --port N (the kernel's UI socket port) or --kernel");
   if (!port_answers(port)) {
     std::cerr << "vmkctl: cannot reach the kernel: nothing listens on UI socket port " << port << "\n";
     return 1;
@@ -680,7 +666,6 @@ int main(int argc, char** argv) {
     std::ofstream(raw_file, std::ios::binary) << copy.SerializeAsString();
   }
   VmUIInterface::shutdown();
-  host.stop();
   if (kernel) {
     kernel_stop();
     std::cout.flush();

@@ -9,12 +9,18 @@ CVmLocalIOHost::CVmLocalIOHost() = default;
 
 CVmLocalIOHost::~CVmLocalIOHost() { stop(); }
 
-int32_t CVmLocalIOHost::start() {
+int32_t CVmLocalIOHost::start(std::unique_ptr<IVmMessageAnalysis> ui_analysis,
+                              std::unique_ptr<IVmMessageAnalysis> player_analysis) {
   if (m_started) return 0;
+  CVmMessagePump* pump = CVmMessagePump::instance();
+  pump->set_ui_analysis(std::move(ui_analysis));
+  pump->set_player_analysis(std::move(player_analysis));
+  if (pump->init_queues() != 0) {
+    CVmMessagePump::destroy_instance();
+    return -1;
+  }
   CVmSocketIO* server = CVmSocketIO::instance();
   if (server == nullptr) return -1;
-  CVmMessagePump* pump = CVmMessagePump::instance();
-  pump->init_queues();
   m_pool = std::make_unique<CVmThreadPool>();
   m_pool->add_resource(server, CVmThreadPool::kMainListOnly);
   m_pool->add_resource(pump, CVmThreadPool::kMainListOnly);

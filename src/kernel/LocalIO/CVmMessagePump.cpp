@@ -1,11 +1,11 @@
 #include "kernel/LocalIO/CVmMessagePump.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/VmWorkItemMessage.h"
-#include "kernel/LocalIO/CVmFakeTaskAnalysis.h"
 #include "foundation/VmFormat.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
@@ -70,13 +70,28 @@ void CVmMessagePump::set_player_analysis(std::unique_ptr<IVmMessageAnalysis> ana
 
 int32_t CVmMessagePump::init_queues() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!m_ui_analysis) m_ui_analysis = std::make_unique<CVmFakeTaskAnalysis>();
-  if (!m_player_analysis) m_player_analysis = std::make_unique<CVmFakePlayerAnalysis>();
-  m_ui_analysis->register_handlers();
-  m_player_analysis->register_handlers();
   for (int32_t q = 0; q < kQueueCount; ++q)
     m_queues[q];
-  return 0;
+  if (m_ui_analysis) m_ui_analysis->register_handlers();
+  if (m_player_analysis) m_player_analysis->register_handlers();
+  const std::string missing = missing_analyses();
+  if (missing.empty()) return 0;
+  // Nothing answers in place of a missing analysis: an invented answer would
+  // reach the application as if a task had given it.
+  const std::string why = "message pump: " + missing;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  if (dump_enabled(kMessagePumpDumpLocalIO)) dump_write(kMessagePumpDumpLocalIO, why + "|");
+  return -1;
+}
+
+std::string CVmMessagePump::missing_analyses() const {
+  if (!m_ui_analysis && !m_player_analysis)
+    return "no UI analysis and no player analysis installed: requests cannot be answered";
+  if (!m_ui_analysis)
+    return "no UI analysis installed: the application's requests cannot be answered";
+  if (!m_player_analysis)
+    return "no player analysis installed: the player's requests cannot be answered";
+  return {};
 }
 
 int32_t CVmMessagePump::post(int32_t queue, int32_t id, void* data) {

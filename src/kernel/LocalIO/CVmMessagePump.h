@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "kernel/CVmThreadResource.h"
@@ -68,10 +69,16 @@ public:
   void set_ui_analysis(std::unique_ptr<IVmMessageAnalysis> analysis);
   void set_player_analysis(std::unique_ptr<IVmMessageAnalysis> analysis);
   IVmMessageAnalysis* ui_analysis() const { return m_ui_analysis.get(); }
+  IVmMessageAnalysis* player_analysis() const { return m_player_analysis.get(); }
 
-  // Lets the analyses register their handlers (the stand-ins are installed
-  // when none was given) and creates queues 0 to 4, empty. Returns 0.
+  // Creates queues 0 to 4, empty, and lets the analyses register their
+  // handlers. 0, or -1 when an analysis is missing: the reason
+  // (missing_analyses()) goes to standard error and the dump, and the
+  // kernel's start refuses to go on. Such a pump drops what it cannot hand on.
   int32_t init_queues();
+  // Why the pump cannot answer every request ("no UI analysis installed: ..."),
+  // or empty when both analyses are installed.
+  std::string missing_analyses() const;
   // Appends (id, data) to the queue: 0, or -1 (nothing queued, the caller
   // keeps the record) for a queue of 5 or more or one not created yet.
   int32_t post(int32_t queue, int32_t id, void* data);

@@ -41,12 +41,42 @@ protected:
     auto analysis = std::make_unique<RecordingAnalysis>();
     recorder = analysis.get();
     CVmMessagePump::instance()->set_ui_analysis(std::move(analysis));
-    CVmMessagePump::instance()->init_queues();
+    CVmMessagePump::instance()->set_player_analysis(std::make_unique<RecordingAnalysis>());
+    ASSERT_EQ(CVmMessagePump::instance()->init_queues(), 0);
   }
   void TearDown() override { CVmMessagePump::destroy_instance(); }
   CVmMessagePump& pump() { return *CVmMessagePump::instance(); }
   RecordingAnalysis* recorder = nullptr;
 };
+
+// A pump missing an analysis refuses, and says which one: nothing would
+// answer those requests but a stand-in that makes answers up.
+TEST(PumpStart, AMissingAnalysisIsRefusedWithTheReason) {
+  struct Case {
+    bool ui, player;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {false, false, "no UI analysis and no player analysis installed"},
+      {false, true, "no UI analysis installed: the application's requests cannot be answered"},
+      {true, false, "no player analysis installed: the player's requests cannot be answered"},
+  };
+  for (const Case& c : cases) {
+    CVmMessagePump pump;
+    if (c.ui) pump.set_ui_analysis(std::make_unique<RecordingAnalysis>());
+    if (c.player) pump.set_player_analysis(std::make_unique<RecordingAnalysis>());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pump.init_queues(), -1) << c.reason;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(std::string("message pump: ") + c.reason), std::string::npos) << said;
+    EXPECT_NE(pump.missing_analyses().find(c.reason), std::string::npos);
+  }
+  CVmMessagePump whole;
+  whole.set_ui_analysis(std::make_unique<RecordingAnalysis>());
+  whole.set_player_analysis(std::make_unique<RecordingAnalysis>());
+  EXPECT_EQ(whole.init_queues(), 0);
+  EXPECT_EQ(whole.missing_analyses(), "");
+}
 
 TEST_F(PumpTest, PostAndTakeBounds) {
   EXPECT_EQ(pump().post(5, 1, nullptr), -1);

@@ -4,9 +4,9 @@
 
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
-#include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/VmLocalIOTestSupport.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
+#include "kernel/LocalIO/testing/CVmWebFakeServices.h"
 #include "kernel/common/VmTempDir_test.h"
 
 namespace player_connection_test {

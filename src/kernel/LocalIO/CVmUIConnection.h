@@ -60,6 +60,11 @@ public:
   int32_t send_next_result();
 
 private:
+  // The per-command functions of handle_request and send_result
+  // (CVmUIConnection.cpp, CVmUIConnectionReplies.cpp).
+  friend struct UIRequestHandlers;
+  friend struct UIResultHandlers;
+
   static void register_live(CVmUIConnection* c, bool add);
   // The live UI connection with this id, or null.
   static CVmUIConnection* live_connection(int32_t id);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "VM/VmCommands.h"
@@ -67,11 +68,42 @@ int32_t CVmUIConnection::send_next_result() {
   return 0;
 }
 
-void CVmUIConnection::send_result(int32_t id, void* data) {
-  UI_MSG_RESP resp;
-  std::string extra;
-  switch (id) {
-  case UI_QUERY_TASK_INFO: {
+// One function per result that has a reply: each owns the record, builds
+// the reply with its payload records and delivers it. A result without an
+// entry (531, 541 and 542 among them) is taken and dropped; so is a record
+// of another type than its id promises.
+struct UIResultHandlers {
+  using Handler = void (*)(CVmUIConnection&, void*);
+
+  static const std::unordered_map<int32_t, Handler>& table() {
+    static const std::unordered_map<int32_t, Handler> handlers = {
+        {UI_QUERY_TASK_INFO, &query_task_info},
+        {UI_QUERY_TASK_DETAIL, &query_task_detail},
+        {UI_QUERY_SUBFILE_INFO, &query_subfile_info},
+        {UI_QUERY_PEER_INFO, &query_peer_info},
+        {UI_MANAGE_TASK, &manage_task},
+        {UI_GET_TASK_PLAY_POS, &get_task_play_pos},
+        {UI_MODIFY_JSON, &modify_json},
+        {UI_GET_ACTIVE_SUB_TASK, &get_active_sub_task},
+        {UI_QUERY_SUBFILE_INFO_ALL, &query_subfile_info_all},
+        {UI_QUERY_TASK_SIMPLE_INFO, &query_task_simple_info},
+        {UI_RESP_ADD_TASK, &resp_add_task},
+        {UI_RESP_BOOT_TASK, &resp_boot_task},
+        {UI_RESP_CHANNEL_UTC, &resp_channel_utc},
+        {UI_RESP_SET_CHANNEL_UTC, &resp_set_channel_utc},
+        {UI_RESP_ADD_VIRTUAL_TASK, &resp_add_virtual_task},
+        {UI_RESP_DOWNLOAD_SUBPIECE_COUNT, &resp_download_subpiece_count},
+        {UI_RESP_MP4_INFO, &resp_mp4_info},
+        {UI_RESP_MP4_TIME_POS, &resp_mp4_time_pos},
+        {UI_RESP_ADD_SMALL_VIDEO_TASK, &resp_add_small_video_task},
+        {UI_RESP_LOGIN_SERVER_CMD, &resp_login_server_cmd},
+    };
+    return handlers;
+  }
+
+  static void query_task_info(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     ui_connection_replies_dump(kDumpLocalIO, "get_msg_from_queue_task_info : %1%|", now_ms());
     auto r = own<message::query_task_info>(data);
     if (!r) return;
@@ -82,9 +114,12 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
       ui_connection_replies_dump(kDumpLocalIO, "queue_task_info progress= |%1%|", info.progress);
       reply_record::append_task_info(extra, hash, info);
     }
-    break;
+    c.deliver(resp, extra);
   }
-  case UI_QUERY_TASK_DETAIL: {
+
+  static void query_task_detail(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     ui_connection_replies_dump(kDumpLocalIO, "process_msg_query_task_detail_info : %1%|", now_ms());
     auto r = own<message::message_param>(data);
     if (!r) return;
@@ -92,9 +127,12 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     reply_record::append_task_detail(extra, r->info ? *r->info : task::task_info());
-    break;
+    c.deliver(resp, extra);
   }
-  case UI_QUERY_SUBFILE_INFO: {
+
+  static void query_subfile_info(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     auto r = own<message::message_param>(data);
     if (!r) return;
     resp.set_command(UI_RESP_SUBFILE_INFO);
@@ -108,9 +146,12 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
       }
     }
     resp.mutable_m_query_task_subfile_info_resp()->set_sub_file_num(count);
-    break;
+    c.deliver(resp, extra);
   }
-  case UI_QUERY_PEER_INFO: {
+
+  static void query_peer_info(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     auto r = own<message::peer_info>(data);
     if (!r) return;
     resp.set_command(UI_RESP_PEER_INFO);
@@ -119,12 +160,13 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.mutable_m_query_peer_info_resp()->set_peer_num(static_cast<int32_t>(r->peers.size()));
     for (const auto& p : r->peers)
       reply_record::append_peer_info(extra, p);
-    break;
+    c.deliver(resp, extra);
   }
-  case UI_MANAGE_TASK:
-    if (!send_enum_result(data)) return;
-    return;
-  case UI_GET_TASK_PLAY_POS: {
+
+  static void manage_task(CVmUIConnection& c, void* data) { c.send_enum_result(data); }
+
+  static void get_task_play_pos(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::message_param>(data);
     if (!r) return;
     resp.set_command(UI_RESP_TASK_PLAY_POS);
@@ -132,9 +174,12 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_get_task_play_pos_resp()->set_sub_file_index(r->value);
     resp.mutable_m_get_task_play_pos_resp()->set_play_pos(r->second_value);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_MODIFY_JSON: {
+
+  static void modify_json(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     auto r = own<message::manage_task_param_resp>(data);
     if (!r) return;
     resp.set_command(UI_RESP_MODIFY_MULTI_TASK);
@@ -143,18 +188,23 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.mutable_m_modify_muti_task_resp()->set_son_task_num(static_cast<int32_t>(r->hashes.size()));
     for (const auto& pair : r->hashes)
       extra.append(raw(pair.first));
-    break;
+    c.deliver(resp, extra);
   }
-  case UI_GET_ACTIVE_SUB_TASK: {
+
+  static void get_active_sub_task(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::active_sub_task_hash>(data);
     if (!r) return;
     resp.set_command(UI_RESP_ACTIVE_SUB_TASK);
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_get_active_sub_task_resp()->set_active_sub_task_id(raw(r->sub_hash));
-    break;
+    c.deliver(resp, {});
   }
-  case UI_QUERY_SUBFILE_INFO_ALL: {
+
+  static void query_subfile_info_all(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     ui_connection_replies_dump(kDumpLocalIO, "get_msg_from_queue_subfile_info_all: %1%|", now_ms());
     auto r = own<message::query_task_info>(data);
     if (!r) return;
@@ -168,9 +218,11 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
       }
     }
     resp.mutable_m_query_task_subfile_info_resp()->set_sub_file_num(count);
-    break;
+    c.deliver(resp, extra);
   }
-  case UI_QUERY_TASK_SIMPLE_INFO: {
+
+  static void query_task_simple_info(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     ui_connection_replies_dump(kDumpLocalIO, "get_msg_from_queue_task_simple_info : %1%|",
                                now_ms());
     auto r = own<message::query_task_info>(data);
@@ -195,9 +247,11 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
       entry->set_file_names(wstring_to_string(names));
       entry->set_is_vmp_ok(info.vmp_ready);
     }
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_ADD_TASK: {
+
+  static void resp_add_task(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     ui_connection_replies_dump(kDumpLocalIO, "add task resp : %1%|", now_ms());
     auto r = own<message::message_param>(data);
     if (!r) return;
@@ -207,11 +261,12 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_add_task_resp()->set_err_code(r->value);
-    deliver(resp, {});
+    c.deliver(resp, {});
     ui_connection_replies_log(kLogAddReply, "%1%", r->hash.to_hex());
-    return;
   }
-  case UI_RESP_BOOT_TASK: {
+
+  static void resp_boot_task(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::message_param>(data);
     if (!r) return;
     resp.set_command(UI_RESP_BOOT_TASK);
@@ -220,21 +275,24 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     boot->set_err_code(r->value);
     boot->set_vmp_save_path(wstring_to_string(r->first_text));
     boot->set_json_save_path(wstring_to_string(r->second_text));
-    deliver(resp, {});
+    c.deliver(resp, {});
     ui_connection_replies_dump(kDumpTaskResult, "boot task resp |hash=%1%|err=%2%|",
                                r->hash.to_hex(), r->value);
     ui_connection_replies_log(kLogBootReply, "%1%", r->hash.to_hex());
-    return;
   }
-  case UI_RESP_CHANNEL_UTC: {
+
+  static void resp_channel_utc(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::get_utc>(data);
     if (!r) return;
     resp.set_command(UI_RESP_CHANNEL_UTC);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_get_channel_utc_resp()->set_utc(r->utc);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_SET_CHANNEL_UTC: {
+
+  static void resp_set_channel_utc(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::set_utc_resp>(data);
     if (!r) return;
     resp.set_command(UI_RESP_SET_CHANNEL_UTC);
@@ -244,9 +302,11 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     // Required by the schema and carried by no result: a strict receiver
     // would refuse the reply without it.
     resp.mutable_m_set_channel_utc_resp()->set_adjustment_value(0);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_ADD_VIRTUAL_TASK: {
+
+  static void resp_add_virtual_task(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::message_param>(data);
     if (!r) return;
     ui_connection_replies_dump(kUiConnectionRepliesDumpTask,
@@ -255,18 +315,22 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_add_virtual_task_resp()->set_err_code(r->value);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_DOWNLOAD_SUBPIECE_COUNT: {
+
+  static void resp_download_subpiece_count(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::get_download_subpiece_count>(data);
     if (!r) return;
     resp.set_command(UI_RESP_DOWNLOAD_SUBPIECE_COUNT);
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_get_download_subpiece_count_resp()->set_count(r->count);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_MP4_INFO: {
+
+  static void resp_mp4_info(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     ui_connection_replies_dump(kDumpMp4, "decode info resp");
     auto r = own<message::get_mp4_info>(data);
     if (!r) return;
@@ -279,9 +343,11 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     info->set_r_old_time(r->old_time);
     info->set_index(r->index);
     info->set_is_last_keyframe(r->is_last_keyframe);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_MP4_TIME_POS: {
+
+  static void resp_mp4_time_pos(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     ui_connection_replies_dump(kDumpMp4, "|resp position info|");
     auto r = own<message::get_mp4_download_pos>(data);
     if (!r) return;
@@ -292,9 +358,11 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     pos->set_file_index(r->file_index);
     pos->set_q_time(r->q_time);
     pos->set_key_time(r->key_time);
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_ADD_SMALL_VIDEO_TASK: {
+
+  static void resp_add_small_video_task(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
     auto r = own<message::http_task_resp>(data);
     if (!r) return;
     ui_connection_replies_dump(kUiConnectionRepliesDumpTask,
@@ -305,9 +373,12 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_add_small_video_task_resp()->set_err_code(r->error_code);
     resp.mutable_m_add_small_video_task_resp()->set_server_port(static_cast<int32_t>(r->server_port));
-    break;
+    c.deliver(resp, {});
   }
-  case UI_RESP_LOGIN_SERVER_CMD: {
+
+  static void resp_login_server_cmd(CVmUIConnection& c, void* data) {
+    UI_MSG_RESP resp;
+    std::string extra;
     auto r = own<message::loginserver_cmd>(data);
     if (!r) return;
     resp.set_command(UI_RESP_LOGIN_SERVER_CMD);
@@ -315,14 +386,17 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.mutable_m_loginserver_resp()->set_cmd_num(r->count);
     for (const auto& [code, value] : r->commands)
       reply_record::append_server_cmd(extra, code, value);
-    break;
+    c.deliver(resp, extra);
   }
-  default:
-    // No reply for this id (531, 541 and 542 among them): taken and dropped.
-    if (data != nullptr) message::release(data);
+};
+
+void CVmUIConnection::send_result(int32_t id, void* data) {
+  const auto& handlers = UIResultHandlers::table();
+  if (const auto it = handlers.find(id); it != handlers.end()) {
+    it->second(*this, data);
     return;
   }
-  deliver(resp, extra);
+  if (data != nullptr) message::release(data);
 }
 
 void CVmUIConnection::deliver(UI_MSG_RESP& resp, const std::string& extra, int32_t fallback) {

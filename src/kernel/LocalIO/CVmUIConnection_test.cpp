@@ -5,10 +5,10 @@
 #include <arpa/inet.h>
 
 #include "VM/VmCommands.h"
-#include "kernel/LocalIO/CVmFakeTaskAnalysis.h"
 #include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOTestSupport.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
+#include "kernel/LocalIO/testing/CVmFakeTaskAnalysis.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The task side of the message pump: what the pump hands each request to.
 // The UI analysis takes queues 0 and 4, the player analysis queue 2. The task
-// modules provide the real analyses; until they are installed the pump uses
-// a stand-in (CVmFakeTaskAnalysis).
+// modules provide both (CVmAnalyzeUIMessage, CVmAnalyzePlayerMessage); a pump
+// without them refuses to start (CVmMessagePump::init_queues).
 //
 // Thread: called on the pool thread inside the pump's pass, with the pump's
 // queue lock held; a handler may post to any queue (the lock is recursive).

@@ -2,9 +2,9 @@
 // What the player web server needs from the rest of the kernel: the task
 // container's per-hash entry points, piece storage's player read, and the
 // HTTP statistics reporter. The handlers reach them only through this
-// interface, so the real task container and piece storage plug in here when
-// they land, and tests install a fake (CVmWebFakeServices) that maps a hash to
-// local files.
+// interface: the kernel's start installs the task container and piece storage
+// (CVmWebServerTaskServices), tests a fake of the tests' support
+// (CVmWebFakeServices) that maps a hash to local files.
 //
 // Threads: the web server calls every operation on the thread pool's thread.
 // An implementation must answer without blocking on missing data: a read of a

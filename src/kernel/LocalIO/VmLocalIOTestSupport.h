@@ -13,6 +13,7 @@
 #include "kernel/LocalIO/CVmLDispatch.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmUIReplyRoutes.h"
+#include "kernel/LocalIO/testing/CVmFakeTaskAnalysis.h"
 
 namespace vmtest {
 
@@ -55,7 +56,7 @@ inline std::vector<Reply> replies_of(std::string bytes) {
   return out;
 }
 
-// A fresh pump (with its stand-in analysis), dispatcher, reply routes and
+// A fresh pump (with the stand-in analyses installed), dispatcher, reply routes and
 // global information.
 class LocalIOTest : public ::testing::Test {
 protected:
@@ -64,7 +65,7 @@ protected:
     CVmUIReplyRoutes::reset();
     CVmMessagePump::destroy_instance();
     CVmLDispatch::destroy_instance();
-    CVmMessagePump::instance()->init_queues();
+    ASSERT_EQ(init_queues_with_stand_ins(*CVmMessagePump::instance()), 0);
   }
   void TearDown() override {
     CVmMessagePump::destroy_instance();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/LocalIO/testing/CVmWebFakeServices.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmHome.h"
 

@@ -4,6 +4,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/VmKernelVersion.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
@@ -83,7 +84,7 @@ void CVmGridStatistics::mark_first_event(int32_t kind, int32_t task_type, int64_
   const auto i = static_cast<size_t>(kind - 1);
   if (m_first_event_seen[i]) return;
   m_first_event_seen[i] = true;
-  m_first_event_ms[i] = task_type == kBootTaskType ? 0 : static_cast<int32_t>(now_ms() - start_ms);
+  m_first_event_ms[i] = task_type == task::kBoot ? 0 : static_cast<int32_t>(now_ms() - start_ms);
 }
 
 void CVmGridStatistics::get_first_event_times(int32_t& out1, int32_t& out2, int32_t& out3) const {

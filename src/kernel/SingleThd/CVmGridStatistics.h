@@ -38,7 +38,6 @@ public:
   // busy task's queue growing by every record past the fourth each period.
   static constexpr size_t kRecordsPerRequest = 4;
   static constexpr size_t kRequestsPerReport = 4;
-  static constexpr int32_t kBootTaskType = 3;
 
   CVmGridStatistics();
 

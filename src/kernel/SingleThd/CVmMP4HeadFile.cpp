@@ -4,6 +4,7 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/req_parameter.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
+#include "kernel/Task/VmTaskType.h"
 #include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -19,7 +20,6 @@ constexpr uint64_t kPieceMask = 0x3FFFF;
 constexpr uint64_t kMp4HeadFilePieceBytes = 262144;
 constexpr uint64_t kMp4HeadFileSubpieceBytes = 16384;
 constexpr uint32_t kSubpiecesPerPiece = 16;
-constexpr int32_t kBootTaskType = 3;
 constexpr int32_t kModeAbsolute = 3;
 constexpr int32_t kModePieces = 4;
 constexpr int32_t kFirstHeadTimeoutMs = 3000;
@@ -84,7 +84,7 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
   for (int64_t p = p0; p <= last; ++p) {
     if (!grid.task_has_piece(static_cast<uint32_t>(p))) ++missing;
   }
-  if (grid.get_task_type() == kBootTaskType) {
+  if (grid.get_task_type() == task::kBoot) {
     m_mode = kCompressed;
   } else if (missing == 0) {
     set_done(true);

@@ -21,6 +21,7 @@
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmSettings.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmTime.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/natdetector/CVmNatInterface.h"
@@ -36,7 +37,6 @@ constexpr uint32_t kProbeFacade = 38;
 constexpr uint32_t kProbeTaskPass = 39;
 constexpr uint32_t kProbeHttpPeers = 40;
 constexpr int32_t kProbeThresholdMs = 200;
-constexpr int32_t kLiveTaskType = 4;
 constexpr int32_t kPausedState = 1283;
 
 } // namespace
@@ -45,7 +45,7 @@ CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task),
   m_start_time = now_ms();
   m_max_download_peers = static_cast<uint32_t>(config_get_int(7, 18));
   m_pool = std::make_unique<CVmPeersPool>(*this, manager);
-  m_live = get_task_type() == kLiveTaskType;
+  m_live = get_task_type() == task::kLive;
   m_facade = std::make_unique<CVmMgmtFacade>(m_pool.get(), static_cast<IForTask*>(this), !m_live);
   // Live chunks keep one piece map per chunk.
   if (m_live) {

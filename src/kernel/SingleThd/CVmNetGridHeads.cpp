@@ -9,6 +9,7 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/ITaskForNet.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/Task/VmTaskType.h"
 #include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kNetGridHeadsDumpScheduling = 7;
 constexpr int kLogHeadsInvalid = 96;
-constexpr int32_t kNetGridHeadsLiveTaskType = 4;
-constexpr int32_t kNetGridHeadsBootTaskType = 3;
 constexpr uint32_t kMaxHeadBytes = 15728640;
 constexpr uint64_t kNetGridHeadsPieceBytes = 262144;
 constexpr uint32_t kSourceTask = 1;
@@ -39,7 +38,7 @@ void CVmNetGrid::fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_inf
 }
 
 void CVmNetGrid::init_heads_info() {
-  if (get_task_type() == kNetGridHeadsLiveTaskType) {
+  if (get_task_type() == task::kLive) {
     m_heads_settled = true;
     return;
   }
@@ -68,7 +67,7 @@ int32_t CVmNetGrid::on_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>&
     return 0;
   }
   if (heads.empty() || !check_heads_info(peer, heads)) return 0;
-  if (!m_heads_settled && get_task_type() != kNetGridHeadsBootTaskType) {
+  if (!m_heads_settled && get_task_type() != task::kBoot) {
     if (m_task != nullptr) {
       std::vector<MP4HeadInfo> kept = heads;
       m_task->fetch_mp4_heads(kept);

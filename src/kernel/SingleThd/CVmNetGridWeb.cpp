@@ -6,10 +6,7 @@
 #include "kernel/SingleThd/IContext.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/ITaskForNet.h"
-
-namespace {
-constexpr int32_t kNetGridWebTaskBoot = 3;
-} // namespace
+#include "kernel/Task/VmTaskType.h"
 
 void CVmNetGrid::add_web_addr(int32_t kind, const std::wstring& url, int32_t flag) {
   add_web_address(kind, url, flag);
@@ -41,7 +38,7 @@ bool CVmNetGrid::is_ready() {
   if (m_grid_stopwatch.elapsed() < CVmWebAddrs::ready_delay()) return false;
   if (m_small_files.get_state(0) == 0) return true;
   if (m_small_files.get_state(1) == 0) return true;
-  return get_task_type() == kNetGridWebTaskBoot;
+  return get_task_type() == task::kBoot;
 }
 
 int32_t CVmNetGrid::deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) {

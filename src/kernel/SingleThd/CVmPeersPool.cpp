@@ -12,6 +12,7 @@
 #include "foundation/VmFormat.h"
 #include "foundation/VmSettings.h"
 #include "foundation/VmText.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmTime.h"
 #include "kernel/session/task_peerinfo_t.h"
 #include "plugin/Dump/VmDump.h"
@@ -25,9 +26,6 @@ constexpr uint32_t kNetIoProbe = 25;
 constexpr int32_t kNetIoThresholdMs = 200;
 constexpr double kScrapePeriodS = 600.0;
 constexpr uint32_t kWaitStep = 300;
-constexpr int32_t kTaskTypeBoot = 3;
-constexpr int32_t kTaskTypeLive = 4;
-constexpr int32_t kTaskTypeVirtualAlone = 6;
 constexpr int32_t kTaskStateTakesLists = 1286;
 constexpr uint32_t kMobileNetwork = 2;
 constexpr uint32_t kBufferingPieces = 16;
@@ -205,7 +203,8 @@ int32_t CVmPeersPool::start(bool announce, bool upload_only) {
     if (announce) {
       const std::string raw = raw_hash();
       if (m_trackers.task_tracker_announce) m_trackers.task_tracker_announce(raw);
-      if (m_trackers.tuner_add_task) m_trackers.tuner_add_task(raw, m_grid.get_task_type() == kTaskTypeLive ? 1 : 0);
+      if (m_trackers.tuner_add_task)
+        m_trackers.tuner_add_task(raw, m_grid.get_task_type() == task::kLive ? 1 : 0);
       if (dump_enabled(kPeersPoolDumpTaskDispatch)) {
         dump_write(kPeersPoolDumpTaskDispatch,
                    VM::format("task announce|%1%|%2%|", path, local_time_string()));
@@ -221,7 +220,7 @@ int32_t CVmPeersPool::start(bool announce, bool upload_only) {
 
 int32_t CVmPeersPool::pause() {
   const int32_t type = m_grid.get_task_type();
-  if (type == kTaskTypeBoot || type == kTaskTypeVirtualAlone) return 0;
+  if (type == task::kBoot || type == task::kVirtualPreload) return 0;
   if (log_enabled(419)) {
     log_write(419, VM::format("%1%|%2%|%3%", kStatePaused, m_grid.get_pairid().to_hex(), m_grid.get_file_path()));
   }
@@ -276,7 +275,7 @@ int32_t CVmPeersPool::on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list
   }
   const int32_t state = m_grid.get_task_state();
   if (state != kStateStarted && state != kTaskStateTakesLists) return 0;
-  const bool live = m_grid.get_task_type() == kTaskTypeLive;
+  const bool live = m_grid.get_task_type() == task::kLive;
   const int32_t source = static_cast<int32_t>(list->group_flag);
   const int32_t priority = list->group_rank;
   int32_t media_servers = 0;

@@ -26,6 +26,7 @@
 #include "kernel/SingleThd/VmPoolTrackers.h"
 #include "kernel/SingleThd/VmTaskPri.h"
 #include "foundation/VmTimer.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/CVpBitField.h"
 
 class CVpTasksMgmt;
@@ -172,7 +173,8 @@ public:
   // Asks the media-server locator about the task again (a live task that
   // has no source left: its first answer may have been lost).
   void ask_locator_again() {
-    if (m_trackers.tuner_add_task) m_trackers.tuner_add_task(raw_hash(), m_grid.get_task_type() == 4 ? 1 : 0);
+    if (m_trackers.tuner_add_task)
+      m_trackers.tuner_add_task(raw_hash(), m_grid.get_task_type() == task::kLive ? 1 : 0);
   }
   // Sets the state; with notify the task is told through the grid.
   void set_pool_state(int32_t state, bool notify);

@@ -12,6 +12,7 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "foundation/VmFormat.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/udpt/udpt_api.h"
 #include "plugin/Dump/VmDump.h"
@@ -25,9 +26,6 @@ constexpr int32_t kRequeueStampError = 30;
 constexpr int32_t kCompleteError = 10;
 constexpr int32_t kCompleteReason = 20;
 constexpr int32_t kCloseAllReason = 19;
-constexpr int32_t kTaskBoot = 3;
-constexpr int32_t kTaskLive = 4;
-constexpr int32_t kTaskSmallVideo = 7;
 constexpr uint32_t kDestBoot = CVmPeerNodeMgmt::kDestBoot;
 constexpr uint32_t kDestJsonHttp = CVmPeerNodeMgmt::kDestJsonHttp;
 constexpr uint32_t kDestVmpHttp = CVmPeerNodeMgmt::kDestVmpHttp;
@@ -102,7 +100,7 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   }
 
   // A boot task's links are useless to any other task.
-  if (node.peer_type == kDestBoot && m_grid.get_task_type() != kTaskBoot && mode != kLinkFailed) {
+  if (node.peer_type == kDestBoot && m_grid.get_task_type() != task::kBoot && mode != kLinkFailed) {
     m_candidates.reset_link_node(peer.id.data(), 3, static_cast<int32_t>(node.priority));
     if (dump_enabled(kPeersPoolLinksDumpScheduling)) {
       dump_write(kPeersPoolLinksDumpScheduling,
@@ -159,8 +157,8 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   int32_t peer_mode = mode;
   if (peer.peer_is_super_node()) {
     const int32_t type = m_grid.get_task_type();
-    if (type == kTaskLive) peer_mode = IVmPeer::kModeLiveServer;
-    if (type == kTaskSmallVideo) peer_mode = IVmPeer::kModeSmallVideoServer;
+    if (type == task::kLive) peer_mode = IVmPeer::kModeLiveServer;
+    if (type == task::kSmallVideoHttp) peer_mode = IVmPeer::kModeSmallVideoServer;
   }
   std::shared_ptr<IVmPeer> created = create_peer(peer_mode, node.source);
   if (!created) return -1;

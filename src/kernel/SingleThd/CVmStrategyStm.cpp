@@ -14,6 +14,7 @@
 #include "kernel/SingleThd/VmStrategySupport.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmSettings.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -43,9 +44,6 @@ int64_t rebuild_period_ms() {
 
 constexpr int kStrategyStmDump = 7;
 constexpr int64_t kUnmeasured = -1;
-constexpr int32_t kStrategyStmTaskBoot = 3;
-constexpr int32_t kStrategyStmTaskSmallVideo = 7;
-constexpr int32_t kTaskSeedFile = 8;
 constexpr int32_t kStatusFarPlaying = 7;
 constexpr uint32_t kNetMobile = 2;
 constexpr int32_t kCommandCancelDownload = 3;
@@ -122,14 +120,15 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
     total += r;
   }
   // A boot task fetches its seed sub-files only.
-  if (grid->get_task_type() == kStrategyStmTaskBoot || n <= 0) return total;
+  if (grid->get_task_type() == task::kBoot || n <= 0) return total;
   const int32_t type = grid->get_task_type();
   // Stored pieces are checked against the metafile's hashes. While it is
   // still awaited no piece could be, so no media data is asked for: a wrong
   // piece would be stored as good.
-  if (grid->get_small_file_state(0) == 0 && type != kTaskSeedFile && type != kStrategyStmTaskSmallVideo)
+  if (grid->get_small_file_state(0) == 0 && type != task::kSmallVideo &&
+      type != task::kSmallVideoHttp)
     return total;
-  if (type != kTaskSeedFile && type != kStrategyStmTaskSmallVideo) {
+  if (type != task::kSmallVideo && type != task::kSmallVideoHttp) {
     int32_t left = n;
     grid->allocate_stream_state_requests(peer, bits, left, timeout);
     const int32_t r = n - left;

@@ -10,6 +10,7 @@
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmStrategySupport.h"
 #include "foundation/VmFormat.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kStrategyStmWindowDump = 7;
 constexpr int64_t kStrategyStmWindowUnmeasured = -1;
-constexpr int32_t kStrategyStmWindowTaskSmallVideo = 7;
 constexpr uint32_t kMediaServerPauseMs = 2000;
 constexpr uint64_t kSlowPeerTimeoutMs = 15000;
 
@@ -104,8 +104,7 @@ int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t tim
 CVmStrategyStm::task_view CVmStrategyStm::view_of(IContext* ctx) {
   IForTask* grid = ctx->task();
   const uint32_t pieces = grid->get_piece_count();
-  return task_view{grid->bitfield(), pieces,
-                   grid->get_task_type() == kStrategyStmWindowTaskSmallVideo};
+  return task_view{grid->bitfield(), pieces, grid->get_task_type() == task::kSmallVideoHttp};
 }
 
 bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece) {

@@ -11,6 +11,7 @@
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmStrategySupport.h"
+#include "kernel/Task/VmTaskType.h"
 #include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -26,9 +27,6 @@ constexpr uint32_t kToNewerPeers = 6;
 constexpr uint32_t kToMediaServersShortWait = 7;
 constexpr int32_t kLinkTarget = 80;
 constexpr int32_t kMediaServersOnStart = 8;
-constexpr int32_t kStrategyVmpLinksTaskEntity = 2;
-constexpr int32_t kStrategyVmpLinksTaskBoot = 3;
-constexpr int32_t kStrategyVmpLinksTaskSmallVideo = 7;
 
 } // namespace
 
@@ -61,7 +59,7 @@ int32_t CVmStrategyVmp::add_peers(IContext*, IForPeer* pool, IForTask* task) {
   }
   const int32_t n = link_count(pool, task);
   if (n == 0) return 0;
-  if (task->get_task_type() == kStrategyVmpLinksTaskBoot) {
+  if (task->get_task_type() == task::kBoot) {
     if (task->get_small_file_state(0) != 0 && task->get_small_file_state(1) != 0) return 0;
     if (strategy::item_once(201, 0) == 0) pool->connect_candidates(static_cast<uint32_t>(n), kToNewerPeers);
     if (dump_enabled(kStrategyVmpLinksDump)) {
@@ -87,7 +85,7 @@ int32_t CVmStrategyVmp::link_count(IForPeer* pool, IForTask* task) {
   // and kept the one reliable-UDP connection two kernels may share, so the
   // other tasks between them could never connect.
   if (progress == 1000 &&
-      (task->get_small_file_state(0) == 1 || task->get_task_type() == kStrategyVmpLinksTaskEntity))
+      (task->get_small_file_state(0) == 1 || task->get_task_type() == task::kEntity))
     return 0;
   if (pool->candidate_count() == 0) return 0;
   const int32_t active = pool->active_peer_count();
@@ -110,9 +108,8 @@ int32_t CVmStrategyVmp::add_media_peers_on_start(IForPeer* pool, IForTask* task)
   const auto start_up = static_cast<uint32_t>(strategy::item_once(6, 40));
   if (task->get_download_progress() < start_up &&
       static_cast<int64_t>(task->get_download_speed()) < 2 * static_cast<int64_t>(need_rate())) {
-    const uint32_t destination = task->get_task_type() == kStrategyVmpLinksTaskSmallVideo
-                                     ? kToMediaServersShortWait
-                                     : kToMediaServers;
+    const uint32_t destination =
+        task->get_task_type() == task::kSmallVideoHttp ? kToMediaServersShortWait : kToMediaServers;
     pool->connect_candidates(kMediaServersOnStart, destination);
     if (dump_enabled(kStrategyVmpLinksDump)) {
       dump_write(

@@ -10,6 +10,7 @@
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/ITaskForApp.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/Task/VmTaskType.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmSettings.h"
@@ -52,7 +53,6 @@ constexpr int kItemUploadInfoPeriod = 97;
 constexpr int kItemLimitTaskRateWhenBoot = 125;
 constexpr int kItemDldPeerLimit = 88;
 constexpr int kItemSeedLimit = 87;
-constexpr int32_t kTasksMgmtTaskTypeLive = 4;
 constexpr int32_t kAppDownloading = 1;
 constexpr int32_t kAppPlaying = 2;
 constexpr int32_t kAppFinished = 3;
@@ -71,7 +71,7 @@ uint64_t container_ondemand_tasks() {
   uint64_t n = 0;
   for (const auto& task : CVmTaskContainer::instance().list_tasks()) {
     const int32_t type = task->get_task_type() & 0xFF;
-    if (type == 2 || type == 5) ++n;
+    if (type == task::kEntity || type == task::kVirtual) ++n;
   }
   return n;
 }
@@ -172,7 +172,7 @@ void CVpTasksMgmt::check_ad_recovery() {
 int32_t CVpTasksMgmt::add_pool(CVmPeersPool* pool) {
   const VM::peer hash = pool->grid().get_pairid();
   if (m_pools_by_hash.count(hash) != 0) return -1;
-  if (pool->grid().get_task_type() == kTasksMgmtTaskTypeLive) {
+  if (pool->grid().get_task_type() == task::kLive) {
     m_mode = kModeLive;
     request_rerank();
   }
@@ -186,7 +186,7 @@ int32_t CVpTasksMgmt::remove_pool(CVmPeersPool* pool) {
   // A refused duplicate leaving must not unregister the pool that holds
   // the hash.
   if (found == m_pools_by_hash.end() || found->second != pool) return -1;
-  if (pool->grid().get_task_type() == kTasksMgmtTaskTypeLive) {
+  if (pool->grid().get_task_type() == task::kLive) {
     if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "change to vod mode|");
     m_mode = kModeOnDemand;
     request_rerank();
@@ -347,7 +347,8 @@ void CVpTasksMgmt::dld_limit() {
     if (m_mode == kModeLive) {
       if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "live mode |");
       const int32_t type = grid.get_task_type();
-      if ((type == 2 || type == 5) && st == CVmPeersPool::kStateStarted) pool->pause_task();
+      if ((type == task::kEntity || type == task::kVirtual) && st == CVmPeersPool::kStateStarted)
+        pool->pause_task();
       continue;
     }
     if (st != CVmPeersPool::kStateStarted && st != CVmPeersPool::kStatePaused) continue;

@@ -13,6 +13,7 @@
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/LocalIO/VmSyncEvent.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/Task/CVmEntityTask.h"
@@ -57,7 +58,9 @@ CVmTaskContainer& container() { return CVmTaskContainer::instance(); }
 
 std::string narrow(const std::wstring& text) { return wstring_to_string(text); }
 
-bool is_small_video(int32_t type) { return type == 7 || type == 8; }
+bool is_small_video(int32_t type) {
+  return type == task::kSmallVideoHttp || type == task::kSmallVideo;
+}
 
 } // namespace
 
@@ -238,7 +241,7 @@ int32_t CVmAnalyzeUIMessage::on_add_http_task(void* data) {
   if (!r)
     return -1;
   dump(8, "add http task|task_hash=%1%|media_name=%2%|", r->hash.to_hex(), narrow(r->media_name));
-  const uint8_t type = r->is_http_task ? 7 : 8;
+  const uint8_t type = r->is_http_task ? task::kSmallVideoHttp : task::kSmallVideo;
   container().remove_first_task_of_type(type);
   const int32_t code = container().add_small_video_task(r->hash, r->media_name,
                                                         static_cast<uint32_t>(r->task_size), type);
@@ -499,7 +502,7 @@ void CVmAnalyzeUIMessage::enumerate(int32_t connection_id, int32_t serial) {
     for (auto& task : container().list_tasks_by_privilege()) {
       const task_pair_id* pair = task->get_pairid();
       VM::peer first = pair->hash;
-      if (task->get_task_type() == 1)
+      if (task->get_task_type() == task::kFather)
         if (auto* father = dynamic_cast<CVmFatherTask*>(task.get()))
           first = father->get_active_sub_hash();
       result->hashes.emplace_back(first, pair->second);

@@ -7,6 +7,7 @@
 #include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskFactory.h"
+#include "kernel/Task/VmTaskForwards.h"
 #include "kernel/Task/VmTaskPieces.h"
 #include "kernel/common/VmFile.h"
 #include "foundation/VmFormat.h"
@@ -230,19 +231,17 @@ CVpBitField CVmEntityTask::get_piece_bitfield(uint64_t offset) {
 }
 
 std::wstring CVmEntityTask::get_json_path() { return file_system_get_task_json(m_pair.hash); }
-std::wstring CVmEntityTask::get_save_path() { return control() ? control()->save_dir() : std::wstring(); }
+std::wstring CVmEntityTask::get_save_path() { return task::forward_save_path(control()); }
 
 void CVmEntityTask::set_play_pos(uint16_t file_index, uint32_t offset) {
-  if (control())
-    control()->set_play_pos(file_index, offset);
+  task::forward_set_play_pos(control(), file_index, offset);
 }
 
 void CVmEntityTask::get_play_pos(uint16_t& file_index, uint32_t& offset) {
-  if (control())
-    control()->get_play_pos(file_index, offset);
+  task::forward_get_play_pos(control(), file_index, offset);
 }
 
-std::wstring CVmEntityTask::get_task_url() { return control() ? control()->task_url() : std::wstring(); }
+std::wstring CVmEntityTask::get_task_url() { return task::forward_task_url(control()); }
 
 void CVmEntityTask::clear_play() {
   if (m_play)
@@ -250,8 +249,7 @@ void CVmEntityTask::clear_play() {
 }
 
 void CVmEntityTask::set_play_state(int32_t command) {
-  if (m_play)
-    m_play->set_task_play_state(command);
+  task::forward_set_play_state(m_play.get(), command);
   if (dump_enabled(12))
     dump_write(12,
                VM::format("[reporter]task_play_or_stop, infohash:%1%, command:%2%|", m_pair.hash.to_hex(), command));

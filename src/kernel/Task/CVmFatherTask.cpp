@@ -5,6 +5,7 @@
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmFile.h"
 #include "foundation/VmText.h"
 #include "foundation/VmUtf.h"
@@ -51,7 +52,8 @@ int32_t CVmFatherTask::get_state() {
   bool paused = false;
   for (const auto& [hash, texts] : m_records) {
     auto task = container.find_task_shared(hash);
-    if (!task || (task->get_task_type() != 2 && task->get_task_type() != 5))
+    if (!task ||
+        (task->get_task_type() != task::kEntity && task->get_task_type() != task::kVirtual))
       continue;
     int32_t state = task->get_state();
     if (state == 1281)
@@ -74,7 +76,8 @@ uint32_t CVmFatherTask::get_download_progress() {
   uint64_t sum = 0, count = 0;
   for (const auto& [hash, texts] : m_records) {
     auto task = container.find_task_shared(hash);
-    if (!task || (task->get_task_type() != 2 && task->get_task_type() != 5))
+    if (!task ||
+        (task->get_task_type() != task::kEntity && task->get_task_type() != task::kVirtual))
       continue;
     uint32_t p = task->get_download_progress();
     if (p < 1000) {

@@ -1,9 +1,10 @@
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 
 #include "kernel/Task/ITaskForApp.h"
+#include "kernel/Task/VmTaskType.h"
 
 int32_t CVmLivePlayChokeReport::report() {
-  if (!m_owner || m_owner->get_task_type() != 4) {
+  if (!m_owner || m_owner->get_task_type() != task::kLive) {
     reset_all();
     return -1;
   }

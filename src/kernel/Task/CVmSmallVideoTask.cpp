@@ -6,6 +6,7 @@
 #include "kernel/Task/VmTaskPieces.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmUtf.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
@@ -17,7 +18,7 @@ constexpr uint64_t kPiece = kTaskPieceLength;
 CVmSmallVideoTask::CVmSmallVideoTask(const VM::peer& hash, const std::wstring& name, uint32_t size, uint8_t type)
     : m_type(type), m_size(size), m_name(name) {
   m_pair.hash = hash;
-  if (type == 7)
+  if (type == task::kSmallVideoHttp)
     m_bitfield.init(static_cast<uint32_t>((m_size + kPiece - 1) / kPiece));
 }
 
@@ -46,7 +47,7 @@ int32_t CVmSmallVideoTask::start(int32_t state) {
   }
   // Placed before the grid runs, so that its first pass already sizes the
   // last piece to the clip's end and the player's reads find their place.
-  if (m_type == 7 && get_offset() < 0 && m_size > 0)
+  if (m_type == task::kSmallVideoHttp && get_offset() < 0 && m_size > 0)
     set_small_video_offset_size(0, m_size);
   if (state == 1281 && (grid->is_upload_only() || grid->get_pool_state() != 1281)) {
     grid->resume(true);

@@ -18,6 +18,7 @@
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmPreloadTask.h"
 #include "foundation/VmClock.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmFile.h"
 #include "foundation/VmHome.h"
 #include "foundation/VmText.h"
@@ -34,7 +35,7 @@ void log_creation(int32_t type, int32_t mode, int32_t result) {
     log_write(460, std::to_string(type) + "|" + std::to_string(mode) + "|" + std::to_string(result));
 }
 
-bool media_type(int32_t type) { return type == 2 || type == 5; }
+bool media_type(int32_t type) { return type == task::kEntity || type == task::kVirtual; }
 
 } // namespace
 
@@ -171,7 +172,7 @@ void CVmTaskContainer::remove_task(const VM::peer& hash, bool delete_data) {
     return;
   }
   task->on_remove(delete_data);
-  if (task->get_task_type() == 1) {
+  if (task->get_task_type() == task::kFather) {
     std::erase_if(m_father_of, [&](const auto& entry) { return entry.second == hash; });
   } else if (auto father = find_father_of(hash)) {
     father->remove_sub_task_count();
@@ -205,11 +206,11 @@ void CVmTaskContainer::purge_restricted_tasks() {
   for (auto& task : list_tasks()) {
     int32_t type = task->get_task_type();
     VM::peer hash = task->get_hash();
-    if (type == 2 && task->get_task_url().find(L"crt=1") != std::wstring::npos) {
+    if (type == task::kEntity && task->get_task_url().find(L"crt=1") != std::wstring::npos) {
       std::lock_guard lock(m_mutex);
       auto it = m_father_of.find(hash);
       doomed.insert(it != m_father_of.end() ? it->second : hash);
-    } else if (type == 4) {
+    } else if (type == task::kLive) {
       // A channel a player is reading from is not ended under it (another
       // connection's enumeration, or the application's after it connected
       // again).
@@ -223,7 +224,8 @@ void CVmTaskContainer::purge_restricted_tasks() {
 }
 
 void CVmTaskContainer::mark_have_preload(const VM::peer& hash) {
-  if (auto task = std::dynamic_pointer_cast<CVmVirtualTask>(find_task_shared(hash)); task && task->get_task_type() == 5)
+  if (auto task = std::dynamic_pointer_cast<CVmVirtualTask>(find_task_shared(hash));
+      task && task->get_task_type() == task::kVirtual)
     task->set_have_preload_task();
 }
 
@@ -259,7 +261,8 @@ int32_t CVmTaskContainer::count_active_unfinished() {
   int32_t n = 0;
   for (auto& t : list_tasks()) {
     int32_t state = t->get_state();
-    if (t->get_task_type() != 1 && t->get_download_progress() != 1000 && (state == 1281 || state == 1283))
+    if (t->get_task_type() != task::kFather && t->get_download_progress() != 1000 &&
+        (state == 1281 || state == 1283))
       ++n;
   }
   return n;

@@ -11,6 +11,7 @@
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskJson.h"
 #include "foundation/VmClock.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmFile.h"
 #include "foundation/VmHome.h"
 #include "foundation/VmText.h"
@@ -183,8 +184,7 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
 int32_t CVmTaskContainer::start_unfinished_tasks() {
   std::vector<std::shared_ptr<ITaskForApp>> finished;
   for (auto& t : list_tasks()) {
-    if (t->get_task_type() != 5 && t->get_task_type() != 2)
-      continue;
+    if (t->get_task_type() != task::kVirtual && t->get_task_type() != task::kEntity) continue;
     int32_t state = t->get_state();
     uint32_t progress = t->get_download_progress();
     if (dump_enabled(11))

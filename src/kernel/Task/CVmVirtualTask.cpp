@@ -10,6 +10,7 @@
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskFileUtil.h"
+#include "kernel/Task/VmTaskForwards.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelVersion.h"
 #include "foundation/VmFormat.h"
@@ -455,23 +456,20 @@ void CVmVirtualTask::set_pairid(const VM::peer& hash, const VM::peer& second) {
 
 std::wstring CVmVirtualTask::get_vmp_path() { return m_vmp ? m_vmp->stored_path() : std::wstring(); }
 std::wstring CVmVirtualTask::get_json_path() { return m_json ? m_json->stored_path() : std::wstring(); }
-std::wstring CVmVirtualTask::get_save_path() { return control_data() ? control_data()->save_dir() : std::wstring(); }
+std::wstring CVmVirtualTask::get_save_path() { return task::forward_save_path(control_data()); }
 void CVmVirtualTask::set_play_pos(uint16_t file_index, uint32_t offset) {
-  if (control_data())
-    control_data()->set_play_pos(file_index, offset);
+  task::forward_set_play_pos(control_data(), file_index, offset);
 }
 void CVmVirtualTask::get_play_pos(uint16_t& file_index, uint32_t& offset) {
-  if (control_data())
-    control_data()->get_play_pos(file_index, offset);
+  task::forward_get_play_pos(control_data(), file_index, offset);
 }
-std::wstring CVmVirtualTask::get_task_url() { return control_data() ? control_data()->task_url() : std::wstring(); }
+std::wstring CVmVirtualTask::get_task_url() { return task::forward_task_url(control_data()); }
 void CVmVirtualTask::clear_play() {
   if (m_play)
     m_play->clear_play_state();
 }
 void CVmVirtualTask::set_play_state(int32_t command) {
-  if (m_play)
-    m_play->set_task_play_state(command);
+  task::forward_set_play_state(m_play.get(), command);
 }
 void CVmVirtualTask::set_play_status(int32_t status) {
   if (dump_enabled(8))

@@ -21,6 +21,7 @@
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/Task/VmTaskUrl.h"
 #include "foundation/VmTimer.h"
 
@@ -77,7 +78,7 @@ public:
   uint32_t get_drag_subplay_choke_time() override;
 
   // ITaskCommon
-  int32_t get_task_type() override { return m_kind == 3 ? 6 : 5; }
+  int32_t get_task_type() override { return m_kind == 3 ? task::kVirtualPreload : task::kVirtual; }
   int32_t get_play_state() override;
   int32_t get_state() override;
   int32_t set_state(int32_t state) override;

@@ -12,6 +12,7 @@
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReports.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmFile.h"
 #include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
@@ -117,7 +118,7 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
   VM::peer hash = m_owner->get_hash();
   if (cycle) {
     file_system_set_cycle_cache_torrent(hash, data, length);
-    if (m_owner->get_task_type() == 6)
+    if (m_owner->get_task_type() == task::kVirtualPreload)
       preload_take_seed(preload_task_info_instance(), hash, data, length);
   } else {
     if (m_stored_path != path)

@@ -9,6 +9,7 @@
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReports.h"
 #include "foundation/VmClock.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmNet.h"
 #include "foundation/VmUtf.h"
@@ -152,7 +153,7 @@ int32_t ITaskForNetCommonImplement::response_file(const char* data, int32_t leng
     // task, which came back without its metafile.
     path = seed;
   } else {
-    path = get_task_type() == 3 ? timed_name : dir;
+    path = get_task_type() == task::kBoot ? timed_name : dir;
   }
   if (type == 1)
     return on_json_file(path, data, length, address_kind, host, host_address);

@@ -9,6 +9,7 @@
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "foundation/VmClock.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmFile.h"
 #include "foundation/VmHome.h"
 #include "foundation/VmUtf.h"
@@ -33,7 +34,7 @@ int32_t task_read_data(const VM::peer& hash, int32_t data_id, const std::wstring
   int64_t start = now_ms();
   std::string id_text = std::to_string(data_id);
   int32_t result;
-  if (task->get_task_type() == 4) {
+  if (task->get_task_type() == task::kLive) {
     result = task->read_chunk(static_cast<uint32_t>(data_id), static_cast<uint32_t>(offset), length, buffer);
   } else {
     result = task->read_buffer(file_name, offset, length, 0, buffer);
@@ -247,8 +248,7 @@ std::string task_container_list_tasks() {
   for (auto& task : CVmTaskContainer::instance().list_tasks()) {
     int32_t type = task->get_task_type();
     std::string hex = task->get_hash().to_hex();
-    if (hex.size() == 40 && (type == 2 || type == 5))
-      out += hex;
+    if (hex.size() == 40 && (type == task::kEntity || type == task::kVirtual)) out += hex;
   }
   return out;
 }
@@ -283,8 +283,7 @@ int32_t task_container_remove_empty_media_folders() {
   std::set<std::wstring> folders{kernel_home_dir() + L"/media"};
   for (auto& task : CVmTaskContainer::instance().list_tasks()) {
     int32_t type = task->get_task_type();
-    if (type != 2 && type != 5)
-      continue;
+    if (type != task::kEntity && type != task::kVirtual) continue;
     std::wstring d = task->get_task_dir();
     if (d.size() <= 3)
       continue;

@@ -9,6 +9,7 @@
 
 #include "kernel/common/VmPeer.h"
 #include "kernel/LocalIO/VmTaskRecords.h"
+#include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/VmStorageRecords.h"
 #include "kernel/session/ptv_visitor.h" // ptv::task_info
 
@@ -20,12 +21,6 @@ class CVmTaskPlayManagement;
 class CVmEntitySubTask;
 
 namespace task {
-
-// Task type codes (get_task_type).
-enum task_type : int32_t {
-  kFather = 1, kEntity = 2, kBoot = 3, kLive = 4, kVirtual = 5, kVirtualPreload = 6,
-  kSmallVideoHttp = 7, kSmallVideo = 8
-};
 
 // Task states kept in the control data.
 inline constexpr int32_t kStateRunning = 1281;

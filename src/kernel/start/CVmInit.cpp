@@ -136,7 +136,7 @@ int32_t CVmInit::run() {
   CVmEntityTask::register_with_factory();
   pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());
   pump->set_player_analysis(std::make_unique<CVmAnalyzePlayerMessage>());
-  pump->init_queues();
+  if (pump->init_queues() != 0) return -1; // the pump said which analysis is missing
   pool.add_resource(pump, CVmThreadPool::kMainListOnly);
   // The boot task's time-out runs on the pool, not only on its grid's
   // passes: a boot whose files never come must still end.

@@ -5,9 +5,10 @@
 // stored tasks, piece storage threads) and registers the pool resources.
 // Built on the stack of kernel_start(), run once on its thread, never put on
 // the pool. Results of the services are ignored: a service that fails to come
-// up is simply missing. Besides the services, run() installs what the local
-// interfaces take from the layers above them: the player connection factory
-// and the web server's task services (CVmWebServerTaskServices).
+// up is simply missing, except the message pump's task side: without it no
+// request could be answered, and run() stops there. Besides the services, run() installs what the
+// local interfaces take from the layers above them: the player connection factory and the web
+// server's task services (CVmWebServerTaskServices).
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,8 @@
 class CVmInit : public CVmThreadResource {
 public:
   // REQUIRES: the global information and the pool exist and the start
-  // record's fields and persisted items are loaded. Returns 0.
+  // record's fields and persisted items are loaded. 0, or -1 when the
+  // message pump has no analyses (the steps after it are not run).
   int32_t run() override;
 
   // Id of the work thread that loads the stored tasks (step 19), or -1

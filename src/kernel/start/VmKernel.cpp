@@ -104,7 +104,10 @@ int32_t kernel_start(const CVmStartRecord* record) {
 
   {
     CVmInit init;
-    init.run();
+    if (init.run() != 0) {
+      std::fprintf(stderr, "kernel start refused: the message pump cannot answer requests\n");
+      return -1;
+    }
   }
   CVmThreadPool::instance().start();
 

@@ -9,7 +9,9 @@
 #include "kernel/start/CVmStartRecord.h"
 
 // Starts the kernel from the record: 0 when this call started it, -1 when it
-// had been started before (the record is then ignored) or record is null.
+// had been started before (the record is then ignored), record is null or
+// the start sequence refused (a reason on standard error; the pool thread is
+// not started and the kernel cannot be started again).
 // Any thread; concurrent callers are serialised and all but one get -1. The
 // record is read during the call only. Prints the line
 // "VelmorinService Start time_used = N" (N in milliseconds) to standard output

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 namespace platform::device {
@@ -131,118 +132,195 @@ void text_and_seconds(std::string_view cmd, std::string_view rest, Step& s) {
   if (s.text.empty()) throw Bad{std::string(cmd) + " needs a text"};
 }
 
+// One parser per command word: each reads the rest of the line into the step
+// (the caller has set nothing but the kind's default) or throws Bad.
+using LineParser = void (*)(std::string_view cmd, std::string_view rest, Step& s);
+
+void parse_wait(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = cmd == "wait"        ? StepKind::kWait
+           : cmd == "wait-gone" ? StepKind::kWaitGone
+           : cmd == "wait-log"  ? StepKind::kWaitLog
+                                : StepKind::kWaitChanged;
+  text_and_seconds(cmd, rest, s);
+}
+
+void parse_tap_until(std::string_view cmd, std::string_view rest, Step& s) {
+  const auto w = words(rest);
+  if (w.size() < 3 || !number(w[0]) || !number(w[1]))
+    throw Bad{"tap-until needs a point and a text: X Y TEXT [SECONDS]"};
+  s.kind = StepKind::kTapUntil;
+  s.from = point_value(w[0], w[1]);
+  text_and_seconds(cmd, trim(rest.substr(static_cast<size_t>(w[2].data() - rest.data()))), s);
+}
+
+void parse_wait_quiet(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = cmd == "wait-pictures" ? StepKind::kWaitPictures : StepKind::kWaitStill;
+  s.seconds = kDefaultWaitSeconds;
+  if (!rest.empty()) {
+    if (words(rest).size() != 1) throw Bad{std::string(cmd) + " takes at most a number of seconds"};
+    s.seconds = seconds_value(rest, false);
+  }
+}
+
+void parse_tap(std::string_view cmd, std::string_view rest, Step& s) {
+  const auto w = words(rest);
+  if (w.size() == 2 && number(w[0]) && number(w[1])) {
+    s.kind = StepKind::kTapPoint;
+    s.from = point_value(w[0], w[1]);
+  } else {
+    s.kind = StepKind::kTapText;
+    s.text = required_text(cmd, rest);
+  }
+}
+
+void parse_swipe(std::string_view, std::string_view rest, Step& s) {
+  const auto w = words(rest);
+  if (w.size() != 4) throw Bad{"swipe needs four numbers: X1 Y1 X2 Y2"};
+  s.kind = StepKind::kSwipe;
+  s.from = point_value(w[0], w[1]);
+  s.to = point_value(w[2], w[3]);
+}
+
+void parse_scroll(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kScroll;
+  if (rest == "up")
+    s.direction = ScrollDirection::kUp;
+  else if (rest == "down")
+    s.direction = ScrollDirection::kDown;
+  else
+    throw Bad{"scroll needs up or down"};
+}
+
+void parse_type(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = StepKind::kType;
+  s.text = required_text(cmd, rest);
+}
+
+void parse_expect(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = cmd == "expect" ? StepKind::kExpect : StepKind::kExpectNot;
+  s.text = required_text(cmd, rest);
+}
+
+void parse_expect_audio(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kExpectAudio;
+  if (rest != "sound" && rest != "silence" && rest != "none")
+    throw Bad{"expect-audio needs sound, silence or none"};
+  s.text = std::string(rest);
+}
+
+void parse_expect_level(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kExpectLevel;
+  const auto w = words(rest);
+  if (w.size() != 3 || (w[0] != "volume" && w[0] != "brightness") ||
+      (w[1] != "above" && w[1] != "below"))
+    throw Bad{"expect-level needs volume|brightness above|below NUMBER"};
+  s.text = std::string(w[0]) + " " + std::string(w[1]);
+  s.seconds = seconds_value(w[2], true);
+}
+
+void parse_open(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kOpen;
+  if (rest.empty() || words(rest).size() != 1) throw Bad{"open needs one URL"};
+  if (!valid_url(rest))
+    throw Bad{"cannot open \"" + std::string(rest) +
+              "\": use push:MESSAGE-ID, live:LIVE-ID[/NAME] or velmorin:LINK"};
+  s.text = std::string(rest);
+}
+
+void parse_png(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = StepKind::kPng;
+  s.text = required_text(cmd, rest);
+}
+
+void parse_dump(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = StepKind::kDump;
+  s.text = rest.empty() ? std::string() : required_text(cmd, rest);
+}
+
+void parse_sleep(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kSleep;
+  if (rest.empty() || words(rest).size() != 1) throw Bad{"sleep needs a number of seconds"};
+  s.seconds = seconds_value(rest, true);
+}
+
+void parse_remote(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kRemote;
+  platform::RemoteControlEvent event;
+  if (!platform::RemoteControl::parse(std::string(rest), event))
+    throw Bad{"remote needs play, pause, stop, toggle, next or previous"};
+  s.text = std::string(rest);
+}
+
+void parse_network(std::string_view, std::string_view rest, Step& s) {
+  s.kind = StepKind::kNetwork;
+  if (rest != "wifi" && rest != "wired" && rest != "cellular" && rest != "none" &&
+      rest != "machine")
+    throw Bad{"network needs wifi, wired, cellular, none or machine"};
+  s.text = std::string(rest);
+}
+
+void parse_camera(std::string_view cmd, std::string_view rest, Step& s) {
+  s.kind = StepKind::kCamera;
+  s.text = required_text(cmd, rest);
+}
+
+// The commands that take no argument.
+void parse_no_argument(std::string_view cmd, std::string_view rest, Step& s) {
+  static const std::map<std::string_view, StepKind> kinds = {
+      {"audio-mark", StepKind::kAudioMark},
+      {"return", StepKind::kReturn},
+      {"back", StepKind::kBack},
+      {"background", StepKind::kBackground},
+      {"foreground", StepKind::kForeground},
+      {"quit", StepKind::kQuit},
+  };
+  no_arguments(cmd, rest);
+  s.kind = kinds.at(cmd);
+}
+
+const std::map<std::string_view, LineParser>& line_parsers() {
+  static const std::map<std::string_view, LineParser> parsers = {
+      {"wait", &parse_wait},
+      {"wait-gone", &parse_wait},
+      {"wait-log", &parse_wait},
+      {"wait-changed", &parse_wait},
+      {"tap-until", &parse_tap_until},
+      {"wait-pictures", &parse_wait_quiet},
+      {"wait-still", &parse_wait_quiet},
+      {"tap", &parse_tap},
+      {"swipe", &parse_swipe},
+      {"scroll", &parse_scroll},
+      {"type", &parse_type},
+      {"expect", &parse_expect},
+      {"expect-not", &parse_expect},
+      {"audio-mark", &parse_no_argument},
+      {"expect-audio", &parse_expect_audio},
+      {"expect-level", &parse_expect_level},
+      {"open", &parse_open},
+      {"png", &parse_png},
+      {"dump", &parse_dump},
+      {"sleep", &parse_sleep},
+      {"return", &parse_no_argument},
+      {"remote", &parse_remote},
+      {"network", &parse_network},
+      {"camera", &parse_camera},
+      {"back", &parse_no_argument},
+      {"background", &parse_no_argument},
+      {"foreground", &parse_no_argument},
+      {"quit", &parse_no_argument},
+  };
+  return parsers;
+}
+
 Step script_parse_line(std::string_view line) {
   const size_t cut = std::min(line.find_first_of(kSpaces), line.size());
   const std::string_view cmd = line.substr(0, cut);
   const std::string_view rest = trim(line.substr(cut));
+  const auto& parsers = line_parsers();
+  const auto it = parsers.find(cmd);
+  if (it == parsers.end()) throw Bad{"unknown command \"" + std::string(cmd) + "\""};
   Step s;
-  if (cmd == "wait" || cmd == "wait-gone" || cmd == "wait-log" || cmd == "wait-changed") {
-    s.kind = cmd == "wait"        ? StepKind::kWait
-             : cmd == "wait-gone" ? StepKind::kWaitGone
-             : cmd == "wait-log"  ? StepKind::kWaitLog
-                                  : StepKind::kWaitChanged;
-    text_and_seconds(cmd, rest, s);
-  } else if (cmd == "tap-until") {
-    const auto w = words(rest);
-    if (w.size() < 3 || !number(w[0]) || !number(w[1]))
-      throw Bad{"tap-until needs a point and a text: X Y TEXT [SECONDS]"};
-    s.kind = StepKind::kTapUntil;
-    s.from = point_value(w[0], w[1]);
-    text_and_seconds(cmd, trim(rest.substr(static_cast<size_t>(w[2].data() - rest.data()))), s);
-  } else if (cmd == "wait-pictures" || cmd == "wait-still") {
-    s.kind = cmd == "wait-pictures" ? StepKind::kWaitPictures : StepKind::kWaitStill;
-    s.seconds = kDefaultWaitSeconds;
-    if (!rest.empty()) {
-      if (words(rest).size() != 1) throw Bad{std::string(cmd) + " takes at most a number of seconds"};
-      s.seconds = seconds_value(rest, false);
-    }
-  } else if (cmd == "tap") {
-    const auto w = words(rest);
-    if (w.size() == 2 && number(w[0]) && number(w[1])) {
-      s.kind = StepKind::kTapPoint;
-      s.from = point_value(w[0], w[1]);
-    } else {
-      s.kind = StepKind::kTapText;
-      s.text = required_text(cmd, rest);
-    }
-  } else if (cmd == "swipe") {
-    const auto w = words(rest);
-    if (w.size() != 4) throw Bad{"swipe needs four numbers: X1 Y1 X2 Y2"};
-    s.kind = StepKind::kSwipe;
-    s.from = point_value(w[0], w[1]);
-    s.to = point_value(w[2], w[3]);
-  } else if (cmd == "scroll") {
-    s.kind = StepKind::kScroll;
-    if (rest == "up")
-      s.direction = ScrollDirection::kUp;
-    else if (rest == "down")
-      s.direction = ScrollDirection::kDown;
-    else
-      throw Bad{"scroll needs up or down"};
-  } else if (cmd == "type") {
-    s.kind = StepKind::kType;
-    s.text = required_text(cmd, rest);
-  } else if (cmd == "expect" || cmd == "expect-not") {
-    s.kind = cmd == "expect" ? StepKind::kExpect : StepKind::kExpectNot;
-    s.text = required_text(cmd, rest);
-  } else if (cmd == "audio-mark") {
-    no_arguments(cmd, rest);
-    s.kind = StepKind::kAudioMark;
-  } else if (cmd == "expect-audio") {
-    s.kind = StepKind::kExpectAudio;
-    if (rest != "sound" && rest != "silence" && rest != "none")
-      throw Bad{"expect-audio needs sound, silence or none"};
-    s.text = std::string(rest);
-  } else if (cmd == "expect-level") {
-    s.kind = StepKind::kExpectLevel;
-    const auto w = words(rest);
-    if (w.size() != 3 || (w[0] != "volume" && w[0] != "brightness") || (w[1] != "above" && w[1] != "below"))
-      throw Bad{"expect-level needs volume|brightness above|below NUMBER"};
-    s.text = std::string(w[0]) + " " + std::string(w[1]);
-    s.seconds = seconds_value(w[2], true);
-  } else if (cmd == "open") {
-    s.kind = StepKind::kOpen;
-    if (rest.empty() || words(rest).size() != 1) throw Bad{"open needs one URL"};
-    if (!valid_url(rest))
-      throw Bad{"cannot open \"" + std::string(rest) +
-                "\": use push:MESSAGE-ID, live:LIVE-ID[/NAME] or velmorin:LINK"};
-    s.text = std::string(rest);
-  } else if (cmd == "png") {
-    s.kind = StepKind::kPng;
-    s.text = required_text(cmd, rest);
-  } else if (cmd == "dump") {
-    s.kind = StepKind::kDump;
-    s.text = rest.empty() ? std::string() : required_text(cmd, rest);
-  } else if (cmd == "sleep") {
-    s.kind = StepKind::kSleep;
-    if (rest.empty() || words(rest).size() != 1) throw Bad{"sleep needs a number of seconds"};
-    s.seconds = seconds_value(rest, true);
-  } else if (cmd == "return") {
-    no_arguments(cmd, rest);
-    s.kind = StepKind::kReturn;
-  } else if (cmd == "remote") {
-    s.kind = StepKind::kRemote;
-    platform::RemoteControlEvent event;
-    if (!platform::RemoteControl::parse(std::string(rest), event))
-      throw Bad{"remote needs play, pause, stop, toggle, next or previous"};
-    s.text = std::string(rest);
-  } else if (cmd == "network") {
-    s.kind = StepKind::kNetwork;
-    if (rest != "wifi" && rest != "wired" && rest != "cellular" && rest != "none" && rest != "machine")
-      throw Bad{"network needs wifi, wired, cellular, none or machine"};
-    s.text = std::string(rest);
-  } else if (cmd == "camera") {
-    s.kind = StepKind::kCamera;
-    s.text = required_text(cmd, rest);
-  } else if (cmd == "back" || cmd == "background" || cmd == "foreground" || cmd == "quit") {
-    no_arguments(cmd, rest);
-    s.kind = cmd == "back"         ? StepKind::kBack
-             : cmd == "background" ? StepKind::kBackground
-             : cmd == "foreground" ? StepKind::kForeground
-                                   : StepKind::kQuit;
-  } else {
-    throw Bad{"unknown command \"" + std::string(cmd) + "\""};
-  }
+  it->second(cmd, rest, s);
   return s;
 }
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -304,43 +305,77 @@ void ScriptRunner::open_url(const std::string& url, std::function<void()> done) 
   });
 }
 
-void ScriptRunner::run_step() {
-  if (m_finished) return;
-  if (m_index >= m_options.steps.size()) {
-    say("script: done");
-    finish(0, false);
-    return;
+// One function per kind of step: each starts its step, which ends (now or
+// on a later pass) with step_done.
+struct StepActions {
+  using Action = void (*)(ScriptRunner&, const Step&);
+
+  static const std::map<StepKind, Action>& table() {
+    static const std::map<StepKind, Action> actions = {
+        {StepKind::kWait, &wait},
+        {StepKind::kWaitGone, &wait_gone},
+        {StepKind::kWaitLog, &wait_log},
+        {StepKind::kWaitChanged, &wait_changed},
+        {StepKind::kWaitPictures, &wait_pictures},
+        {StepKind::kWaitStill, &wait_still},
+        {StepKind::kExpect, &expect},
+        {StepKind::kAudioMark, &audio_mark},
+        {StepKind::kExpectAudio, &expect_audio},
+        {StepKind::kExpectLevel, &expect_level},
+        {StepKind::kExpectNot, &expect_not},
+        {StepKind::kTapText, &tap_text},
+        {StepKind::kTapUntil, &tap_until},
+        {StepKind::kTapPoint, &tap_point},
+        {StepKind::kSwipe, &swipe},
+        {StepKind::kScroll, &scroll},
+        {StepKind::kType, &type},
+        {StepKind::kReturn, &press_return},
+        {StepKind::kRemote, &remote},
+        {StepKind::kNetwork, &network},
+        {StepKind::kCamera, &camera},
+        {StepKind::kBack, &back},
+        {StepKind::kOpen, &open},
+        {StepKind::kPng, &png},
+        {StepKind::kDump, &dump},
+        {StepKind::kSleep, &sleep},
+        {StepKind::kBackground, &background},
+        {StepKind::kForeground, &foreground},
+        {StepKind::kQuit, &quit},
+    };
+    return actions;
   }
-  const Step& step = m_options.steps[m_index];
-  m_step_start = Clock::current()->now();
-  std::weak_ptr<ScriptRunner> weak = weak_from_this();
-  auto then_ok = [weak] {
-    if (auto self = weak.lock()) self->step_done(true);
-  };
-  switch (step.kind) {
-  case StepKind::kWait:
-    poll_wait(step);
-    return;
-  case StepKind::kWaitGone:
-    poll_until(
+
+  // Ends the step as passed, if the runner is still there.
+  static std::function<void()> step_ok(ScriptRunner& runner) {
+    return [weak = runner.weak_from_this()] {
+      if (auto self = weak.lock()) self->step_done(true);
+    };
+  }
+
+  static void wait(ScriptRunner& runner, const Step& step) { runner.poll_wait(step); }
+
+  static void wait_gone(ScriptRunner& runner, const Step& step) {
+    runner.poll_until(
         step, [text = step.text] { return !Screen::find(text); },
         [text = step.text] { return "\"" + text + "\" is still on screen"; });
-    return;
-  case StepKind::kWaitLog:
-    poll_until(
+  }
+
+  static void wait_log(ScriptRunner& runner, const Step& step) {
+    runner.poll_until(
         step,
         // Asked more than once a poll: the line taken stays found.
-        [log = m_log, text = step.text, found = std::make_shared<bool>(false)] {
+        [log = runner.m_log, text = step.text, found = std::make_shared<bool>(false)] {
           if (!*found) *found = log && log->take(text);
           return *found;
         },
         [text = step.text] { return "no line with \"" + text + "\" was logged"; });
-    return;
-  case StepKind::kWaitChanged: {
+  }
+
+  static void wait_changed(ScriptRunner& runner, const Step& step) {
     // The first picture of the view seen is the one a change is measured
     // against; the view may still be coming when the step begins.
     auto first = std::make_shared<std::optional<ui::Image>>();
-    poll_until(
+    runner.poll_until(
         step,
         [text = step.text, first] {
           auto view = Screen::find(text);
@@ -357,35 +392,39 @@ void ScriptRunner::run_step() {
         [text = step.text, first] {
           return "\"" + text + "\" " + (*first ? "did not change" : "is not on screen");
         });
-    return;
   }
-  case StepKind::kWaitPictures:
-    poll_until(
+
+  static void wait_pictures(ScriptRunner& runner, const Step& step) {
+    runner.poll_until(
         step, [] { return ui::ImageDownloader::shared().loadingCount() == 0; },
         [] {
           return std::to_string(ui::ImageDownloader::shared().loadingCount()) +
                  " pictures are still loading";
         });
-    return;
-  case StepKind::kWaitStill:
-    poll_until(
+  }
+
+  static void wait_still(ScriptRunner& runner, const Step& step) {
+    runner.poll_until(
         step, [] { return !animating_view(); },
         [] {
           const auto view = animating_view();
           return (view ? view->class_name() : std::string("a view")) + " is still animating";
         });
-    return;
-  case StepKind::kExpect:
+  }
+
+  static void expect(ScriptRunner& runner, const Step& step) {
     if (Screen::find(step.text))
-      step_done(true);
+      runner.step_done(true);
     else
-      step_done(false, "\"" + step.text + "\" is not on screen");
-    return;
-  case StepKind::kAudioMark:
+      runner.step_done(false, "\"" + step.text + "\" is not on screen");
+  }
+
+  static void audio_mark(ScriptRunner& runner, const Step&) {
     media::AudioOutput::shared().take_meter();
-    step_done(true);
-    return;
-  case StepKind::kExpectAudio: {
+    runner.step_done(true);
+  }
+
+  static void expect_audio(ScriptRunner& runner, const Step& step) {
     const media::AudioOutput::Meter m = media::AudioOutput::shared().take_meter();
     char figures[128];
     std::snprintf(figures, sizeof figures, "%llu samples, peak %.5f, rms %.5f, volume %.3f",
@@ -394,81 +433,84 @@ void ScriptRunner::run_step() {
     PlatformLog::write(std::string("script: sound output: ") + figures);
     if (step.text == "none")
       // Nothing playing: no samples at all (a muted stream still sends them).
-      m.samples == 0
-          ? step_done(true)
-          : step_done(false, std::string("samples reached the sound output (") + figures + ")");
+      m.samples == 0 ? runner.step_done(true)
+                     : runner.step_done(false, std::string("samples reached the sound output (") +
+                                                   figures + ")");
     else if (m.samples == 0)
-      step_done(false, "no samples reached the sound output");
+      runner.step_done(false, "no samples reached the sound output");
     else if (step.text == "sound" && m.peak < 0.01f)
-      step_done(false, std::string("the sound output was not audible (") + figures + ")");
+      runner.step_done(false, std::string("the sound output was not audible (") + figures + ")");
     else if (step.text == "silence" && m.peak >= 0.0001f)
-      step_done(false, std::string("the sound output was not silent (") + figures + ")");
+      runner.step_done(false, std::string("the sound output was not silent (") + figures + ")");
     else
-      step_done(true);
-    return;
+      runner.step_done(true);
   }
-  case StepKind::kExpectLevel: {
+
+  static void expect_level(ScriptRunner& runner, const Step& step) {
     const bool volume = step.text.rfind("volume", 0) == 0;
     const bool above = step.text.find("above") != std::string::npos;
     const double level =
         volume ? media::AudioOutput::shared().volume() : ui::MainScreen::main().brightness();
     if (above ? level > step.seconds : level < step.seconds)
-      step_done(true);
+      runner.step_done(true);
     else
-      step_done(false, step.text + " " + std::to_string(step.seconds) + " does not hold: it is " +
-                           std::to_string(level));
-    return;
+      runner.step_done(false, step.text + " " + std::to_string(step.seconds) +
+                                  " does not hold: it is " + std::to_string(level));
   }
-  case StepKind::kExpectNot:
+
+  static void expect_not(ScriptRunner& runner, const Step& step) {
     if (auto v = Screen::find(step.text))
-      step_done(false, "\"" + step.text + "\" is on screen (" + v->class_name() + ")");
+      runner.step_done(false, "\"" + step.text + "\" is on screen (" + v->class_name() + ")");
     else
-      step_done(true);
-    return;
-  case StepKind::kTapText: {
+      runner.step_done(true);
+  }
+
+  static void tap_text(ScriptRunner& runner, const Step& step) {
     auto view = Screen::find(step.text);
     if (!view) {
-      step_done(false, "\"" + step.text + "\" is not on screen");
+      runner.step_done(false, "\"" + step.text + "\" is not on screen");
       return;
     }
     const ui::Rect r = Screen::visible_rect(*view);
     const ui::Point p{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
     auto hit = Touches::shared().tap(p);
-    step_done(true, "at " + two_places(p.x) + "," + two_places(p.y) +
-                        (hit ? " on " + hit_name(*hit) : ""));
-    return;
+    runner.step_done(true, "at " + two_places(p.x) + "," + two_places(p.y) +
+                               (hit ? " on " + hit_name(*hit) : ""));
   }
-  case StepKind::kTapUntil:
+
+  static void tap_until(ScriptRunner& runner, const Step& step) {
     // Always a tap first, even with TEXT on screen: a control shown for a
     // while may hide itself any moment; hidden and shown again, or shown,
     // it has its whole time ahead.
-    tap_until(step, 0);
-    return;
-  case StepKind::kTapPoint: {
+    runner.tap_until(step, 0);
+  }
+
+  static void tap_point(ScriptRunner& runner, const Step& step) {
     auto hit = Touches::shared().tap(step.from);
     if (!hit)
-      step_done(false, "no window there");
+      runner.step_done(false, "no window there");
     else
-      step_done(true, "on " + hit_name(*hit));
-    return;
+      runner.step_done(true, "on " + hit_name(*hit));
   }
-  case StepKind::kSwipe:
+
+  static void swipe(ScriptRunner& runner, const Step& step) {
     if (!Screen::window_at(step.from)) {
-      step_done(false, "no window there");
+      runner.step_done(false, "no window there");
       return;
     }
-    Touches::shared().swipe(step.from, step.to, kSwipeSeconds, then_ok);
-    return;
-  case StepKind::kScroll: {
+    Touches::shared().swipe(step.from, step.to, ScriptRunner::kSwipeSeconds, step_ok(runner));
+  }
+
+  static void scroll(ScriptRunner& runner, const Step& step) {
     ui::Point from, to;
     scroll_path(step.direction == ScrollDirection::kDown, &from, &to);
-    Touches::shared().swipe(from, to, kSwipeSeconds * 2, then_ok);
-    return;
+    Touches::shared().swipe(from, to, ScriptRunner::kSwipeSeconds * 2, step_ok(runner));
   }
-  case StepKind::kType: {
+
+  static void type(ScriptRunner& runner, const Step& step) {
     auto field = ui::TextField::focused();
     if (!field) {
-      step_done(false, "no text field is focused (tap one first)");
+      runner.step_done(false, "no text field is focused (tap one first)");
       return;
     }
     // A key at a time, as a keyboard types: each character is one edit.
@@ -480,30 +522,30 @@ void ScriptRunner::run_step() {
       field->insert_text(step.text.substr(i, n));
       i += n;
     }
-    step_done(true);
-    return;
+    runner.step_done(true);
   }
-  case StepKind::kReturn: {
+
+  static void press_return(ScriptRunner& runner, const Step&) {
     auto field = ui::TextField::focused();
     if (!field) {
-      step_done(false, "no text field is focused (tap one first)");
+      runner.step_done(false, "no text field is focused (tap one first)");
       return;
     }
     field->press_return();
-    step_done(true);
-    return;
+    runner.step_done(true);
   }
-  case StepKind::kRemote: {
+
+  static void remote(ScriptRunner& runner, const Step& step) {
     platform::RemoteControlEvent event{};
     platform::RemoteControl::parse(step.text, event);
     if (!platform::RemoteControl::shared().send(event)) {
-      step_done(false, "no screen receives remote-control events");
+      runner.step_done(false, "no screen receives remote-control events");
       return;
     }
-    step_done(true);
-    return;
+    runner.step_done(true);
   }
-  case StepKind::kNetwork: {
+
+  static void network(ScriptRunner& runner, const Step& step) {
     using platform::foundation::ConnectionKind;
     const std::optional<ConnectionKind> kind =
         step.text == "wifi"       ? std::optional(ConnectionKind::kWifi)
@@ -512,76 +554,90 @@ void ScriptRunner::run_step() {
         : step.text == "none"     ? std::optional(ConnectionKind::kNone)
                                   : std::nullopt;
     platform::foundation::Reachability::shared().set_forced_kind(kind);
-    step_done(true);
-    return;
+    runner.step_done(true);
   }
-  case StepKind::kCamera: {
+
+  static void camera(ScriptRunner& runner, const Step& step) {
     auto& camera = platform::camera::CaptureDevice::default_video_device();
     if (step.text == "none") {
       camera.show_nothing();
     } else if (!camera.show_picture(step.text)) {
-      step_done(false, "the camera cannot show \"" + step.text + "\" (not a PNG or JPEG file)");
+      runner.step_done(false,
+                       "the camera cannot show \"" + step.text + "\" (not a PNG or JPEG file)");
       return;
     }
-    step_done(true);
-    return;
+    runner.step_done(true);
   }
-  case StepKind::kBack: {
+
+  static void back(ScriptRunner& runner, const Step&) {
     auto button = Screen::find_back();
     if (!button) {
-      step_done(false, "no back button on screen");
+      runner.step_done(false, "no back button on screen");
       return;
     }
     const ui::Rect r = Screen::visible_rect(*button);
     Touches::shared().tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
-    step_done(true);
-    return;
+    runner.step_done(true);
   }
-  case StepKind::kOpen:
-    open_url(step.text, then_ok);
-    return;
-  case StepKind::kPng: {
+
+  static void open(ScriptRunner& runner, const Step& step) {
+    runner.open_url(step.text, step_ok(runner));
+  }
+
+  static void png(ScriptRunner& runner, const Step& step) {
     std::string error;
     if (Screen::render().save_png(step.text, &error))
-      step_done(true);
+      runner.step_done(true);
     else
-      step_done(false, "cannot write " + step.text + ": " + error);
-    return;
+      runner.step_done(false, "cannot write " + step.text + ": " + error);
   }
-  case StepKind::kDump: {
+
+  static void dump(ScriptRunner& runner, const Step& step) {
     const std::string tree = Screen::dump();
     std::string error;
     if (step.text.empty()) {
-      say("--- screen ---\n" + tree + "--- end ---");
-      step_done(true);
+      runner.say("--- screen ---\n" + tree + "--- end ---");
+      runner.step_done(true);
     } else if (write_text(step.text, tree, &error)) {
-      step_done(true);
+      runner.step_done(true);
     } else {
-      step_done(false, "cannot write " + step.text + ": " + error);
+      runner.step_done(false, "cannot write " + step.text + ": " + error);
     }
-    return;
   }
-  case StepKind::kSleep:
-    m_timer = runloop::Timer::scheduled_seconds(step.seconds, runloop::Repeat::kOnce,
-                                                [weak](runloop::Timer&) {
-                                                  if (auto self = weak.lock()) {
-                                                    self->m_timer.reset();
-                                                    self->step_done(true);
-                                                  }
-                                                });
-    return;
-  case StepKind::kBackground:
+
+  static void sleep(ScriptRunner& runner, const Step& step) {
+    runner.m_timer = runloop::Timer::scheduled_seconds(
+        step.seconds, runloop::Repeat::kOnce, [weak = runner.weak_from_this()](runloop::Timer&) {
+          if (auto self = weak.lock()) {
+            self->m_timer.reset();
+            self->step_done(true);
+          }
+        });
+  }
+
+  static void background(ScriptRunner& runner, const Step&) {
     pf::Application::shared().enter_background();
-    step_done(true);
-    return;
-  case StepKind::kForeground:
+    runner.step_done(true);
+  }
+
+  static void foreground(ScriptRunner& runner, const Step&) {
     pf::Application::shared().enter_foreground();
-    step_done(true);
-    return;
-  case StepKind::kQuit:
-    step_done(true);
+    runner.step_done(true);
+  }
+
+  static void quit(ScriptRunner& runner, const Step&) { runner.step_done(true); }
+};
+
+void ScriptRunner::run_step() {
+  if (m_finished) return;
+  if (m_index >= m_options.steps.size()) {
+    say("script: done");
+    finish(0, false);
     return;
   }
+  const Step& step = m_options.steps[m_index];
+  m_step_start = Clock::current()->now();
+  StepActions::table().at(step.kind)(*this, step);
 }
 
 } // namespace platform::device

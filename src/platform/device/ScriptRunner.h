@@ -55,6 +55,9 @@ public:
   bool finished() const { return m_finished; }
 
 private:
+  // The function of each kind of step (ScriptRunner.cpp).
+  friend struct StepActions;
+
   explicit ScriptRunner(Options options) : m_options(std::move(options)) {}
   void run_step();
   void step_done(bool ok, const std::string& detail = {});

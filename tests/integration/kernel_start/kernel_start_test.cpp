@@ -38,6 +38,8 @@
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/IPeers.h"
+#include "kernel/Task/CVmAnalyzePlayerMessage.h"
+#include "kernel/Task/CVmAnalyzeUIMessage.h"
 #include "kernel/Task/VmTaskReports.h"
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/Task/CVmBootTaskTimer.h"
@@ -312,6 +314,10 @@ TEST_F(KernelStartTest, PoolListsFollowTheStartOrderAndTheRestart) {
   EXPECT_NE(dynamic_cast<CVpConnectors*>(main[8]), nullptr);
   EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[9]), nullptr); // added once stored tasks are loaded
   EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web_io, web}));
+  // The pump answers through the task side, not through a stand-in.
+  EXPECT_NE(dynamic_cast<CVmAnalyzeUIMessage*>(CVmMessagePump::instance()->ui_analysis()), nullptr);
+  EXPECT_NE(dynamic_cast<CVmAnalyzePlayerMessage*>(CVmMessagePump::instance()->player_analysis()),
+            nullptr);
 
   // The web server's listening socket comes back on the main list only, so
   // it runs once per pass instead of twice.

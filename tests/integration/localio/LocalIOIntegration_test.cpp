@@ -1,5 +1,5 @@
 // The application's call interface talking to the kernel's local interfaces
-// (UI socket server, dispatcher, message pump with the stand-in task side)
+// (UI socket server, dispatcher, message pump with the tests' stand-in task side)
 // running on their own pool thread, over a real loopback connection.
 
 #include <gtest/gtest.h>
@@ -27,7 +27,9 @@
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
+#include "kernel/LocalIO/CVmSocketIO.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
+#include "kernel/LocalIO/testing/CVmFakeTaskAnalysis.h"
 #include "foundation/VmUniqueFd.h"
 #include "vm_test_dirs.h"
 
@@ -72,7 +74,9 @@ protected:
     global_info().set_mac_address(mac);
     global_info().load_persisted(); // builds the own peer id
     global_info().set_web_server_port(htons(8808));
-    ASSERT_EQ(host.start(), 0);
+    ASSERT_EQ(host.start(std::make_unique<CVmFakeTaskAnalysis>(),
+                         std::make_unique<CVmFakePlayerAnalysis>()),
+              0);
     VmUIInterface::set_kernel_port(0); // read in-process, as the application does
     VmUIInterface::set_sync_wait_ms(0);
     VmUIInterface::set_mobile_callback_fun_ptr([this](UI_MSG_RESP* r) { return inbox.push(r); }, 0);
@@ -396,9 +400,26 @@ TEST_F(LocalIOIntegration, TheApplicationsConnectionIsAnsweredThroughAChurnOfNew
   EXPECT_EQ(VmUIInterface::is_kernel_active(), 0);
 }
 
-// vmkctl sends every request command of the schema and prints a decoded reply
-// (or says that none is expected).
+// The local interfaces without a task side refuse to start, and say why; the
+// UI socket is not opened.
+TEST(LocalIOHost, RefusesToStartWithoutItsAnalyses) {
+  CVmLocalIOHost host;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host.start(nullptr, std::make_unique<CVmFakePlayerAnalysis>()), -1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("message pump: no UI analysis installed"), std::string::npos) << said;
+  EXPECT_EQ(host.port(), 0);
+  EXPECT_EQ(CVmSocketIO::get_instance(), nullptr);
+}
+
+// vmkctl sends every request command of the schema to the local interfaces
+// of this process and prints a decoded reply (or says that none is expected).
 TEST(Vmkctl, EveryRequestCommandGoesThrough) {
+  global_info_reset();
+  CVmLocalIOHost host;
+  ASSERT_EQ(host.start(std::make_unique<CVmFakeTaskAnalysis>(),
+                       std::make_unique<CVmFakePlayerAnalysis>()),
+            0);
   const std::string hash(40, 'A');
   const std::vector<std::string> commands = {
       "hello", "bye 0", "get-mac", "get-peer-id", "get-nat", "get-download-flux", "get-flux", "mark",
@@ -411,7 +432,8 @@ TEST(Vmkctl, EveryRequestCommandGoesThrough) {
       "get-utc " + hash, "set-utc " + hash + " 1 2", "get-subpiece-count " + hash,
       "mp4-info " + hash + " 0 1000", "set-mp4-pos " + hash + " 0 1000", "boot-task p 1",
       "modify-json /tmp/none.json"};
-  const std::string tool = std::string(VM_BINARY_DIR) + "/bin/vmkctl --local --timeout 500 --json ";
+  const std::string tool = std::string(VM_BINARY_DIR) + "/bin/vmkctl --port " +
+                           std::to_string(host.port()) + " --timeout 500 --json ";
   int answered = 0;
   for (const auto& c : commands) {
     FILE* pipe = ::popen((tool + c + " 2>&1").c_str(), "r");

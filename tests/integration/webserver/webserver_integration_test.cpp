@@ -16,9 +16,9 @@
 #include <string>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/LocalIO/CVmWebFakeServices.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
+#include "kernel/LocalIO/testing/CVmWebFakeServices.h"
 #include "foundation/VmSettings.h"
 #include "kernel/common/VmTempDir_test.h"
 #include "foundation/VmUniqueFd.h"

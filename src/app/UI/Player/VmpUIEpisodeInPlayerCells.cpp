@@ -3,6 +3,7 @@
 #include "app/CommonService/VmpEntityMediaAdvance.h"
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/UI/Player/VmpEpisodeLabelLayout.h"
 #include "app/UI/Player/VmpUIDownloadItemsInPlayer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -243,9 +244,10 @@ VmpUIEpisodeListItemInPlayer::make(const pui::Rect& frame) {
   const double w = frame.size.width;
   v->button = imageView({0, 0, w, frame.size.height}, rowPicture("episode_movie"));
   v->add_subview(v->button);
-  v->labelName = textLabel({32, 15, w - 40, 16}, pui::Font("HelveticaNeue", 16));
+  const auto labels = VmpEpisodeLabelLayout::forWidth(w);
+  v->labelName = textLabel(labels.name, labels.font);
   v->add_subview(v->labelName);
-  v->labelDesc = textLabel({32, 15 + 16 + 10, w - 40, 16}, pui::Font("HelveticaNeue", 16));
+  v->labelDesc = textLabel(labels.desc, labels.font);
   v->add_subview(v->labelDesc);
   v->selectedimage = imageView({16, 19, 7, 7}, "episode_select");
   v->add_subview(v->selectedimage);

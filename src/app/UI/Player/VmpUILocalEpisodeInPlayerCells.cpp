@@ -1,6 +1,7 @@
 #include "app/UI/Player/VmpUILocalEpisodeInPlayerCells.h"
 
 #include "app/Download/VmpTaskEntity.h"
+#include "app/UI/Player/VmpEpisodeLabelLayout.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayerPictures.h"
 #include "app/Utility/VmpAppStores.h"
@@ -116,11 +117,9 @@ VmpUILocalEpisodeListItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUILocalEpisodeListItemInPlayer>(frame);
   v->button = stretched("episode_movie", {0, 0, frame.size.width, frame.size.height});
   v->add_subview(v->button);
-  const pui::Font font("HelveticaNeue", 16);
-  v->labelName =
-      makeLabel({32, 15, frame.size.width - 40, 16}, font, kUiLocalEpisodeInPlayerCellsText);
-  v->labelDesc = makeLabel({32, 15 + 16 + 10, frame.size.width - 40, 16}, font,
-                           kUiLocalEpisodeInPlayerCellsText);
+  const auto labels = VmpEpisodeLabelLayout::forWidth(frame.size.width);
+  v->labelName = makeLabel(labels.name, labels.font, kUiLocalEpisodeInPlayerCellsText);
+  v->labelDesc = makeLabel(labels.desc, labels.font, kUiLocalEpisodeInPlayerCellsText);
   v->add_subview(v->labelName);
   v->add_subview(v->labelDesc);
   v->selectedimage = std::make_shared<pui::ImageView>(pui::Rect{16, 31, 7, 7},

@@ -1,4 +1,4 @@
-#include "kernel/LocalIO/CVmWebFakeServices.h"
+#include "kernel/LocalIO/testing/CVmWebFakeServices.h"
 
 #include <sys/stat.h>
 
@@ -98,8 +98,8 @@ std::vector<VmWebSubFile> CVmWebFakeServices::task_get_subfile_infos(const VM::p
   return list;
 }
 
-int CVmWebFakeServices::read_vod(const Task& task, const std::wstring& file_name,
-                                 uint64_t offset, uint32_t length, uint8_t* buffer) {
+int CVmWebFakeServices::read_vod(const Task& task, const std::wstring& file_name, uint64_t offset,
+                                 uint32_t length, uint8_t* buffer) {
   if (offset + length > task.stored_limit) return -1;
   for (const SubFile& file : task.files)
     if (file.name == file_name) return read_file(file.path, offset, length, buffer);

@@ -1,17 +1,17 @@
-#include "kernel/LocalIO/CVmFakeTaskAnalysis.h"
+#include "kernel/LocalIO/testing/CVmFakeTaskAnalysis.h"
 
 #include <arpa/inet.h>
 
 #include <memory>
 
 #include "VM/VmCommands.h"
+#include "foundation/VmUtf.h"
 #include "kernel/CVmWorkThreadContainer.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "foundation/VmUtf.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ std::wstring name_of_url(const std::wstring& url) {
   return url.substr(pos + 3, end == std::wstring::npos ? std::wstring::npos : end - pos - 3);
 }
 
-template <class T>
-std::unique_ptr<T> take_record(void* data) {
+template <class T> std::unique_ptr<T> take_record(void* data) {
   T* typed = message::record_cast<T>(data);
   if (typed == nullptr) {
     if (data != nullptr) message::release(data);
@@ -55,7 +54,7 @@ std::unique_ptr<T> take_record(void* data) {
 } // namespace
 
 VM::peer CVmFakeTaskAnalysis::add_task(const std::wstring& url, const std::wstring& save_path,
-                                      int32_t type) {
+                                       int32_t type) {
   const VM::peer hash = hash_of_url(url);
   auto [it, inserted] = m_tasks.try_emplace(hash);
   Task& t = it->second;
@@ -357,4 +356,10 @@ int32_t CVmFakePlayerAnalysis::dispatch(int32_t id, void* data) {
   }
   if (data != nullptr) message::release(data);
   return 0;
+}
+
+int32_t init_queues_with_stand_ins(CVmMessagePump& pump) {
+  pump.set_ui_analysis(std::make_unique<CVmFakeTaskAnalysis>());
+  pump.set_player_analysis(std::make_unique<CVmFakePlayerAnalysis>());
+  return pump.init_queues();
 }

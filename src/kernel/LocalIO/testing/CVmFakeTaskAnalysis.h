@@ -1,10 +1,11 @@
 #pragma once
-// Stand-ins for the task side of the message pump, used until the task
-// modules install the real analyses. CVmFakeTaskAnalysis keeps a small
-// in-memory list of tasks and answers the UI requests with plausible results
-// (add, query, enumerate, manage, play position, channel time, MP4 queries),
-// so that the whole request/reply road can be exercised end to end.
-// CVmFakePlayerAnalysis answers the player's queries with "unknown" (-1).
+// Stand-ins for the task side of the message pump, for tests and fuzz
+// targets only (the kernel refuses to start without its real analyses).
+// CVmFakeTaskAnalysis keeps a small in-memory list of tasks and answers the
+// UI requests with plausible results (add, query, enumerate, manage, play
+// position, channel time, MP4 queries), so that the whole request/reply road
+// can be exercised without tasks. CVmFakePlayerAnalysis answers the player's
+// queries with "unknown" (-1).
 //
 // Results are posted to the singleton pump (CVmMessagePump::instance()).
 // Thread: the pool thread, inside the pump's pass.
@@ -61,3 +62,9 @@ public:
   int32_t register_handlers() override { return 0; }
   int32_t dispatch(int32_t id, void* data) override;
 };
+
+class CVmMessagePump;
+
+// Installs both stand-ins in the pump and sets up its queues: init_queues()'s
+// answer.
+int32_t init_queues_with_stand_ins(CVmMessagePump& pump);

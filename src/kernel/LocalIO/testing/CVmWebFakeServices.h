@@ -4,8 +4,8 @@
 // sub-files, each backed by a file on disk; a live task is a set of chunks by
 // sequence number, each a file, plus a playlist text. A task can be told that
 // only its first N bytes are stored, so reads beyond them fail as missing
-// data does; tests and the benchmark's serve mode use it until the real
-// container and storage are plugged in.
+// data does. For tests, fuzz targets and the benchmark's serve mode only:
+// the kernel installs the real services (CVmWebServerTaskServices).
 //
 // Thread-safe: tests change it while the server's thread reads it.
 
@@ -21,8 +21,8 @@ class CVmWebFakeServices : public IVmWebServerServices {
 public:
   struct SubFile {
     std::wstring name;
-    std::string path;     // backing file
-    uint64_t length = 0;  // announced size; 0 takes the file's size
+    std::string path;    // backing file
+    uint64_t length = 0; // announced size; 0 takes the file's size
   };
 
   // An entity task (type 2) whose sub-files are the given files.
@@ -58,8 +58,7 @@ public:
   Receiving task_receiving(const VM::peer& info_hash) override;
   bool task_get_flash_bitfield(const VM::peer& info_hash, VmWebFlashBitfield& out) override;
   int file_system_read_file_for_player(const VM::peer& info_hash, const std::wstring& file_name,
-                                       uint8_t* buffer, uint64_t offset,
-                                       uint32_t length) override;
+                                       uint8_t* buffer, uint64_t offset, uint32_t length) override;
   void http_report(const std::string& line) override;
   uint32_t nat_get_public_ip() override { return 0; }
 
