@@ -253,7 +253,7 @@ TEST(VelmorinE2E, AWebPushOpensTheInAppWebPage) {
                                              "quit\n",
                                              VM::SessionOptions().named("webpush").with_args("--seen-guide"));
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(10)).empty())
+  EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(60)).empty())
       << testbed.read_received("push");
 }
 

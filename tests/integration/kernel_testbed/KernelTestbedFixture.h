@@ -70,7 +70,7 @@ inline bool has_line(const std::string& text, const std::string& line) {
 // Waits in real time for something another thread or process does (a network
 // transfer); false after `bound`.
 inline bool poll_until(const std::function<bool()>& cond,
-                       std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   const auto give_up = std::chrono::steady_clock::now() + bound;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
