@@ -109,7 +109,9 @@ void ManualClock::advance(int64_t ms) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (ms > 0) m_now += ms;
   m_cv.notify_all();
-  m_cv.wait_for(lock, std::chrono::seconds(5),
+  // Bounded only against a hang: a woken thread that has not left its sleep
+  // when advance() returns would run its pass after the test looks.
+  m_cv.wait_for(lock, std::chrono::seconds(60),
                 [&] { return m_deadlines.empty() || *m_deadlines.begin() > m_now; });
 }
 

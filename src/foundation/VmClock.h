@@ -54,8 +54,10 @@ public:
   int sleepers() const;
   // Waits (in real time, at most timeout_real_ms) until at least n threads are
   // blocked in sleep_for(); true when they are. Lets a test know that the
-  // threads it drives have finished the work of the last advance().
-  bool wait_for_sleepers(int n, int64_t timeout_real_ms = 5000) const;
+  // threads it drives have finished the work of the last advance(). The
+  // default bound only catches a hang: on a loaded machine a thread can take
+  // seconds to get back to its sleep.
+  bool wait_for_sleepers(int n, int64_t timeout_real_ms = 60000) const;
 
 private:
   const Mode m_mode;

@@ -13,9 +13,11 @@ constexpr bool is_active_mode() { return true; }
 // the task-loading work thread loads them at start.
 bool load_tasks_on_hello();
 
-// Set once by task management when the stored tasks are loaded; never cleared.
+// Set once by task management when the stored tasks are loaded; never cleared
+// by the kernel (tests clear it to start the task layer afresh).
 void set_tasks_loaded();
 bool tasks_loaded();
+void clear_tasks_loaded_for_tests();
 
 // The empty service object made at kernel start; its one query answers 0.
 class CVmEmptyService {

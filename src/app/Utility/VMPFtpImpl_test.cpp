@@ -168,8 +168,9 @@ TEST_F(FtpCopyLoop, ReadFailureFailsTheUploadAfterTheGoodBytes) {
 
 
 // An FTP server on loopback that takes the whole file and then refuses to
-// store it: 451 where 226 would confirm it. One session; a guard of 10 s on
-// every wait so a broken client cannot hang the test.
+// store it: 451 where 226 would confirm it. One session; a guard of 60 s on
+// every wait so a broken client cannot hang the test (and a loaded machine's
+// slow one is still served).
 class RefusingFtpServer {
 public:
   RefusingFtpServer() : m_listener(listenLoopback(m_port)) {
@@ -196,7 +197,7 @@ private:
   }
   static int acceptOne(int listener) {
     pollfd p{listener, POLLIN, 0};
-    const int fd = ::poll(&p, 1, 10000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+    const int fd = ::poll(&p, 1, 60000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
     ::close(listener);
     return fd;
   }
@@ -215,7 +216,7 @@ private:
       size_t end = pending.find("\r\n");
       if (end == std::string::npos) {
         pollfd p{control, POLLIN, 0};
-        const ssize_t n = ::poll(&p, 1, 10000) == 1 ? ::recv(control, buffer, sizeof buffer, 0) : 0;
+        const ssize_t n = ::poll(&p, 1, 60000) == 1 ? ::recv(control, buffer, sizeof buffer, 0) : 0;
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
         continue;

@@ -24,7 +24,7 @@ TEST(SharedMemoryTransport, RequestsLandFramedInTheOutgoingRegion) {
   msg.set_command(UI_GET_MAC);
   io.post(msg);
   uint32_t used = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (used == 0 && std::chrono::steady_clock::now() < deadline) {
     std::memcpy(&used, region.begin(), sizeof(used));
     std::this_thread::yield();

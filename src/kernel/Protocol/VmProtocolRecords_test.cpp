@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -191,11 +192,18 @@ TEST(ProtocolFactory, DialectByPeerId) {
   EXPECT_EQ(IProtocol::kDialectBt, create_protocol(VM::peer())->dialect());
 }
 
-// The switch is read once per process, when the first protocol is made: a
-// suite of its own, so that CTest runs it in a process of its own.
+// The switch is read once per process, when the first protocol is made: the
+// case runs in a fresh process (the "threadsafe" death-test style executes the
+// program again for it), so that neither it nor the case above sees the
+// other's reading whatever the order, or when the program is run twice over.
 TEST(ProtocolFactorySwitchedOff, MediaServerDialectSwitchedOff) {
-  config_set_int(67, 0);
-  EXPECT_EQ(IProtocol::kDialectP2p, create_protocol(id_with(10, true))->dialect());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        config_set_int(67, 0);
+        std::exit(create_protocol(id_with(10, true))->dialect() == IProtocol::kDialectP2p ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Node, MovesTakeThePayload) {

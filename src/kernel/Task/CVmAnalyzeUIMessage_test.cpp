@@ -68,6 +68,7 @@ protected:
     m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", m_root.c_str(), 1);
     fake_fs::reset();
+    clear_tasks_loaded_for_tests(); // a case before may have loaded them
     set_peers_factory({});
     CVmEntityTask::register_with_factory();
     container().reset_for_tests();

@@ -411,5 +411,7 @@ void CVmTaskContainer::reset_for_tests() {
   m_running.clear();
   m_paused.clear();
   m_rate_decreased = false;
+  m_previous_rate = 0;
+  m_previous_rate_type = 0;
   m_started_count = 0;
 }

@@ -126,7 +126,8 @@ public:
 
   // The father id of a media key: "0" + 19 zero bytes under its first 20 bytes.
   static VM::peer father_id_of(const std::wstring& key);
-  // Tests: drops every task without calling into it and forgets the folder.
+  // Tests: drops every task without calling into it and forgets the folder
+  // and the download limit and type a lowering saved.
   void reset_for_tests();
 
 private:

@@ -628,6 +628,7 @@ TEST(CycleDownloadRate, LowersOnceAndRestoresTheSavedLimitAndType) {
   LimitKeeper keeper;
   set_global_rate_limit(&keeper);
   auto& container = CVmTaskContainer::instance();
+  container.reset_for_tests(); // the type an earlier lowering saved is not this case's
   container.set_cycle_download_rate(0, false); // a restore without a decrease
   EXPECT_EQ(keeper.restores, 0);
   container.set_cycle_download_rate(20000, true);

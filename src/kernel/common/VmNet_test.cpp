@@ -158,7 +158,7 @@ TEST(VmNet, SocketHelpers) {
   EXPECT_TRUE(rc == 0 || socket_error_in_progress(errno));
   // Once it is made, the listener has a connection to accept.
   pollfd made{client.get(), POLLOUT, 0};
-  ASSERT_EQ(::poll(&made, 1, 5000), 1);
+  ASSERT_EQ(::poll(&made, 1, 60000), 1);
   EXPECT_TRUE(socket_readable_now(listener.get()));
   VM::UniqueFd accepted(::accept(listener.get(), nullptr, nullptr));
   EXPECT_TRUE(accepted);

@@ -19,6 +19,9 @@ void FakeTasks::reset() {
   freed_chunks.clear();
   progress.clear();
   errors.clear();
+  // Left over, the storage errors of one case were read by the next (a full
+  // disk case run after a lost-file case saw the lost file's error 4).
+  storage_errors.clear();
   rebuild_done = 0;
   rate_resets = 0;
   rate_limits.clear();

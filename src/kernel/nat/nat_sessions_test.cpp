@@ -436,6 +436,9 @@ TEST(NatSessionsObserver, GreetingsBetweenTwoPortsReachTheQueue) {
   VM::ScopedClock scoped{clock};
   CVmNetworkStatusIndicator* indicator = CVmNetworkStatusIndicator::instance();
   VM::nat_sessions* sessions = VM::nat_sessions::instance();
+  // The queue belongs to the process-wide manager: counted from what an
+  // earlier case left in it.
+  const size_t queued_before = sessions->queued_messages();
   ASSERT_EQ(indicator->attach_udp_observer(sessions), 0);
   EXPECT_EQ(indicator->attach_udp_observer(sessions), -1);
   sockaddr_in port{};
@@ -454,7 +457,7 @@ TEST(NatSessionsObserver, GreetingsBetweenTwoPortsReachTheQueue) {
   ASSERT_EQ(sessions->send_to(scrambled.data(), static_cast<int>(scrambled.size()), port, 1), 0);
   ASSERT_EQ(sessions->send_to(reinterpret_cast<const uint8_t*>("ack"), 3, port, 0), 0);
   for (int pass = 0; pass < 4; ++pass) CVmSocketReactor::instance()->run_pass(0);
-  EXPECT_EQ(sessions->queued_messages(), 2u);
+  EXPECT_EQ(sessions->queued_messages() - queued_before, 2u);
 
   CVmUdpHandlerFactory::instance()->remove_handler();
   CVmNetworkStatusIndicator::stop();

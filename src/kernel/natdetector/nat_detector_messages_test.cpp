@@ -65,9 +65,10 @@ TEST(NatDetectorMessages, RequestCarriesLocalAddressCommandAndPadding) {
   EXPECT_EQ(lengths.size(), 8u) << "every padding count 0..7 occurs";
 }
 
-// A fresh process has no key 1 in the store: a suite of its own, so that
-// CTest runs it in a process of its own (the test above sets the key).
+// A store without key 1, as a fresh process has it (the case above sets the
+// key in the process-wide store, which keeps it for every later case).
 TEST(NatDetectorMessagesFreshProcess, RequestWithoutLocalAddressSendsZeros) {
+  NatDetector::nat_detector_value_store() = c2s_value_store();
   Bytes m;
   NatDetector::CVmNatDetectorEncoder(1025).encode(m, 1);
   EXPECT_EQ(Bytes(m.begin() + 16, m.begin() + 22), Bytes(6, 0));

@@ -35,7 +35,7 @@ public:
   }
   bool wait_for(size_t n) {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_payloads.size() >= n; });
+    return m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return m_payloads.size() >= n; });
   }
   std::mutex m_mutex;
   std::condition_variable m_cv;
@@ -159,7 +159,7 @@ TEST_F(AsioHandler, StopEndsReceivingWithoutARestartRequest) {
   handler->stop();
   handler.reset();
   // The cancelled receive was the last holder of the handler.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!alive.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(alive.expired());
   EXPECT_FALSE(CVmNetworkStatusIndicator::instance()->restart_requested());

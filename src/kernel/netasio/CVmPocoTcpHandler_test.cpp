@@ -262,7 +262,7 @@ TEST_F(TcpLoopback, ExecuteQueuesOneMessageAndTheWritableNotificationSendsIt) {
   std::string received;
   while (received.size() < expected.size()) {
     pollfd p{reader.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "got only " << received;
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "got only " << received;
     char buffer[64];
     const ssize_t n = ::recv(reader.get(), buffer, sizeof buffer, 0);
     ASSERT_GT(n, 0);

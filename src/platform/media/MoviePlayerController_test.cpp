@@ -131,7 +131,9 @@ TEST_F(MoviePlayerThreads, FramesComeOnTimeWhileAReadWaitsAndPlayGoesOnWhenItEnd
   });
   for (int i = 0; i < 60 && finishes.reasons.empty(); ++i) {
     m_clock->advance_seconds(0.1);
-    wait_until([&] { return !finishes.reasons.empty() || player->playable_duration() > 3.9; }, std::chrono::seconds(5));
+    // Each step of the clock once the reader has the data (a loaded machine
+    // reads late; a step taken before would leave the player waiting for it).
+    wait_until([&] { return !finishes.reasons.empty() || player->playable_duration() > 3.9; });
   }
   ASSERT_TRUE(wait_until([&] { return !finishes.reasons.empty(); }));
   EXPECT_EQ(finishes.reasons, std::vector<int>{int(FinishReason::kPlaybackEnded)}) << finishes.error;
@@ -174,7 +176,7 @@ TEST_F(MoviePlayerThreads, SeeksAndStopsWhileTheReaderReads) {
   player->set_current_playback_time(3.0);
   const uint64_t before = player->frames_shown();
   for (int i = 0; i < 40 && finishes.reasons.empty(); ++i) {
-    wait_until([&] { return !finishes.reasons.empty() || player->load_state() == kReady; }, std::chrono::seconds(5));
+    wait_until([&] { return !finishes.reasons.empty() || player->load_state() == kReady; });
     m_clock->advance_seconds(0.1);
   }
   ASSERT_TRUE(wait_until([&] { return !finishes.reasons.empty(); }));

@@ -331,7 +331,7 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
       << r.output;
   EXPECT_GE(std::stod(m[1]), 2.5) << r.output;
   EXPECT_FALSE(
-      m_testbed->wait_received("faults", "/deliver/5", 1, std::chrono::seconds(5)).empty());
+      m_testbed->wait_received("faults", "/deliver/5", 1, std::chrono::seconds(60)).empty());
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e5/"), std::string::npos);
 }
 

@@ -109,7 +109,8 @@ protected:
                                        // The icon's view report reaches the ad server before the quit.
                                        "wait-log /report/icon/view/0 30\nquit\n");
     ASSERT_EQ(first.status, 0) << first.output;
-    ASSERT_FALSE(testbed->wait_received("adserver", "GET /deliver/1", 1, std::chrono::seconds(10)).empty());
+    ASSERT_FALSE(
+        testbed->wait_received("adserver", "GET /deliver/1", 1, std::chrono::seconds(60)).empty());
   }
 
   // How many requests to the ad server so far start with `prefix`.
@@ -253,7 +254,9 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
   ASSERT_EQ(run.status, 0) << run.output;
   // Both delayed answers were asked for in this session.
   EXPECT_GE(withPrefix(adRequests(*testbed), "/deliver/1").size(), 3u) << testbed->read_received("adserver");
-  EXPECT_FALSE(testbed->wait_received("adserver", "GET /report/icon/click", 1, std::chrono::seconds(10)).empty())
+  EXPECT_FALSE(
+      testbed->wait_received("adserver", "GET /report/icon/click", 1, std::chrono::seconds(60))
+          .empty())
       << testbed->read_received("adserver");
 }
 

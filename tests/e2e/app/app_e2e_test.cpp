@@ -22,6 +22,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
 
 #include "platform/ui/Image.h"
 #include "testbed/support/VmChildProcess.h"
@@ -40,11 +41,11 @@ struct AppRun {
 };
 
 // Runs velmorin (dumping its screen at the end) until `ready` holds, polled
-// with a generous deadline, then `settle` longer for run-loop timers to do
-// their part, then stops it with SIGTERM: its exit status and output.
+// with a generous deadline (what a test looks at is on screen by then: no
+// fixed time after it), then stops it with SIGTERM: its exit status and
+// output.
 AppRun run_velmorin(const std::filesystem::path& out, const std::vector<std::string>& args,
-                    const std::function<bool(const std::string& output)>& ready,
-                    std::chrono::seconds settle) {
+                    const std::function<bool(const std::string& output)>& ready) {
   std::vector<std::string> argv = {kVelmorin, "--dump"};
   argv.insert(argv.end(), args.begin(), args.end());
   VM::VmChildProcess app(argv, out.string());
@@ -53,31 +54,43 @@ AppRun run_velmorin(const std::filesystem::path& out, const std::vector<std::str
          !app.poll_exit()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::this_thread::sleep_for(settle);
   AppRun run;
   run.status = app.stop(std::chrono::seconds(30));
   run.output = VM::read_text(out);
   return run;
 }
 
-// The device screen's answer status for `/find?text=TEXT` (404: TEXT is
-// not in the window), or 0 while the screen is not up or does not answer.
-int screen_find(const std::string& output, const std::string& text) {
+// The device screen's answer to GET `target`: its status (0 while the
+// screen is not up or does not answer) and body.
+std::pair<int, std::string> screen_get(const std::string& output, const std::string& target) {
   static const std::regex address(R"re(device screen on http://127\.0\.0\.1:([0-9]+)/)re");
   std::smatch m;
-  if (!std::regex_search(output, m, address)) return 0;
+  if (!std::regex_search(output, m, address)) return {0, {}};
   try {
     Poco::Net::HTTPClientSession session("127.0.0.1",
                                          static_cast<Poco::UInt16>(std::stoi(m[1].str())));
     session.setTimeout(Poco::Timespan(5, 0));
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/find?text=" + text);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target);
     session.sendRequest(request);
     Poco::Net::HTTPResponse response;
-    session.receiveResponse(response).ignore(1 << 20);
-    return response.getStatus();
+    std::string body;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    return {response.getStatus(), body};
   } catch (const std::exception&) {
-    return 0;
+    return {0, {}};
   }
+}
+
+// The device screen's answer status for `/find?text=TEXT` (404: TEXT is
+// not in the window), or 0 while the screen is not up or does not answer.
+int screen_find(const std::string& output, const std::string& text) {
+  return screen_get(output, "/find?text=" + text).first;
+}
+
+// The window's views as the screen dumps them, or "" while it does not answer.
+std::string screen_dump(const std::string& output) {
+  auto [status, body] = screen_get(output, "/dump");
+  return status == 200 ? body : std::string();
 }
 
 // The first banner item's name in the stand-in's home-page answer.
@@ -113,15 +126,17 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   VM::VmTempDir dir("velmorin-e2e.");
   const auto home = dir.path() / "home";
 
-  // A fresh home: the first-run guide is on screen 2 s after start-up.
-  const AppRun first = run_velmorin(
-      dir.path() / "first.out",
-      {"--home", home.string(), "--settings", testbed.settings_path().string()},
-      [](const std::string& output) {
-        return output.find("velmorin: launched") != std::string::npos &&
-               output.find("velmorin: kernel ui_socket_port=") != std::string::npos;
-      },
-      std::chrono::seconds(3));
+  // A fresh home: the first-run guide comes on screen 2 s after start-up
+  // (on the run loop, so later on a loaded machine).
+  const AppRun first =
+      run_velmorin(dir.path() / "first.out",
+                   {"--home", home.string(), "--settings", testbed.settings_path().string(),
+                    "--screen-port", "0"},
+                   [](const std::string& output) {
+                     return output.find("velmorin: launched") != std::string::npos &&
+                            output.find("velmorin: kernel ui_socket_port=") != std::string::npos &&
+                            screen_dump(output).find("VMNewerGuideEnterView") != std::string::npos;
+                   });
   ASSERT_EQ(first.status, 0) << first.output;
   for (const char* stage :
        {"stage VmpMarkSQLog::startApp", "stage VmpDBManager::sharedInstance",
@@ -162,10 +177,14 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
         }
         // The launch picture leaves 1.5 s after the launch ad (on the run
         // loop, so later on a loaded machine): asked on the device screen.
-        return screen_find(output, "Default-Landscape.png") == 404;
-      },
-      // Answers are shown as soon as they arrive.
-      std::chrono::seconds(1));
+        if (screen_find(output, "Default-Landscape.png") != 404) return false;
+        // The answers are on screen: the first banner and a channel's tab.
+        const std::string screen = screen_dump(output);
+        auto codes = tab_codes(screen);
+        for (const char* fixed : {"homePage", "PersonCenter", "more"})
+          codes.erase(fixed);
+        return screen.find("#" + first_banner_name()) != std::string::npos && !codes.empty();
+      });
   ASSERT_EQ(second.status, 0) << second.output;
   for (const char* stage :
        {"stage showLaunchAdvtImg", "stage VmpPlayHistoryManager::loadAllHistorys",
@@ -234,7 +253,7 @@ TEST(VelmorinE2E, AWebPushOpensTheInAppWebPage) {
                                              "quit\n",
                                              VM::SessionOptions().named("webpush").with_args("--seen-guide"));
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(10)).empty())
+  EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(60)).empty())
       << testbed.read_received("push");
 }
 

@@ -129,7 +129,7 @@ TEST_F(AppPlayE2E, EpisodeOfTheCatalogueReachesFrames) {
   // and pieces from the media servers, not from a file the test handed over.
   EXPECT_FALSE(
       m_testbed
-          ->wait_received("webapi", first->getValue<std::string>("id"), 1, std::chrono::seconds(5))
+          ->wait_received("webapi", first->getValue<std::string>("id"), 1, std::chrono::seconds(60))
           .empty())
       << m_testbed->read_received("webapi");
 }

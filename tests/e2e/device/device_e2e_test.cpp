@@ -299,7 +299,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
   for (const auto& file : pictures)
     requests.push_back("GET /demo/pic/" + file);
   for (const auto& path : requests) {
-    EXPECT_FALSE(testbed.wait_received("webapi", path, 1, std::chrono::seconds(10)).empty())
+    EXPECT_FALSE(testbed.wait_received("webapi", path, 1, std::chrono::seconds(60)).empty())
         << path << "\n"
         << testbed.read_received("webapi");
   }
@@ -368,7 +368,7 @@ TEST(DeviceE2E, OpenRoutesAPushMessageThroughTheApplication) {
   EXPECT_NE(run.output.find("script: line 2 open push:4711: ok"), std::string::npos) << run.output;
   // The application fetched the message the push named, as after a tap on
   // the notification.
-  EXPECT_FALSE(testbed.wait_received("push", "msgid=4711", 1, std::chrono::seconds(10)).empty())
+  EXPECT_FALSE(testbed.wait_received("push", "msgid=4711", 1, std::chrono::seconds(60)).empty())
       << testbed.read_received("push");
 }
 

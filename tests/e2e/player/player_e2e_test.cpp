@@ -232,11 +232,13 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   EXPECT_FALSE(m_testbed->read_received("media").find(tv) == std::string::npos &&
                m_testbed->read_received("media_dialect").find(tv) == std::string::npos)
       << "the clarity switch fetched nothing of " << tv;
-  EXPECT_FALSE(m_testbed->wait_received("webapi", m_second_id, 1, std::chrono::seconds(5)).empty())
+  EXPECT_FALSE(m_testbed->wait_received("webapi", m_second_id, 1, std::chrono::seconds(60)).empty())
       << m_testbed->read_received("webapi");
 
   // The stop report and the history row of the episode.
-  EXPECT_FALSE(m_testbed->wait_received("app_stats", "/ecom_mobile/play", 1, std::chrono::seconds(10)).empty())
+  EXPECT_FALSE(
+      m_testbed->wait_received("app_stats", "/ecom_mobile/play", 1, std::chrono::seconds(60))
+          .empty())
       << m_testbed->read_received("app_stats");
   std::string history;
   for (const auto& row : VM::query_app_database(m_dir / "home", "select * from VmpPlayerHistory_1_0")) {

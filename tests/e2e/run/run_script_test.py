@@ -26,6 +26,7 @@ import time
 import urllib.request
 
 REVIEW_STATUS = "GET /v5/config/quillmoor"
+PUBLISH_STATUS_KEY = "velmorin_publish_status"  # the defaults key, the version follows
 MOST_LINES = 15  # stage lines, the demo account and the address
 
 
@@ -78,6 +79,20 @@ def wait_for(what, check, deadline=90):
     raise AssertionError("timed out waiting for " + what)
 
 
+def home_holds(run_dir, args, text):
+    """Whether a file of the run's application home holds `text`."""
+    home = os.path.join(run_dir, "home-review" if "--review" in args else "home")
+    for folder, _, names in os.walk(home):
+        for name in names:
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    if text.encode() in f.read():
+                        return True
+            except OSError:
+                pass
+    return False
+
+
 def look(address):
     """Opens the page, as a browser does: the application starts."""
     with urllib.request.urlopen(address, timeout=10) as r:
@@ -94,8 +109,10 @@ def session(source, run_dir, *args, expect_review_status):
         if expect_review_status:
             wait_for("the application asking whether its version is under review",
                      lambda: REVIEW_STATUS in received(run_dir))
-            # The answer is kept in the home once the application has it.
-            time.sleep(3)
+            # The answer is kept in the home once the application has it: in
+            # its defaults, which are rewritten whole on every change.
+            wait_for("the application keeping the answer in its home",
+                     lambda: home_holds(run_dir, args, PUBLISH_STATUS_KEY))
         else:
             wait_for("the application asking the service", lambda: "/v7/config/channel" in received(run_dir))
             assert REVIEW_STATUS not in received(run_dir), "a home that knows it is published asked again"

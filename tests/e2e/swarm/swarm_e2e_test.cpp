@@ -216,7 +216,7 @@ TEST_F(SwarmE2E, AKernelThatStopsOrVanishesLeavesTheTrackersAnswers) {
 
   EXPECT_EQ(m_swarm.kernel(1).stop(), 0);
   // Its logout is on its way when the process has ended.
-  EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return registered(film).count(stopping) == 0; }, 5s))
+  EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return registered(film).count(stopping) == 0; }, 60s))
       << "a stopped kernel is still answered\n"
       << diagnosis();
 

@@ -293,7 +293,7 @@ TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIs
   pollfd p{player.get(), POLLOUT, 0};
   int error = 0;
   socklen_t length = sizeof error;
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  ASSERT_EQ(::poll(&p, 1, 60000), 1);
   ASSERT_EQ(::getsockopt(player.get(), SOL_SOCKET, SO_ERROR, &error, &length), 0);
   ASSERT_EQ(error, 0);
   int flags = ::fcntl(player.get(), F_GETFL);

@@ -38,7 +38,7 @@ public:
   // Waits (bounded, for the network) until n lists arrived.
   bool wait_for(size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, 10s, [&] { return lists.size() >= n; });
+    return m_cv.wait_for(lock, 60s, [&] { return lists.size() >= n; });
   }
   size_t count() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,7 +86,7 @@ protected:
   // finished tasks, until none is left. A thread still busy with the
   // network is waited for (bounded) instead of being overtaken by the clock.
   void reap_all() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (visitor.task_count() != 0 && std::chrono::steady_clock::now() < deadline) {
       if (clock.wait_for_sleepers(1, 50)) clock.advance(20);
       visitor.reap();

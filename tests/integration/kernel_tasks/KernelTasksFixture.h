@@ -75,18 +75,25 @@ protected:
               static_cast<ssize_t>(bytes.size()));
   }
 
-  // Steps the kernel clock until a reply with `command` arrives, at most
-  // `max_ms` of kernel time; replies of other commands are kept in m_other.
-  std::optional<UiReply> await_reply(int32_t command, int64_t max_ms = 5000) {
+  // Steps the kernel clock until a reply with `command` arrives; nullopt when
+  // none has within a generous real-time bound (a hung kernel). The bound is
+  // not kernel time: a thread busy through a step (start-up's first passes on
+  // a loaded machine) lets the clock run ahead of it, so a count of steps says
+  // nothing about whether the kernel has had its turn. Replies of other
+  // commands are kept in m_pending.
+  std::optional<UiReply> await_reply(int32_t command) {
+    std::optional<UiReply> reply;
+    if (!advance_until([&] { return (reply = take_reply(command)).has_value(); }))
+      return std::nullopt;
+    return reply;
+  }
+
+  // Steps the kernel clock on by `ms` of kernel time and hands out a reply
+  // with `command` that came meanwhile: for "no reply within" checks.
+  std::optional<UiReply> reply_within(int32_t command, int64_t ms) {
     for (int64_t waited = 0;; waited += kStepMs) {
-      read_replies();
-      for (size_t i = 0; i < m_pending.size(); ++i) {
-        if (m_pending[i].msg.command() != command) continue;
-        UiReply r = std::move(m_pending[i]);
-        m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
-        return r;
-      }
-      if (waited >= max_ms) return std::nullopt;
+      if (auto reply = take_reply(command)) return reply;
+      if (waited >= ms) return std::nullopt;
       step_clock();
     }
   }
@@ -98,6 +105,17 @@ protected:
   }
 
 private:
+  std::optional<UiReply> take_reply(int32_t command) {
+    read_replies();
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+      if (m_pending[i].msg.command() != command) continue;
+      UiReply r = std::move(m_pending[i]);
+      m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+      return r;
+    }
+    return std::nullopt;
+  }
+
   void read_replies() {
     for (;;) {
       pollfd p{m_ui.get(), POLLIN, 0};

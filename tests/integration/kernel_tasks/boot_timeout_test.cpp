@@ -37,9 +37,9 @@ TEST_F(BootTimeoutTest, AStuckBootIsAnsweredAfterFifteenSecondsAndTheNextBootRun
   for (int n : {1, 2}) {
     send(boot_request(n));
     // Nothing before the time-out...
-    EXPECT_FALSE(await_reply(UI_RESP_BOOT_TASK, CVmBootTask::kTimeoutMs - 1000)) << n;
+    EXPECT_FALSE(reply_within(UI_RESP_BOOT_TASK, CVmBootTask::kTimeoutMs - 1000)) << n;
     // ...then the failure, for this request's item.
-    auto reply = await_reply(UI_RESP_BOOT_TASK, 3000);
+    auto reply = await_reply(UI_RESP_BOOT_TASK);
     ASSERT_TRUE(reply) << n;
     EXPECT_EQ(reply->msg.m_boot_task_resp().err_code(), -1);
     EXPECT_EQ(reply->msg.hash_id(), raw_hash(peer_from_hex(hash_of(n))));

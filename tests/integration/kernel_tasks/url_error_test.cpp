@@ -55,7 +55,7 @@ TEST_F(UrlErrorTest, UrlWithoutSizeGetsSilenceLog416AndAnUrlErrorRecord) {
   EXPECT_EQ(line.rfind("416|5|" + url + "|" + dir + "|", 0), 0u) << line;
 
   // Silence: a second of kernel time brings no reply, and nothing was made.
-  EXPECT_FALSE(await_reply(UI_RESP_ADD_VIRTUAL_TASK, 1000));
+  EXPECT_FALSE(reply_within(UI_RESP_ADD_VIRTUAL_TASK, 1000));
   EXPECT_TRUE(pending().empty());
   auto list = request(UI_MANAGE_TASK, 42);
   list.mutable_m_manage_task()->set_manage_code(0);

@@ -70,7 +70,7 @@ inline bool has_line(const std::string& text, const std::string& line) {
 // Waits in real time for something another thread or process does (a network
 // transfer); false after `bound`.
 inline bool poll_until(const std::function<bool()>& cond,
-                       std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   const auto give_up = std::chrono::steady_clock::now() + bound;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
@@ -152,7 +152,7 @@ protected:
   // Steps the kernel clock until `cond` holds; false when it does not within a
   // generous real-time bound (a hung kernel thread).
   bool advance_until(const std::function<bool()>& cond) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
       if (std::chrono::steady_clock::now() > give_up) return false;
       step_clock();

@@ -63,7 +63,7 @@ protected:
   // Waits for the stored archive (a network transfer) and checks it whole.
   void expect_uploaded() {
     const std::vector<std::string> stored =
-        testbed().wait_received("ftp", "\tstored\tclog_ios/log_", 1, std::chrono::seconds(15));
+        testbed().wait_received("ftp", "\tstored\tclog_ios/log_", 1, std::chrono::seconds(60));
     ASSERT_EQ(stored.size(), 1u) << testbed().read_received("ftp");
     // <ms> <ip:port> ftp stored <path> <size>
     std::vector<std::string> fields;

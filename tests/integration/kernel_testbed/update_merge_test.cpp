@@ -96,7 +96,7 @@ TEST_P(UpdateRevisionTest, MergesOnlyANewerRevisionWithinOnePeriod) {
   // The getter's one download, in real time.
   ASSERT_FALSE(
       testbed()
-          .wait_received("http", std::string("GET ") + kUpdatePath, 1, std::chrono::seconds(10))
+          .wait_received("http", std::string("GET ") + kUpdatePath, 1, std::chrono::seconds(60))
           .empty());
   VM::CVmGetHttpFile::instance().wait();
   EXPECT_EQ(read_home("temp_config.ini"), served);

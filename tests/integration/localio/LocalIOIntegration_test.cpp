@@ -45,8 +45,10 @@ public:
     m_cv.notify_all();
     return 0;
   }
-  // The first reply with this command, waiting up to `wait` for it to arrive.
-  bool next(int32_t command, UI_MSG_RESP& out, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  // The first reply with this command, waiting up to `wait` for it to arrive
+  // (the default only catches a hang: a loaded machine answers late).
+  bool next(int32_t command, UI_MSG_RESP& out,
+            std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, wait, [&] {
       for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
@@ -155,7 +157,7 @@ TEST_F(LocalIOIntegration, AddedTaskIsEnumerated) {
 TEST_F(LocalIOIntegration, KernelClosingTheConnectionMarksTheTransportFailed) {
   hello();
   host.stop();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (VmUIInterface::is_kernel_active() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_EQ(VmUIInterface::is_kernel_active(), 1);

@@ -16,7 +16,7 @@
 namespace media_test {
 
 inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   auto& loop = platform::runloop::RunLoop::main();
   std::mutex mutex;
   std::condition_variable cv;

@@ -77,7 +77,7 @@ protected:
   // have reached the analyzer; bounded in real time.
   bool await_answers(CVmNatDetectorThread& detector, bool kind2) {
     const CVmNatResponseAnalyzer& analyzer = CVmNatResponseAnalyzer::instance();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       CVmSocketReactor::instance()->run_pass(20);
       detector.run_pass();

@@ -57,7 +57,7 @@ std::vector<vmweb::Answer> read_answers(int fd, size_t count) {
   std::vector<vmweb::Answer> answers;
   while (answers.size() < count) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
+    if (::poll(&p, 1, 60000) <= 0) break;
     char buffer[65536];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
@@ -293,7 +293,7 @@ TEST_F(WebServerEndToEnd, OversizedHeadClosesTheConnectionWithoutAnAnswer) {
   const std::string head = "GET /test.js HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n";
   ASSERT_EQ(::send(fd.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
   pollfd p{fd.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  ASSERT_EQ(::poll(&p, 1, 60000), 1);
   char c;
   EXPECT_LE(::recv(fd.get(), &c, 1, 0), 0); // closed by the server, nothing sent
 }

@@ -85,6 +85,9 @@ TEST_F(MigrationTest, OldLayoutKeepsEveryRowButTheFavouritesAndASecondRunChanges
 
 TEST_F(MigrationTest, MatchingTablesAreNotRecreatedWithoutAStoredVersion) {
   m_db->execTableUpdate(VmpSqlStatement("INSERT INTO Media(episodeId) VALUES('e')"));
+  // The sqlite3 tool opens the file itself: the queued insert must have run
+  // (and let go of its lock) first, or the tool finds the database locked.
+  m_db->waitUntilIdle();
   const std::string before = schema();
   VMDBUpdateManager::updateDataBase(m_db, *m_defaults);
   m_db->waitUntilIdle();
