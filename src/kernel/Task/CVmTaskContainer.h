@@ -84,9 +84,6 @@ public:
 
   // Stored tasks: fathers from ".json", tasks from ".dat", then restart.
   int32_t load_tasks(const std::wstring& control_dir);
-  // load_tasks without the restart: the kernel's start sequence starts the
-  // unfinished tasks itself, once the tasks-loaded flag is set.
-  void load_stored_tasks(const std::wstring& control_dir);
   // Empties the kernel's "serv" folder, where nothing outlives a run.
   void clear_serv();
   void load_father_files();

@@ -39,11 +39,6 @@ void log_creation(int32_t type, int32_t mode, int32_t result) {
 } // namespace
 
 int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
-  load_stored_tasks(control_dir);
-  return start_unfinished_tasks();
-}
-
-void CVmTaskContainer::load_stored_tasks(const std::wstring& control_dir) {
   if (dump_enabled(11))
     dump_write(11, "[load start]|" + wstring_to_string(control_dir) + "|");
   {
@@ -61,6 +56,7 @@ void CVmTaskContainer::load_stored_tasks(const std::wstring& control_dir) {
     if (dump_enabled(11))
       dump_write(11, "[load task end]");
   }
+  return start_unfinished_tasks();
 }
 
 void CVmTaskContainer::clear_serv() {
@@ -209,14 +205,6 @@ int32_t CVmTaskContainer::start_unfinished_tasks() {
     return 0;
   }
   for (auto& t : finished) {
-    // The stored tasks start on a pass of the task thread after they are
-    // loaded; a request may have started one in between (a film played as
-    // the kernel comes up), and a task gets its grid in its first start.
-    // Made a paused seed under its running grid, such a task later restarted
-    // for a piece it lost without resuming the grid, so no source was ever
-    // asked and the player's read ended at the piece.
-    if (t->get_peers() != nullptr)
-      continue;
     t->start(1283);
     if (++m_started_count > 48)
       break;
