@@ -46,6 +46,7 @@ int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
     m_control_path = control_dir;
   }
   clear_serv();
+  remove_interrupted_saves();
   if (dump_enabled(11))
     dump_write(11, "[load task start]");
   {
@@ -65,6 +66,15 @@ void CVmTaskContainer::clear_serv() {
   remove_directory_files(kernel_home_dir() + L"//velmorin//serv//", L"*");
   if (dump_enabled(14))
     dump_write(14, "end clear serv|" + std::to_string(now_ms()) + "|");
+}
+
+// A control file, description or metafile is written to its name followed
+// by ".tmp" and renamed into place. A kill before the rename left the
+// temporary file in the control folder for good, one per interrupted save;
+// the file in place (if any) is the last whole save.
+void CVmTaskContainer::remove_interrupted_saves() {
+  for (const auto& name : names_ending(get_contorl_path(), L".tmp"))
+    file_remove(get_contorl_path() + name);
 }
 
 // The probes (threshold 0) put the cost of each loading step in the log.

@@ -353,6 +353,33 @@ TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksFo
   EXPECT_EQ(loaded->get_download_progress(), 1000u);
 }
 
+// A kill in the middle of a save leaves the save's temporary file beside the
+// last whole one. A task whose add was answered has its control file whole
+// and comes back; what interrupted saves left is gone after the next start
+// (it stayed in the control folder for good, one file per kill).
+TEST_F(TaskContainer, AKillDuringASaveKeepsTheAnsweredTaskAndItsLeftoversGoAtTheNextStart) {
+  ASSERT_EQ(add(task_container_vod_url(8, 4 * kTaskContainerPiece)), 0); // answered
+  ASSERT_EQ(count_files(".dat"), 1u);
+  fs::path dat;
+  for (auto& e : fs::directory_iterator(m_root / "control"))
+    if (e.path().extension() == ".dat") dat = e.path();
+  const auto whole = fs::file_size(dat);
+  // Its next save killed half-way; a new task's first save killed before
+  // its rename; a description's save killed likewise.
+  fs::copy_file(dat, dat.string() + ".tmp");
+  fs::resize_file(dat.string() + ".tmp", whole / 2);
+  std::ofstream(m_root / "control" / "1_2_never_answered.dat.tmp", std::ios::binary)
+      << std::string(40, '\1');
+  std::ofstream(m_root / "control" / "1_2_SHOWKEY.json.tmp") << "{\"ret\":";
+
+  container().reset_for_tests();
+  fake_fs::reset();
+  ASSERT_EQ(container().load_tasks(m_control), 0);
+  ASSERT_EQ(container().list_tasks().size(), 1u);
+  EXPECT_NE(container().find_task(peer_from_hex_wide(hash_text(8))), nullptr);
+  EXPECT_EQ(count_files(".tmp"), 0u);
+}
+
 TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
   ASSERT_EQ(add(task_container_episode_url(10, 0)), 0);
   ASSERT_EQ(add(task_container_episode_url(11, 1)), 0);
