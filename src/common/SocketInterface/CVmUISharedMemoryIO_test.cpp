@@ -41,4 +41,35 @@ TEST(SharedMemoryTransport, RequestsLandFramedInTheOutgoingRegion) {
   EXPECT_EQ(io.failed(), 0);
 }
 
+// A request whose frame fills the region to its last byte is written; one
+// byte more is dropped, and the transport fails.
+TEST(SharedMemoryTransport, AFrameAsLargeAsTheRegionFitsAndOneByteMoreIsDropped) {
+  constexpr size_t kRoom = CVmUISharedMemoryIO::kRegionSize - CVmUISharedMemoryIO::kDataOffset;
+  for (const size_t frame_size : {kRoom, kRoom + 1}) {
+    CVmUISharedMemoryIO io;
+    ASSERT_EQ(io.init(), 0);
+    Poco::SharedMemory region("map_file_ui_to_kernel", CVmUISharedMemoryIO::kRegionSize,
+                              Poco::SharedMemory::AM_WRITE, nullptr, false);
+    PBSocketInterface::UI_MSG msg;
+    msg.set_command(UI_GET_MAC);
+    msg.set_serial_number(1); // the transport's first serial: the same length
+    const size_t header = 8 + msg.ByteSizeLong();
+    io.post(msg, std::string(frame_size - header, 'x'));
+    uint32_t used = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (used == 0 && io.failed() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::memcpy(&used, region.begin(), sizeof(used));
+      std::this_thread::yield();
+    }
+    io.stop();
+    if (frame_size == kRoom) {
+      EXPECT_EQ(used, kRoom);
+      EXPECT_EQ(io.failed(), 0);
+    } else {
+      EXPECT_EQ(used, 0u);
+      EXPECT_EQ(io.failed(), 1);
+    }
+  }
+}
+
 } // namespace
