@@ -226,6 +226,9 @@ int64_t CVmFileCycleCacheLive::get_piece_length(uint64_t key) const {
   auto it = m_chunk_sizes.find(chunk_of(key));
   if (it == m_chunk_sizes.end()) return 0;
   const uint64_t start = uint64_t{piece_of(key)} * kPieceSize;
+  // A piece past the chunk's end has no bytes: the unsigned difference
+  // wrapped to a length near 2^64, and a write or read of that piece went
+  // far past the chunk's buffer.
   if (start >= it->second) return 0;
   return static_cast<int64_t>(std::min<uint64_t>(kPieceSize, it->second - start));
 }
