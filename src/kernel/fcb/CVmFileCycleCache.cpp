@@ -227,8 +227,8 @@ int64_t CVmFileCycleCacheLive::get_piece_length(uint64_t key) const {
   if (it == m_chunk_sizes.end()) return 0;
   const uint64_t start = uint64_t{piece_of(key)} * kPieceSize;
   // A piece past the chunk's end has no bytes: the unsigned difference
-  // wrapped to a length near 2^64, and a write or read of that piece went
-  // far past the chunk's buffer.
+  // wrapped and gave it a whole piece's length, so its reads and writes
+  // went past the end of the chunk.
   if (start >= it->second) return 0;
   return static_cast<int64_t>(std::min<uint64_t>(kPieceSize, it->second - start));
 }
