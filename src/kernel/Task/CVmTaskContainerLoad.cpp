@@ -149,7 +149,7 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
   try {
     task = CVmTaskFactory::instance().load_stored_task(path, &check);
   } catch (const CVmExpTaskFail& e) {
-    log_creation(0, 1, e.code());
+    log_creation(0, 1, e.get_code());
     return;
   } catch (const exp_baddatfile&) {
     // A damaged control file makes no task and stays where it is.
