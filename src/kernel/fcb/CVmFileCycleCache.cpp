@@ -62,6 +62,9 @@ void CVmFileCycleCache::take_media_cache(PieceMap& out) {
 int32_t CVmFileCycleCache::set_torrent(const char* bytes, int32_t length) {
   if (bytes == nullptr || length <= 0) return -1;
   VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes), length);
+  // Refused only where the pieces cannot be checked: the cache's pieces are
+  // 256 KiB, and hashes of pieces of another length would fail every check,
+  // so every piece was fetched again and the film never finished.
   if (!torrent.is_valid() || torrent.m_piece_length != static_cast<int64_t>(kPieceSize)) return -1;
   std::vector<VM::peer> hashes;
   for (const auto& h : torrent.m_piece_hashes) hashes.emplace_back(h.data(), h.size());
