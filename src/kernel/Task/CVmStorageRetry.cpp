@@ -18,8 +18,10 @@ constexpr int32_t kRunning = 1281;
 constexpr int32_t kStopped = 1282;
 
 std::string describe(int32_t code, CVmStorageRetry::Where where) {
-  const std::string what =
-      where == CVmStorageRetry::Where::kControlFile ? "its control file" : "its data files";
+  const std::string what = where == CVmStorageRetry::Where::kControlFile ? "its control file"
+                           : where == CVmStorageRetry::Where::kSeedFiles
+                               ? "the seed file it was sent"
+                               : "its data files";
   return "cannot write " + what + (code == 3 ? " (disk full)" : " (write error)");
 }
 

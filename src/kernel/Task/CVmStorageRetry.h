@@ -27,7 +27,10 @@ class CVmTaskControlData;
 class CVmStorageRetry {
 public:
   static constexpr int64_t kRetryMs = 5000;
-  enum class Where : int32_t { kDataFiles = 0, kControlFile = 1 };
+  // kSeedFiles: the seed file (metafile or description) a task was sent,
+  // kept in the control folder under the kernel's home with the control
+  // file, whose save is the probe for both.
+  enum class Where : int32_t { kDataFiles = 0, kControlFile = 1, kSeedFiles = 2 };
 
   static CVmStorageRetry& instance();
 

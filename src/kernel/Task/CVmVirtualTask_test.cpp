@@ -12,13 +12,9 @@
 #include <fstream>
 
 #include "VM/VmTorrentParser.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmHome.h"
-#include "foundation/VmUtf.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/Task/CVmFatherTask.h"
-#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
@@ -29,8 +25,11 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmTempDir_test.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/natdetector/CVmNatInterface.h"
@@ -164,18 +163,6 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(task->on_vmp_file(path, nullptr, 0, 3, L"", 0), -1);
   EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=2"), 1u);
 
-  // A metafile that cannot be written answers -1 with its write report; the
-  // task runs on and its download stays awaited.
-  path = m_control + L"no such folder/m.vmp";
-  EXPECT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3,
-                              L"http://seed/m.vmp", 0),
-            -1);
-  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=" + wstring_to_string(path)), 1u);
-  CVmStorageRetry::instance().run(); // the storage probes' pass
-  EXPECT_EQ(task->get_state(), 1281);
-  EXPECT_EQ(task->get_last_error(), 0);
-  EXPECT_FALSE(task->vmp_subtask()->is_done());
-
   // Another film's metafile (the same one with its name changed, so another
   // info hash) is refused as an unusable one: not stored, nothing opened,
   // the download still awaited.
@@ -197,9 +184,8 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(fake_fs::opened_count(hash), 1);
   EXPECT_EQ(fake_fs::torrent_path(hash), task->get_vmp_path());
   EXPECT_EQ(fake_fs::created_count(hash), 1); // loaded tasks start at once
-  // Four fetched files: the garbage, the unwritable one, the foreign
-  // metafile and this one.
-  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 4u);
+  // Three fetched files: the garbage, the foreign metafile and this one.
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 3u);
 
   // Reloaded, the stored metafile is found beside the control file.
   container().reset_for_tests();

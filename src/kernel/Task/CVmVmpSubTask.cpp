@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "VM/VmTorrentParser.h"
-#include "foundation/VmUtf.h"
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/IPeers.h"
@@ -13,6 +13,7 @@
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReports.h"
 #include "kernel/common/VmFile.h"
+#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -76,6 +77,12 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
       dump8("[vmp subtask]open fail|path=" + wstring_to_string(path) + "|err=" + std::to_string(e) + "|");
       log452("vmp open fail");
       report_seed_write_error(0, wait_ms, path, server, seconds, e, hash_hex);
+      // Without its metafile the task cannot go on: it stops and says why
+      // while the folder is full, not wait at 0 per mille for a metafile
+      // it was already sent.
+      if (m_owner)
+        CVmStorageRetry::instance().note(m_owner->get_hash(), CVmStorageRetry::error_code_of(e),
+                                         CVmStorageRetry::Where::kSeedFiles);
       return -1;
     }
   }
