@@ -20,7 +20,9 @@
 
 namespace VM {
 
-// The largest L a receiver accepts: no legitimate reply comes near it.
+// The largest L a receiver accepts: no legitimate reply comes near it, and a
+// length field of up to 4 GiB from a damaged or hostile peer would otherwise
+// have the receiver buffer that much for one frame.
 inline constexpr uint32_t kMaxFrameLength = 16u * 1024u * 1024u;
 inline constexpr size_t kFrameHeaderSize = 8;
 

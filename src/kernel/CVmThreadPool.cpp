@@ -89,6 +89,10 @@ void CVmThreadPool::run_all(const std::vector<CVmThreadResource*>& list) {
   // pass) or remove other resources from it.
   for (size_t i = 0; i < list.size(); ++i) {
     CVmThreadResource* resource = list[i];
+    // An exception out of one resource's run() would end the pool thread and
+    // with it every service of the kernel (UI socket, web server, tasks):
+    // the player and the application would wait on a kernel that answers
+    // nothing. It is logged and the pass goes on.
     try {
       resource->run();
     } catch (const std::exception& e) {

@@ -71,7 +71,7 @@ int32_t CVmUISharedMemoryIO::init() {
 
 int32_t CVmUISharedMemoryIO::send_bytes() {
   if (!m_region_out) return -1;
-  if (m_send_buffer.size() >= kRegionSize - kDataOffset - 1) {
+  if (m_send_buffer.size() >= kRegionSize - kDataOffset + 1) {
     m_send_buffer.clear();
     return -1;
   }

@@ -212,18 +212,12 @@ int32_t CVmSocketIO::run() {
 
   std::set<int32_t>& marked = m_marked;
   marked.clear();
-  const int64_t now = now_ms();
   for (auto& [sock, connection] : m_connections) {
     if (send_data(sock, connection.get()) != 0 || recv_data(sock, connection.get()) != 0) {
       marked.insert(sock);
       continue;
     }
     if (connection->process() != 0) marked.insert(sock);
-    if (!connection->input().empty() && now - m_last_input_ms[sock] > kStalledFrameMs) {
-      socket_io_dump("connection closed: frame stalled|sock=%1%|held=%2%|", sock,
-                     connection->input().size());
-      marked.insert(sock);
-    }
     if (auto* wrap = dynamic_cast<CVmWrapConnection*>(connection.get());
         wrap != nullptr && wrap->has_successor()) {
       connection = wrap->take_successor(); // the wrap is destroyed, the socket stays

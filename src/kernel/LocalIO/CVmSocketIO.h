@@ -24,12 +24,12 @@
 //   application restarts it);
 // - at most kMaxBufferedBytes received and not yet consumed, plus replies not
 //   yet sent, across all connections (the connection whose bytes would pass
-//   it is closed);
-// - a connection that holds an unfinished frame and sends nothing for more
-//   than kStalledFrameMs (kernel clock) is closed.
-// A connection that waits between whole frames is never timed out after its
-// hello: the application's connection is made once and may be quiet for as
-// long as its user is. Every such close writes a dump line.
+//   it is closed): clients that announce large frames and send them slowly,
+//   or never read their replies, would otherwise make the kernel hold memory
+//   without bound until the system kills it.
+// Nothing times out after a hello: the application's connection is made
+// once and may be quiet for as long as its user is, and a frame may arrive
+// as slowly as its sender sends it. Every such close writes a dump line.
 //
 // Ownership: owns the listen socket, the connections and their sockets.
 // Thread: run() and everything it calls on the pool thread; instance(),
@@ -62,7 +62,6 @@ public:
   static constexpr int kAcceptsPerPass = 1;
   // Two frames of the largest size at once, and room for the replies.
   static constexpr size_t kMaxBufferedBytes = size_t{33} << 20;
-  static constexpr int64_t kStalledFrameMs = 15000;
 
   // The singleton, created on first use; (re)opens the listen socket on a new
   // port every time. Null when no listen socket could be opened (the

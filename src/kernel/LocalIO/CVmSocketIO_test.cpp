@@ -370,7 +370,10 @@ TEST_F(SocketIOTest, BytesHeldAcrossConnectionsAreCapped) {
   EXPECT_LT(open, holders.size());
 }
 
-TEST_F(SocketIOTest, StalledFrameIsClosedButAQuietConnectionBetweenFramesStays) {
+// Nothing times out: a connection holding the start of a frame stays open
+// however long the rest takes, and a quiet one is answered after ten quiet
+// minutes.
+TEST_F(SocketIOTest, NeitherAStalledFrameNorAQuietConnectionTimesOut) {
   VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
   VM::ScopedClock scoped(clock);
   Client quiet(server.port()), stalled(server.port());
@@ -381,14 +384,11 @@ TEST_F(SocketIOTest, StalledFrameIsClosedButAQuietConnectionBetweenFramesStays) 
   passes();
   quiet.read_available();
   stalled.read_available();
-  clock.advance(CVmSocketIO::kStalledFrameMs);
+  clock.advance(60 * 60 * 1000);
   passes();
   EXPECT_EQ(server.connection_count(), 2u);
-  clock.advance(1);
-  passes();
-  EXPECT_EQ(server.connection_count(), 1u);
   stalled.read_available();
-  EXPECT_TRUE(stalled.closed);
+  EXPECT_FALSE(stalled.closed);
 
   clock.advance(10 * 60 * 1000);
   quiet.send(frame_of(ui_msg(UI_GET_MAC, 2)));

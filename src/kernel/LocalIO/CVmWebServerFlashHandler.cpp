@@ -115,6 +115,9 @@ void CVmWebServerFlashHandler::answer_piece() {
   const int len = std::atoi(m_request->field("len").c_str());
   // A length from the query sizes the buffer: keep it to one piece.
   if (len <= 0 || len > kMaxPieceRead) return;
+  // The position in 64 bits, negative values refused: in 32 unsigned bits a
+  // piece past 4 GiB (or a negative field) wrapped round, and the player was
+  // sent bytes from the start of the film as if they were the ones it asked.
   const int64_t position = static_cast<int64_t>(pieceidx) * kPieceBytes + offset;
   if (pieceidx < 0 || offset < 0 || position < 0) return;
   std::vector<uint8_t> buffer(static_cast<size_t>(len));

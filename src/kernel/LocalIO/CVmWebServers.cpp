@@ -80,11 +80,12 @@ void CVmWebServers::expire_waiting_connections() {
   const int64_t now = now_ms();
   for (Connection& connection : m_connections) {
     if (connection.closing || connection.active != 0 || output_size(connection.sock) != 0) continue;
-    const bool keep_alive_wait = connection.answered && connection.buffer.empty();
-    const int64_t limit = keep_alive_wait ? kKeepAliveIdleMs : kHeadTimeoutMs;
-    if (now - connection.waiting_since < limit) continue;
-    web_servers_dump(VM::format("|%1% time-out|sock=%2%|buffered=%3%|",
-                                keep_alive_wait ? "keep-alive" : "request head", connection.sock,
+    if (connection.answered && connection.buffer.empty()) continue;
+    // A client that connects and never completes a head would hold one of
+    // the server's places for good: a few slow or stalled local clients
+    // left the player's own connections refused or evicted.
+    if (now - connection.waiting_since < kHeadTimeoutMs) continue;
+    web_servers_dump(VM::format("|request head time-out|sock=%1%|buffered=%2%|", connection.sock,
                                 connection.buffer.size()));
     connection.buffer.clear();
     connection.closing = true;
@@ -93,8 +94,8 @@ void CVmWebServers::expire_waiting_connections() {
 
 void CVmWebServers::answer_done(Connection& connection) {
   // The connection stays open for the client's next request, whatever the
-  // answer said; only the time-outs (expire_waiting_connections) close a
-  // quiet one.
+  // answer said; only the head time-out (expire_waiting_connections) closes
+  // one whose next head does not come whole.
   connection.answered = true;
   connection.waiting_since = now_ms();
 }

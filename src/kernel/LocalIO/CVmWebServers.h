@@ -15,12 +15,12 @@
 // it exists.
 //
 // Connection life: an answer never closes its connection, whatever its
-// "Connection" field says: the client may ask again on it. A connection that
-// waits for a request head (since its acceptance or its last answer) is
-// closed when the head is not complete within kHeadTimeoutMs of the kernel
-// clock; one that has been answered and then sends nothing is closed after
-// kKeepAliveIdleMs. A connection whose request is being answered never times
-// out here.
+// "Connection" field says: the client may ask again on it, and an answered
+// connection that sends nothing more lives until an error, the peer's close
+// or the removal of its task. A connection that waits for a request head
+// (since its acceptance, or since its last answer once a new head has begun)
+// is closed when the head is not complete within kHeadTimeoutMs of the kernel
+// clock. A connection whose request is being answered never times out here.
 //
 // Threads: every operation runs on the thread pool's thread (run, the
 // listener's calls, task removal through the message pump); no lock.
@@ -44,7 +44,6 @@ public:
   static constexpr size_t kHeadCap = 16384;
   static constexpr size_t kInputCap = 65536;
   static constexpr int64_t kHeadTimeoutMs = 5000;
-  static constexpr int64_t kKeepAliveIdleMs = 15000;
 
   CVmWebServers() = default;
   // Deletes every handler still held.

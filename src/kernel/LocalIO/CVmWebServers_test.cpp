@@ -108,15 +108,15 @@ TEST_F(WebServersRouting, WaitingConnectionsTimeOutOnTheKernelClock) {
   drain();
   EXPECT_TRUE(m_servers.close_pending(silent));
   EXPECT_TRUE(m_servers.close_pending(partial));
-  EXPECT_FALSE(m_servers.close_pending(answered)); // keep-alive waits longer
-  m_clock.advance(CVmWebServers::kKeepAliveIdleMs - CVmWebServers::kHeadTimeoutMs);
+  // An answered connection that sends nothing more is kept, however long.
+  m_clock.advance(3600 * 1000);
   drain();
-  EXPECT_TRUE(m_servers.close_pending(answered));
+  EXPECT_FALSE(m_servers.close_pending(answered));
   EXPECT_FALSE(m_servers.close_pending(busy));
 }
 
-// A kept connection quiet for longer than the head time-out (but within
-// keep-alive) that then asks again is answered, not closed unanswered.
+// A kept connection quiet for longer than the head time-out that then asks
+// again is answered, not closed unanswered.
 TEST_F(WebServersRouting, ARequestAfterAQuietKeptConnectionIsAnswered) {
   m_servers.add_connection(kSock);
   m_servers.append_input(kSock, get("/test.js"));

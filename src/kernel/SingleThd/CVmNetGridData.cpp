@@ -96,7 +96,9 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
   // A description the task refused is not asked of the peer that completed
-  // it again, and its buffer goes; a refused metafile is fetched again.
+  // it again, and its buffer goes; a refused metafile is fetched again. The
+  // small files' own kinds decide this, not the sub-file numbering the
+  // delivery uses (which would treat the two the other way round).
   if (delivered == -1 && kind == kKindDescription) peer.clear_prefile(slot);
   m_small_files.finish(slot, delivered);
   return result;

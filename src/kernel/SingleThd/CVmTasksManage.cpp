@@ -23,8 +23,7 @@ int32_t CVmTasksManage::run() {
 int32_t CVmTasksManage::first_run() {
   // Stored entity tasks can only be rebuilt once their maker is known.
   CVmEntityTask::register_with_factory();
-  // The unfinished tasks are started by start_task_management, last.
-  task_container_load_stored_tasks(get_control_directory());
+  task_container_load_tasks(get_control_directory());
   // The start-up clean-ups: MP4 analyses of tasks no longer kept, then media
   // folders left empty. They run once the stored tasks are in the container,
   // so that a kept task's analysis and folder are recognised as its own.

@@ -6,7 +6,6 @@
 #include "kernel/CVmThreadPool.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmTasksManage.h"
-#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/VmKernelFlags.h"
 
 namespace {
@@ -28,20 +27,20 @@ int32_t start_task_management() {
   if (previous) CVmThreadPool::instance().remove_resource(previous.get());
   previous.reset();
   auto resource = std::make_unique<CVmTasksManage>();
-  resource->run();
-  CVmThreadPool::instance().add_resource(resource.get(), CVmThreadPool::kMainListOnly);
+  // The first run loads the stored tasks and starts them in one step, taken
+  // while no resource of the pool runs: no request the UI socket takes can
+  // find the tasks counted as loaded but not there, or loaded and not yet
+  // started.
+  CVmThreadPool::instance().run_between_passes([&resource] {
+    set_tasks_loaded();
+    resource->run();
+    CVmThreadPool::instance().add_resource(resource.get(), CVmThreadPool::kMainListOnly);
+  });
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_resource = std::move(resource);
   }
-  set_tasks_loaded();
-  // The stored tasks start last. The dispatcher's pass already runs on the
-  // pool thread and walks the pools a started task registers, so they start
-  // between two passes.
-  int32_t result = 0;
-  CVmThreadPool::instance().run_between_passes(
-      [&result] { result = task_container_start_unfinished(); });
-  return result;
+  return 0;
 }
 
 void stop_task_management() {

@@ -4,15 +4,15 @@
 #include <cstdint>
 
 // Called once by the start-up step that loads the stored tasks (the
-// task-loading work thread): makes the task-management resource, runs it
-// once directly (this loads the stored tasks of the control folder into the
-// task container and makes one dispatch pass), adds it to the kernel thread
-// pool's main list, sets the kernel-wide tasks-loaded flag (so an
-// enumeration never reports "loaded" over a half-filled container) and then
-// starts the container's unfinished tasks. A second call replaces the
-// resource (its first run loads again). Installs the CVmNetGrid factory (the
-// start sequence has installed it already, before the first request can
-// make a task). Returns the start's result (0).
+// task-loading work thread): makes the task-management resource and, while
+// no resource of the kernel thread pool runs, sets the kernel-wide
+// tasks-loaded flag, runs the resource once directly (its first run loads the
+// stored tasks of the control folder into the task container and starts the
+// unfinished ones, then one dispatch pass) and adds it to the pool's main
+// list. No request the UI socket takes comes between the load and the start.
+// A second call replaces the resource (its first run loads again). Installs
+// the CVmNetGrid factory (the start sequence has installed it already,
+// before the first request can make a task). Returns 0.
 int32_t start_task_management();
 // Takes the resource off the thread pool and frees it; nothing when none
 // runs; tasks made afterwards get idle grids again. The stop sequence calls

@@ -214,7 +214,7 @@ int32_t CVmAnalyzeUIMessage::on_add_virtual_task(void* data) {
     to_virtual_task_param(copy, vparam);
     parsed = true;
   } catch (const CVmExpBadurl& e) {
-    report_url_error(e.code(), e.hash_text(), e.detail());
+    report_url_error(e.get_code(), e.get_hash_text(), e.get_content());
     status = 5;
   } catch (const exp_bufferoverflow&) {
     status = 6;

@@ -132,13 +132,7 @@ int32_t CVmEntityTask::start(int32_t state) {
     grid->resume(true);
   grid->reset_global_rate();
   set_state(state);
-  if (state == 1282 || state == 1283)
-    grid->pause();
-  if (control() && control()->set_count() == 0 && m_play) {
-    // The download that fills it is measured from here.
-    m_play->mark_empty_start();
-    global_info().reset_download_peak();
-  }
+  if (state == 1282 || state == 1283) grid->pause();
   return 0;
 }
 

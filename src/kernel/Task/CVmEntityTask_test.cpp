@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/VmClock.h"
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "foundation/VmClock.h"
 #include "kernel/fcb/IVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace entity_task_test {
 
@@ -84,6 +85,20 @@ TEST_F(EntityTask, ReadsBeforeTheFirstStartFailAndStartRunsTheGrid) {
   EXPECT_EQ(task->get_state(), 1281);
   EXPECT_EQ(m_grid->state, 1281);
   EXPECT_EQ(task->get_task_type(), 2);
+}
+
+// The empty-start rule (the peak download rate written to item 174 when a
+// play of a task started empty ends) is the virtual task's: an entity task
+// started with nothing stored leaves the item alone.
+TEST_F(EntityTask, AnEmptyStartLeavesThePeakRateItemAlone) {
+  auto task = make_task(24 * kPiece);
+  config_set_int(174, -7);
+  ASSERT_EQ(task->start(1281), 0);
+  task->play_management()->set_task_play_state(280);
+  for (uint32_t piece = 0; piece < 21; ++piece)
+    store_piece(*task, piece);
+  task->play_management()->set_task_play_state(282);
+  EXPECT_EQ(config_get_int(174, 0), -7);
 }
 
 TEST_F(EntityTask, ReadMissHurriesTheGridAndStallIsReportedOnTheNextHit) {

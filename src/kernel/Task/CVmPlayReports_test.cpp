@@ -2,13 +2,14 @@
 
 #include "kernel/natdetector/CVmNatInterface.h"
 
+#include "foundation/VmClock.h"
 #include "kernel/Task/CVmIsUserDrag.h"
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmTaskPlayManagement.h"
 #include "kernel/Task/CVmVODPlayChokeReport.h"
+#include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
-#include "foundation/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace play_reports_test {
@@ -283,6 +284,35 @@ TEST(TaskReports, UrlErrorRecordIsCutAt255Characters) {
   report_url_error(-1, L"", std::wstring(400, L'z'));
   EXPECT_EQ(reports.udp[1].size(), 255u);
   EXPECT_EQ(reports.udp[1].rfind("dt=urlerr&type=-1&hash=&content=zzz", 0), 0u);
+}
+
+// The creation exceptions made and thrown without setting anything carry
+// code -1, and such a URL error is reported with type -1, empty hash and
+// content; what is set survives the copy a throw makes.
+TEST(TaskReports, ExceptionsMadeBareCarryMinusOneAndSettersSurviveTheThrow) {
+  ReportRecorder reports;
+  try {
+    throw CVmExpBadurl();
+  } catch (const CVmExpBadurl& e) {
+    report_url_error(e.get_code(), e.get_hash_text(), e.get_content());
+  }
+  ASSERT_EQ(reports.udp.size(), 1u);
+  EXPECT_EQ(reports.udp[0], "dt=urlerr&type=-1&hash=&content=");
+  CVmExpBadurl bad;
+  bad.set_code(1);
+  bad.set_hash_text(L"ABC");
+  bad.set_content(L"12x");
+  try {
+    throw bad;
+  } catch (const CVmExpBadurl& e) {
+    EXPECT_EQ(e.get_code(), 1);
+    EXPECT_EQ(e.get_hash_text(), L"ABC");
+    EXPECT_EQ(e.get_content(), L"12x");
+  }
+  CVmExpTaskFail fail;
+  EXPECT_EQ(fail.get_code(), -1);
+  fail.set_code(20);
+  EXPECT_EQ(fail.get_code(), 20);
 }
 
 TEST(TaskReports, FetchRecordsByKindAndResult) {

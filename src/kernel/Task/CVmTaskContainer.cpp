@@ -98,7 +98,7 @@ int32_t CVmTaskContainer::create_virtual_task(const url_def::CVmTaskParam& param
     try {
       to_virtual_task_param(copy, vparam);
     } catch (const CVmExpBadurl& e) {
-      log_creation(5, 0, e.code());
+      log_creation(5, 0, e.get_code());
       return -1;
     }
     remove_memory_task();
@@ -112,8 +112,8 @@ int32_t CVmTaskContainer::create_virtual_task(const url_def::CVmTaskParam& param
       task = CVmTaskFactory::instance().create_virtual_task(vparam, task_url, save_dir, store_mode, store_type,
                                                             memory, false);
     } catch (const CVmExpTaskFail& e) {
-      log_creation(5, 0, e.code());
-      return e.code();
+      log_creation(5, 0, e.get_code());
+      return e.get_code();
     }
     if (log_enabled(460))
       log_write(460, "5|0|0|" + std::to_string(store_type) + "|" + std::to_string(memory));

@@ -84,11 +84,10 @@ public:
 
   // Stored tasks: fathers from ".json", tasks from ".dat", then restart.
   int32_t load_tasks(const std::wstring& control_dir);
-  // load_tasks without the restart: the kernel's start sequence starts the
-  // unfinished tasks itself, once the tasks-loaded flag is set.
-  void load_stored_tasks(const std::wstring& control_dir);
   // Empties the kernel's "serv" folder, where nothing outlives a run.
   void clear_serv();
+  // Removes what saves a kill interrupted left in the control folder.
+  void remove_interrupted_saves();
   void load_father_files();
   void load_control_files();
   std::shared_ptr<CVmFatherTask> load_father_file(const std::wstring& path, VM::peer& father_id);

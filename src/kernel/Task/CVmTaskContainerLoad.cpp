@@ -40,11 +40,6 @@ void log_creation(int32_t type, int32_t mode, int32_t result) {
 } // namespace
 
 int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
-  load_stored_tasks(control_dir);
-  return start_unfinished_tasks();
-}
-
-void CVmTaskContainer::load_stored_tasks(const std::wstring& control_dir) {
   if (dump_enabled(11))
     dump_write(11, "[load start]|" + wstring_to_string(control_dir) + "|");
   {
@@ -52,6 +47,7 @@ void CVmTaskContainer::load_stored_tasks(const std::wstring& control_dir) {
     m_control_path = control_dir;
   }
   clear_serv();
+  remove_interrupted_saves();
   if (dump_enabled(11))
     dump_write(11, "[load task start]");
   {
@@ -62,6 +58,7 @@ void CVmTaskContainer::load_stored_tasks(const std::wstring& control_dir) {
     if (dump_enabled(11))
       dump_write(11, "[load task end]");
   }
+  return start_unfinished_tasks();
 }
 
 void CVmTaskContainer::clear_serv() {
@@ -70,6 +67,15 @@ void CVmTaskContainer::clear_serv() {
   remove_directory_files(kernel_home_dir() + L"//velmorin//serv//", L"*");
   if (dump_enabled(14))
     dump_write(14, "end clear serv|" + std::to_string(now_ms()) + "|");
+}
+
+// A control file, description or metafile is written to its name followed
+// by ".tmp" and renamed into place. A kill before the rename left the
+// temporary file in the control folder for good, one per interrupted save;
+// the file in place (if any) is the last whole save.
+void CVmTaskContainer::remove_interrupted_saves() {
+  for (const auto& name : names_ending(get_contorl_path(), L".tmp"))
+    file_remove(get_contorl_path() + name);
 }
 
 // The probes (threshold 0) put the cost of each loading step in the log.
@@ -144,7 +150,7 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
   try {
     task = CVmTaskFactory::instance().load_stored_task(path, &check);
   } catch (const CVmExpTaskFail& e) {
-    log_creation(0, 1, e.code());
+    log_creation(0, 1, e.get_code());
     return;
   } catch (const exp_baddatfile&) {
     // A damaged control file makes no task and stays where it is.
@@ -209,14 +215,6 @@ int32_t CVmTaskContainer::start_unfinished_tasks() {
     return 0;
   }
   for (auto& t : finished) {
-    // The stored tasks start on a pass of the task thread after they are
-    // loaded; a request may have started one in between (a film played as
-    // the kernel comes up), and a task gets its grid in its first start.
-    // Made a paused seed under its running grid, such a task later restarted
-    // for a piece it lost without resuming the grid, so no source was ever
-    // asked and the player's read ended at the piece.
-    if (t->get_peers() != nullptr)
-      continue;
     t->start(1283);
     if (++m_started_count > 48)
       break;

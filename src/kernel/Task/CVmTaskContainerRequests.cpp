@@ -77,8 +77,8 @@ int32_t CVmTaskContainer::add_task(const message::movie& record, VM::peer& hash)
     task = CVmTaskFactory::instance().create_entity_task(param, torrent);
     log_creation(2, 0);
   } catch (const CVmExpTaskFail& e) {
-    log_creation(2, e.code());
-    return e.code();
+    log_creation(2, e.get_code());
+    return e.get_code();
   }
   auto father = param.second.is_zero() ? nullptr : std::dynamic_pointer_cast<CVmFatherTask>(find_in_map(param.second));
   if (father) {
@@ -110,8 +110,8 @@ int32_t CVmTaskContainer::add_live_task(const url_def::st_live_task& param, cons
     task = CVmTaskFactory::instance().create_live_task(param, save_path, store_type, memory);
     log_creation(4, 0);
   } catch (const CVmExpTaskFail& e) {
-    log_creation(4, e.code());
-    return e.code();
+    log_creation(4, e.get_code());
+    return e.get_code();
   }
   insert(param.hash, task);
   task->start(1281);

@@ -100,8 +100,8 @@ protected:
     return s;
   }
   // A film of `size` bytes fetched whole through the installed grid factory,
-  // then the kernel's start as it runs: the stored tasks loaded, not yet
-  // started. Answers the loaded task (null when a step failed).
+  // then the kernel's start as it runs: the stored tasks loaded and started
+  // in one step. Answers the loaded task (null when a step failed).
   std::shared_ptr<ITaskForApp> reload_a_finished_film(int n, uint64_t size) {
     if (add(task_container_vod_url(n, size)) != 0) return {};
     const VM::peer hash = peer_from_hex_wide(hash_text(n));
@@ -113,7 +113,7 @@ protected:
 
     container().reset_for_tests();
     fake_fs::reset();
-    container().load_stored_tasks(m_control);
+    EXPECT_EQ(container().load_tasks(m_control), 0);
     auto loaded = container().find_task_shared(hash);
     if (loaded) EXPECT_EQ(loaded->get_download_progress(), 1000u);
     return loaded;
@@ -288,44 +288,36 @@ TEST_F(TaskContainer, StoredTasksReloadWithTheirState) {
   EXPECT_EQ(container().list_tasks().size(), 2u);
 }
 
-// A finished film loaded at start has no peer grid until something starts
-// it. A player's read that finds one of its stored pieces changed on disk
-// must still take the piece from the task, or the task goes on counting the
-// film whole, never fetches the piece and every later read ends at it.
-TEST_F(TaskContainer, APieceLostBeforeAFinishedTaskHasAGridIsFetchedAgain) {
+// A finished film loaded at start is started as a paused seed in the same
+// step, so it has its peer grid before any read. A player's read that finds
+// one of its stored pieces changed on disk takes the piece from the task, or
+// the task goes on counting the film whole, never fetches the piece and
+// every later read ends at it.
+TEST_F(TaskContainer, APieceLostFromAFinishedTaskLoadedAtStartIsFetchedAgain) {
   const uint64_t size = 4 * kTaskContainerPiece;
   std::string source = make_source(size);
-  int grids = 0;
-  set_peers_factory([&](ITaskForNet& task) {
-    ++grids;
-    return std::make_unique<CVmFakeGrid>(task, source, 4);
-  });
-  // The kernel's start loads the stored tasks, and starts them only on a
-  // later pass of its task thread; the web server reads meanwhile.
+  set_peers_factory(
+      [&](ITaskForNet& task) { return std::make_unique<CVmFakeGrid>(task, source, 4); });
   auto loaded = reload_a_finished_film(6, size);
   ASSERT_TRUE(loaded);
   const VM::peer hash = peer_from_hex_wide(hash_text(6));
-  grids = 0;
-  ASSERT_EQ(loaded->get_peers(), nullptr);
+  ASSERT_NE(loaded->get_peers(), nullptr) << "started with its load";
+  EXPECT_EQ(loaded->get_state(), 1283);
 
   EXPECT_EQ(task_erase_piece(hash, 2), 0);
   EXPECT_FALSE(task_bitfield_has_piece(hash, 2, 2));
-  ASSERT_EQ(container().start_unfinished_tasks(), 0);
   dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
   EXPECT_LT(loaded->get_download_progress(), 1000u);
-  EXPECT_EQ(loaded->get_state(), 1281);
-  ASSERT_GE(grids, 1) << "the task started again for the lost piece";
+  EXPECT_EQ(loaded->get_state(), 1281) << "the task started again for the lost piece";
   loaded->get_peers()->run();
   dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
   EXPECT_EQ(loaded->get_download_progress(), 1000u);
 }
 
-// The stored tasks start on a pass of the task thread after they are loaded;
-// the application's play road may start a loaded film in between. The
-// stored tasks' start must leave it running: made a paused seed under the
-// grid the request had resumed, the task restarted for a piece a read then
-// found changed without resuming its grid, and no source was asked for the
-// piece again (the player's read ended at it for good).
+// The application's play road starts a finished film the kernel's start has
+// loaded and made a paused seed. It stays running, and a piece a read then
+// finds changed is asked of the grid's sources again (otherwise the player's
+// read ends at it for good).
 TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksForALostPieceAgain) {
   const uint64_t size = 4 * kTaskContainerPiece;
   std::string source = make_source(size);
@@ -347,8 +339,8 @@ TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksFo
   auto loaded = reload_a_finished_film(7, size);
   ASSERT_TRUE(loaded);
   const VM::peer hash = peer_from_hex_wide(hash_text(7));
-  ASSERT_EQ(loaded->start(1281), 0); // the request, before the stored tasks' start
-  ASSERT_EQ(container().start_unfinished_tasks(), 0);
+  EXPECT_EQ(loaded->get_state(), 1283);
+  ASSERT_EQ(loaded->start(1281), 0); // the play request
   EXPECT_EQ(loaded->get_state(), 1281) << "the request's start stands";
 
   resumes = 0;
@@ -359,6 +351,33 @@ TEST_F(TaskContainer, AFinishedTaskARequestStartsBeforeTheStoredTasksStartAsksFo
   loaded->get_peers()->run();
   dynamic_cast<ITaskForNet*>(loaded.get())->on_timer();
   EXPECT_EQ(loaded->get_download_progress(), 1000u);
+}
+
+// A kill in the middle of a save leaves the save's temporary file beside the
+// last whole one. A task whose add was answered has its control file whole
+// and comes back; what interrupted saves left is gone after the next start
+// (it stayed in the control folder for good, one file per kill).
+TEST_F(TaskContainer, AKillDuringASaveKeepsTheAnsweredTaskAndItsLeftoversGoAtTheNextStart) {
+  ASSERT_EQ(add(task_container_vod_url(8, 4 * kTaskContainerPiece)), 0); // answered
+  ASSERT_EQ(count_files(".dat"), 1u);
+  fs::path dat;
+  for (auto& e : fs::directory_iterator(m_root / "control"))
+    if (e.path().extension() == ".dat") dat = e.path();
+  const auto whole = fs::file_size(dat);
+  // Its next save killed half-way; a new task's first save killed before
+  // its rename; a description's save killed likewise.
+  fs::copy_file(dat, dat.string() + ".tmp");
+  fs::resize_file(dat.string() + ".tmp", whole / 2);
+  std::ofstream(m_root / "control" / "1_2_never_answered.dat.tmp", std::ios::binary)
+      << std::string(40, '\1');
+  std::ofstream(m_root / "control" / "1_2_SHOWKEY.json.tmp") << "{\"ret\":";
+
+  container().reset_for_tests();
+  fake_fs::reset();
+  ASSERT_EQ(container().load_tasks(m_control), 0);
+  ASSERT_EQ(container().list_tasks().size(), 1u);
+  EXPECT_NE(container().find_task(peer_from_hex_wide(hash_text(8))), nullptr);
+  EXPECT_EQ(count_files(".tmp"), 0u);
 }
 
 TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {

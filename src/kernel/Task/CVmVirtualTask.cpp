@@ -722,9 +722,6 @@ int32_t CVmVirtualTask::get_urgent_piece(std::set<uint32_t>& pieces) {
   static const uint32_t n = static_cast<uint32_t>(config_get_int(25, 4));
   std::vector<CSubFileInfo> files;
   file_system_get_subfile_info(m_pair.hash, &files);
-  if (files.empty())
-    for (uint64_t part : m_param.sizes)
-      files.push_back(CSubFileInfo{L"", 0, part});
   uint64_t offset = 0;
   for (const auto& f : files) {
     uint64_t first = offset / kPiece;

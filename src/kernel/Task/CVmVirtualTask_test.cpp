@@ -581,6 +581,12 @@ TEST_F(VirtualTask, TailAndUrgentPieces) {
   urgent.clear();
   small->get_urgent_piece(urgent);
   EXPECT_EQ(urgent, (std::set<uint32_t>{0}));
+  // Before storage lists the sub-files (no metafile yet) nothing is urgent,
+  // whatever part sizes the task URL gives.
+  auto early = add(url(52, 10 * kPiece));
+  urgent.clear();
+  EXPECT_EQ(early->get_urgent_piece(urgent), 0);
+  EXPECT_TRUE(urgent.empty());
 }
 
 TEST_F(VirtualTask, StopSendsTheDetailAndFluxReportsOnlyWhenThereIsSomethingToReport) {

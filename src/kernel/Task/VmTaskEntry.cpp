@@ -78,11 +78,7 @@ int32_t task_notify_live_piece_written(const VM::peer& hash, int32_t chunk_index
 }
 
 int32_t task_erase_piece(const VM::peer& hash, int32_t piece_index) {
-  // The piece leaves the task whether or not its grid is made yet: between
-  // the start's loading of the stored tasks and their start, a player's read
-  // that found a stored piece changed dropped it from storage only, and the
-  // task counted the film whole for good, never fetching the piece again.
-  if (auto task = find(hash))
+  if (auto task = find(hash); task && task->get_peers())
     task->on_erase_piece(static_cast<uint32_t>(piece_index));
   return 0;
 }
@@ -255,14 +251,6 @@ std::string task_container_list_tasks() {
 
 int32_t task_container_load_tasks(const std::wstring& control_dir) {
   return CVmTaskContainer::instance().load_tasks(control_dir);
-}
-
-void task_container_load_stored_tasks(const std::wstring& control_dir) {
-  CVmTaskContainer::instance().load_stored_tasks(control_dir);
-}
-
-int32_t task_container_start_unfinished() {
-  return CVmTaskContainer::instance().start_unfinished_tasks();
 }
 
 int32_t task_container_count_media_tasks() { return CVmTaskContainer::instance().count_media_tasks(); }

@@ -123,11 +123,9 @@ inline int32_t task_get_jm_kind(const VM::peer& hash) { return task_get_media_ke
 
 // ---- Container-wide (task-management thread) ----
 
-// Loads the stored tasks from the control folder; the load's result.
+// Loads the stored tasks from the control folder and starts the unfinished
+// ones; the start's result.
 int32_t task_container_load_tasks(const std::wstring& control_dir);
-// The same load without starting the unfinished tasks, and their start.
-void task_container_load_stored_tasks(const std::wstring& control_dir);
-int32_t task_container_start_unfinished();
 // Number of entity and virtual tasks.
 int32_t task_container_count_media_tasks();
 // Start-up clean-ups of the documents folder: MP4-analysis files of unknown

@@ -82,9 +82,9 @@ TEST(TaskUrl, SizeForms) {
       parse_task_param(b.url, q);
       ADD_FAILURE() << "no throw";
     } catch (const CVmExpBadurl& e) {
-      EXPECT_EQ(e.code(), b.code);
-      EXPECT_EQ(e.hash_text(), kHash);
-      EXPECT_EQ(e.detail(), b.detail);
+      EXPECT_EQ(e.get_code(), b.code);
+      EXPECT_EQ(e.get_hash_text(), kHash);
+      EXPECT_EQ(e.get_content(), b.detail);
     }
   }
 }
@@ -116,8 +116,8 @@ TEST(TaskUrl, VirtualValidity) {
         to_virtual_task_param(p, v);
         ADD_FAILURE() << "valid: " << std::string(c.tail.begin(), c.tail.end());
       } catch (const CVmExpBadurl& e) {
-        EXPECT_EQ(e.code(), 2);
-        EXPECT_EQ(e.hash_text(), L"0123456789ABCDEF0123456789ABCDEF01234567");
+        EXPECT_EQ(e.get_code(), 2);
+        EXPECT_EQ(e.get_hash_text(), L"0123456789ABCDEF0123456789ABCDEF01234567");
       }
     }
   }
@@ -186,7 +186,7 @@ TEST(TaskUrl, SizesBeyondTheSignedRangeAreRefused) {
       parse_task_param(L"vmp://" + kHash + L"|sz=" + sz + L"|mn=x", p);
       ADD_FAILURE() << "accepted sz=" << std::string(sz, sz + std::wcslen(sz));
     } catch (const CVmExpBadurl& e) {
-      EXPECT_EQ(e.code(), 1);
+      EXPECT_EQ(e.get_code(), 1);
     }
   }
   url_def::CVmTaskParam p;

@@ -62,6 +62,9 @@ void CVmFileCycleCache::take_media_cache(PieceMap& out) {
 int32_t CVmFileCycleCache::set_torrent(const char* bytes, int32_t length) {
   if (bytes == nullptr || length <= 0) return -1;
   VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes), length);
+  // Refused only where the pieces cannot be checked: the cache's pieces are
+  // 256 KiB, and hashes of pieces of another length would fail every check,
+  // so every piece was fetched again and the film never finished.
   if (!torrent.is_valid() || torrent.m_piece_length != static_cast<int64_t>(kPieceSize)) return -1;
   std::vector<VM::peer> hashes;
   for (const auto& h : torrent.m_piece_hashes) hashes.emplace_back(h.data(), h.size());
@@ -226,6 +229,9 @@ int64_t CVmFileCycleCacheLive::get_piece_length(uint64_t key) const {
   auto it = m_chunk_sizes.find(chunk_of(key));
   if (it == m_chunk_sizes.end()) return 0;
   const uint64_t start = uint64_t{piece_of(key)} * kPieceSize;
+  // A piece past the chunk's end has no bytes: the unsigned difference
+  // wrapped and gave it a whole piece's length, so its reads and writes
+  // went past the end of the chunk.
   if (start >= it->second) return 0;
   return static_cast<int64_t>(std::min<uint64_t>(kPieceSize, it->second - start));
 }

@@ -19,6 +19,8 @@ std::unique_ptr<CVmFileOp> make_mp4_file_op(int32_t type,
 
 namespace {
 
+// The largest metafile or description read whole to serve it: a file grown
+// (or replaced) far past any real one would be read into memory at once.
 constexpr int64_t kMaxSmallFile = 64ll << 20;
 
 using Config = std::unique_ptr<CVmFileOpConfiguration>;

@@ -882,6 +882,10 @@ int32_t CVmFileQueue::restore_backups() {
   return any ? 0 : -1;
 }
 
+// An unreadable backup and a failed write-back answer -1, so that the
+// cache's pass stops restoring the task: answered 0, they counted as
+// restored and the same backup was read and failed again on every pass,
+// for good.
 int32_t CVmFileQueue::restore_backup_file(const std::wstring& name) {
   BackupName b;
   if (parse_backup_file_name(name, m_hash.to_hex_wide(), b) != 0) return -1;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -33,11 +34,18 @@ uint32_t login_server_context_first_octet_low(uint32_t network_order) {
          (static_cast<uint32_t>(b[3]) << 24);
 }
 
-// KiB between the previous all-time total and `now`; the sub-KiB rest is
-// not carried over (the next call starts from `now`).
-uint32_t kib_since(uint64_t& last, uint64_t now) {
-  const uint64_t delta = now >= last ? now - last : 0;
-  last = now;
+// The all-time totals the last traffic report took, for the whole process
+// (every login-server context reports from where the previous one stopped).
+std::atomic<uint64_t> g_last_upload{0};
+std::atomic<uint64_t> g_last_download{0};
+
+// KiB between the previous all-time total and the meter's; the sub-KiB rest
+// is not carried over: the next call starts from the meter read again.
+uint32_t kib_since(std::atomic<uint64_t>& last, uint64_t (CVpGlobalInfo::*total)(int32_t)) {
+  const uint64_t now = (global_info().*total)(0);
+  const uint64_t before = last.load();
+  const uint64_t delta = now >= before ? now - before : 0;
+  last.store((global_info().*total)(0));
   return static_cast<uint32_t>(static_cast<double>(delta) / 1024.0);
 }
 
@@ -110,11 +118,11 @@ const uint8_t* CVmLoginServerContext::get_nat_type() {
 }
 
 uint32_t CVmLoginServerContext::take_upload_kib() {
-  return kib_since(m_last_upload, global_info().take_upload_total(0));
+  return kib_since(g_last_upload, &CVpGlobalInfo::take_upload_total);
 }
 
 uint32_t CVmLoginServerContext::take_download_kib() {
-  return kib_since(m_last_download, global_info().take_download_total(0));
+  return kib_since(g_last_download, &CVpGlobalInfo::take_download_total);
 }
 
 int CVmLoginServerContext::take_location_flux(std::map<uint16_t, uint32_t>& flux) {

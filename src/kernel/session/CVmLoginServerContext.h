@@ -84,6 +84,4 @@ private:
   std::array<uint8_t, 20> m_peer_id{};
   std::array<uint8_t, 6> m_mac{};
   // All-time meter totals at the previous take_*_kib call.
-  uint64_t m_last_upload = 0;
-  uint64_t m_last_download = 0;
 };

@@ -62,12 +62,16 @@ TEST(CVmLoginServerContext, login_record_fields) {
                                                  "dt=login&tu=-1&lm=2&sip=50462986&ln=0&re=4"}));
 }
 
+// The last counts are the process's: a second context reports from where the
+// first stopped, not again from the start.
 TEST(CVmLoginServerContext, traffic_in_kib_since_the_previous_call) {
   recorder r;
   CVmLoginServerContext c(r.hooks());
+  CVmLoginServerContext other(r.hooks());
+  global_info().add_upload_bytes(7 * 1024, 0);
+  c.take_upload_kib();
   global_info().add_upload_bytes(5 * 1024 + 100, 0);
-  // The first call counts everything since the start.
-  EXPECT_EQ(c.take_upload_kib(), global_info().take_upload_total(0) / 1024);
+  EXPECT_EQ(other.take_upload_kib(), 5u);
   global_info().add_upload_bytes(1023, 0);
   EXPECT_EQ(c.take_upload_kib(), 0u);
   global_info().add_upload_bytes(1024, 0);

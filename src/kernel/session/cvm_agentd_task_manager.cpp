@@ -215,7 +215,6 @@ int cvm_agentd_task_manager::step() {
 
 int cvm_agentd_task_manager::stop_tasks() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  clear();
   add_task(Agentd::kTypeLogout, Agentd::create_task(*this, Agentd::kTypeLogout));
   return 0;
 }

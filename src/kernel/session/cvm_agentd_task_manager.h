@@ -37,7 +37,8 @@ public:
   // The login task, and key 0 := the bootstrap agent server.
   int start_tasks() override;
   int step() override;
-  // Replaces every task by the logout.
+  // Puts the logout under its key; the other tasks run until its pass ends
+  // the thread.
   int stop_tasks() override;
 
   // Keeps the context (not owned); keys 1 and 2 from it.

@@ -372,9 +372,14 @@ TEST_F(agentd_session, relayed_records_reach_the_context_only_when_well_formed) 
   EXPECT_EQ(ctx.relayed[0].sender_id[0], 0x42);
 }
 
+// The logout joins the session's tasks under its key; the others run on
+// until the logout's pass ends the thread.
 TEST_F(agentd_session, stop_sends_the_logout_and_ends_the_thread) {
-  ASSERT_TRUE(run_until_sent(1));
+  log_in(5, 30, 20);
   m.stop();
+  EXPECT_EQ(m.tasks().count(Agentd::kTypeLogout), 1u);
+  EXPECT_EQ(m.tasks().count(Agentd::kTypeHeartbeat), 1u);
+  EXPECT_EQ(m.tasks().count(Agentd::kTypeKeepAlive), 1u);
   EXPECT_EQ(pass(), 0);
   EXPECT_EQ(pass(), -1);
   EXPECT_EQ(command_of(current().sent.back()), Agentd::kCmdLogout);

@@ -94,7 +94,11 @@ bool CVmHttpLiveMSPeer::on_error_answer(int32_t status) {
   // A segment the origin has deleted (404, 410) only leaves the server's
   // chunk set: an origin deletes the segments that leave its window, and
   // failing the link for each left a playing channel without its source for
-  // the pool's retry wait, which ended the play.
+  // the pool's retry wait, which ended the play (frames were lost in the
+  // live end-to-end cases ServedChunksAreByteEqualToTheOriginsSegments,
+  // AFiveSecondOriginStallDoesNotEndTheStream and
+  // AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel). Other statuses
+  // from 300 to 599 fail the link.
   if (!segment || (status != 404 && status != 410)) return false;
   dump(kDumpCategory, VM::format("[peer]segment gone|peer=%1%|chunk_idx=%2%|status=%3%|", to_text(), chunk, status));
   m_chunks.unset(chunk);

@@ -48,9 +48,9 @@ int CVmConnectorBase::send_impl(const void* data, size_t length) {
   case VM::NbStatus::kOk:
     return count;
   case VM::NbStatus::kNotReady:
-  case VM::NbStatus::kWouldBlock:
-  case VM::NbStatus::kInProgress:
     return 0;
+  case VM::NbStatus::kInProgress:
+    return -1;
   case VM::NbStatus::kPollError:
     locator_set_last_error(kErrWritable);
     return -1;

@@ -9,6 +9,7 @@
 #include "foundation/VmClock.h"
 #include "foundation/VmSettings.h"
 #include "foundation/VmUtf.h"
+#include "kernel/tracker/CVmTlrTask.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 #include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/ScopedTempHome.h"
@@ -76,6 +77,38 @@ TEST(LocatorReply, DecodeAcceptsAndRejects) {
   EXPECT_EQ(list.lists[0].entries[1], (tracker_entry_t{0x05060708, 8000}));
   EXPECT_EQ(list.lists[1].tag2, 6);
   EXPECT_EQ(list.lists[1].entries[0].ip, 0x0A000001u);
+}
+
+// A reply is whole once its header and the length it announces are in. One
+// announcing less than its header is whole at its header (and its parse
+// refuses it); one announcing more than 64 KiB is malformed at once.
+TEST(LocatorReply, WholeOnceTheAnnouncedLengthIsIn) {
+  auto header = [](uint32_t announced) {
+    std::string m = plain_reply(160, 1, 16);
+    put32(reinterpret_cast<uint8_t*>(m.data()) + 4, announced);
+    return sealed(m);
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool whole;
+    bool bad;
+  } cases[] = {
+      {"header only", header(20), false, false},
+      {"all 20", sealed(plain_reply(160, 1, 20)), true, false},
+      {"announces 8", header(8), true, false},
+      {"announces 0", header(0), true, false},
+      {"announces 64 KiB + 1", header(65537), false, true},
+  };
+  for (const Case& c : cases) {
+    CVmTlrTask task(0x7F000001, 1);
+    task.receive_buffer() = c.bytes;
+    bool bad = false;
+    EXPECT_EQ(task.is_message_complete(bad), c.whole) << c.name;
+    EXPECT_EQ(bad, c.bad) << c.name;
+  }
+  tracker_list_info_t list;
+  EXPECT_EQ(decode(header(8), list), -1);
 }
 
 TEST(LocatorRequest, IsABareScrambledHeaderWithItsOwnSequence) {

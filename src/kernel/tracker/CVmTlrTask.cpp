@@ -95,7 +95,11 @@ bool CVmTlrTask::is_message_complete(bool& bad) const {
   bad = false;
   if (m_receive.size() < kHeader) return false;
   const uint32_t length = tracker_header_get_length(reinterpret_cast<const uint8_t*>(m_receive.data()));
-  if (length < kHeader || length > kMaxReplyBytes) {
+  // A header announcing more than kMaxReplyBytes is malformed at once: a
+  // locator (or anything answering on its address) announcing up to 4 GiB
+  // would have the reply buffered without bound. One announcing less than
+  // its own header is whole at once, and the reply's parse refuses it.
+  if (length > kMaxReplyBytes) {
     bad = true;
     return false;
   }

@@ -37,7 +37,7 @@ public:
   // Replaces the connector (the old one is closed).
   void use_connector(std::unique_ptr<CVmConnectorBase> connector);
   // At least a header and the total length it announces; `bad` for a header
-  // announcing less than itself or more than kMaxReplyBytes.
+  // announcing more than kMaxReplyBytes.
   bool is_message_complete(bool& bad) const;
 
   CVmConnectorBase& connector() { return *m_connector; }

@@ -2,7 +2,8 @@
 // sent with vmkctl over the UI socket: a virtual task is made from a task URL
 // with its control file, refused a second time, listed, queried, started,
 // reloaded with the same state by a second vmkerneld on the same home, and
-// removed with its data; two episodes of one media make one father task;
+// removed with its data; a start sent as a restarted kernel prints its ports
+// reaches the stored task; two episodes of one media make one father task;
 // a URL the kernel cannot use gets no reply and makes nothing.
 
 #include <gtest/gtest.h>
@@ -209,6 +210,24 @@ TEST_F(TaskE2E, ARestartReloadsTheTaskWithTheSameState) {
   for (const char* field : {"status", "fileSize", "fileName", "downloadProgress"})
     EXPECT_EQ(after->get(field).toString(), before->get(field).toString()) << field;
   EXPECT_EQ(add_virtual(movie_url(kHash)), 1); // still known after the restart
+}
+
+// A start sent the moment the kernel prints its ports reaches the stored
+// task and runs it.
+TEST_F(TaskE2E, AStartSentAsTheKernelPrintsItsPortsStartsTheStoredTask) {
+  ASSERT_EQ(add_virtual(movie_url(kHash)), 0);
+  Object::Ptr made = task_info(kHash);
+  ASSERT_TRUE(made);
+  ASSERT_NE(made->getValue<int>("status"), 1281) << "the add leaves the task stopped";
+
+  restart();
+  int code = 0;
+  vmkctl({"manage", kHash, "1"}, &code); // start: no reply
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(eventually([&] {
+    Object::Ptr info = task_info(kHash);
+    return info && info->getValue<int>("status") == 1281;
+  })) << "the start was lost";
 }
 
 TEST_F(TaskE2E, TwoEpisodesOfOneMediaMakeOneFatherThatListsBoth) {
