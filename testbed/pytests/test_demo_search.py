@@ -30,7 +30,7 @@ class DemoSearch(unittest.TestCase):
     def test_keywords_find_only_their_items(self):
         media = {m["name"] for m in catalogue.MEDIA}
         cases = [("守", ["守灯人", "麦田守望"]), ("河落", ["长河落日"]), ("星河", ["星河夜航"]), ("xinghe", ["星河夜航"]),
-                 ("Xing He", ["星河夜航"]), ("xhyh", ["星河夜航"]), ("hy", ["星河夜航"]), ("沈青", ["守灯人", "灯塔十二夜"]), ("灯塔", ["灯塔十二夜"]),
+                 ("Xing He", ["星河夜航"]), ("xhyh", ["星河夜航"]), ("hy", ["星河夜航", "江湖夜雨", "画一只猫", "最后一班渡轮"]), ("沈青", ["守灯人", "灯塔十二夜"]), ("灯塔", ["灯塔十二夜"]),
                  ("猫咪", ["猫咪的一天", "猫咪追光点"]), ("雾港疑云", ["雾港疑云"]),
                  ("不存在的片名😀abc", []), ("", []), ("  ", []), ("ing", [])]
         for text, names in cases:
@@ -40,7 +40,7 @@ class DemoSearch(unittest.TestCase):
                 self.assertEqual(sorted(found + shorts), sorted(names))
                 self.assertEqual(self.answer("media", text)["total"], len(found))
                 self.assertEqual(sorted(self.answer("suggestions", text)["keys"]), sorted(names))
-                self.assertTrue(set(found) <= media | {"雾港疑云", "麦田守望", "灯塔十二夜"})
+                self.assertTrue(set(found) <= media | {"雾港疑云", "麦田守望", "灯塔十二夜", "江湖夜雨", "最后一班渡轮"})
 
     def test_long_lists_come_in_pages_and_suggestions_are_few(self):
         size, most = webapi_search.PAGE_SIZE, webapi_search.MAX_SUGGESTIONS

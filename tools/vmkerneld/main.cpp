@@ -7,12 +7,14 @@
 // --settings FILE endpoint settings ("name=value" lines) to load; its
 //                 "device_mac" gives the device's MAC (see VmSettings.cpp)
 //
-// Prints the kernel's start line and then "ui_socket_port=N web_port=N", and
+// Prints the kernel's start line and then, once the stored tasks are loaded,
+// "ui_socket_port=N web_port=N", and
 // runs until SIGINT or SIGTERM, when it runs the kernel's stop sequence and
 // exits with status 0.
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +23,22 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 
 #include "HostRecord.h"
 #include "foundation/VmSettings.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmSanitizerExit.h"
+#include "kernel/VmKernelFlags.h"
 #include "kernel/start/VmKernel.h"
 
 namespace {
 
 constexpr const char* kVersion = "5.2.0";
 constexpr const char* kBundleName = "com.velmorin.ipad";
+// How long the ports line waits for the stored tasks to load (a bound
+// against a stuck start only: loading takes well under a second).
+constexpr int kTasksLoadedWaitMs = 30000;
 
 int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "vmkerneld: %s\n", why);
@@ -97,6 +104,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vmkerneld: the kernel did not start\n");
     return 1;
   }
+  // The ports line says the kernel is ready: a client that sends a start
+  // the moment it reads them must find the stored tasks, which the kernel
+  // loads on its pool a moment after the start returns (a request for a
+  // task not yet loaded is dropped without a reply).
+  for (int waited_ms = 0; !tasks_loaded() && waited_ms < kTasksLoadedWaitMs; waited_ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!tasks_loaded()) std::fprintf(stderr, "vmkerneld: the stored tasks are not loaded yet\n");
   std::printf("ui_socket_port=%u web_port=%u\n", static_cast<unsigned>(get_ui_socket_port()),
               static_cast<unsigned>(ntohs(global_info().web_server_port())));
   std::fflush(stdout);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <vector>
 
@@ -85,6 +87,14 @@ TEST_F(NetworkMonitorTest, OneChangeWhenReachabilityFlips) {
   EXPECT_EQ(count(VMNetworkMonitor::kLocalIPChangedNotification), 2u);
 }
 
+// The first pass runs on the monitor's own queue and sets the rest before
+// the next when it ends: the clock may move on only once that rest is set.
+void awaitTheRestAfterThePass(const platform::ManualClock& clock) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (clock.pending() == 0 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+  ASSERT_GT(clock.pending(), 0u);
+}
+
 TEST_F(NetworkMonitorTest, PassesRunEveryThreeSecondsOnThePlatformClock) {
   auto clock = std::make_shared<platform::ManualClock>();
   platform::ScopedClock scoped(clock);
@@ -96,6 +106,7 @@ TEST_F(NetworkMonitorTest, PassesRunEveryThreeSecondsOnThePlatformClock) {
   // The main queue compares with the status current when it runs: let the
   // first pass's notifications go before the status moves on.
   platform::runloop::RunLoop::main().run_until_idle();
+  awaitTheRestAfterThePass(*clock);
   EXPECT_EQ(count(VMNetworkMonitor::kStatusCheckNotification), 1u);
   pf::Reachability::shared().set_forced_kind(ConnectionKind::kCellular);
   clock->advance_seconds(2.9);
@@ -122,6 +133,7 @@ TEST_F(NetworkMonitorTest, TheRestBetweenPassesStartsWhenAPassEnds) {
   monitor->beginMonitor();
   EXPECT_EQ(monitor->getRealNetworkStatus(), 1);
   platform::runloop::RunLoop::main().run_until_idle();
+  awaitTheRestAfterThePass(*clock);
   pf::Reachability::shared().set_forced_kind(ConnectionKind::kCellular);
   clock->advance_seconds(1); // 3 s after the first pass started
   EXPECT_EQ(monitor->networdStatus(), 1);

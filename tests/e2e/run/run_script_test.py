@@ -109,10 +109,13 @@ def session(source, run_dir, *args, expect_review_status):
         if expect_review_status:
             wait_for("the application asking whether its version is under review",
                      lambda: REVIEW_STATUS in received(run_dir))
-            # The answer is kept in the home once the application has it: in
-            # its defaults, which are rewritten whole on every change.
-            wait_for("the application keeping the answer in its home",
-                     lambda: home_holds(run_dir, args, PUBLISH_STATUS_KEY))
+            # A published version's answer is kept in the home once the
+            # application has it: in its defaults, which are rewritten whole on
+            # every change. A version under review keeps nothing (it asks again
+            # at every launch).
+            if "--review" not in args:
+                wait_for("the application keeping the answer in its home",
+                         lambda: home_holds(run_dir, args, PUBLISH_STATUS_KEY))
         else:
             wait_for("the application asking the service", lambda: "/v7/config/channel" in received(run_dir))
             assert REVIEW_STATUS not in received(run_dir), "a home that knows it is published asked again"

@@ -218,6 +218,15 @@ TEST(DemoCatalogueAds, EveryDeliveredAdIsValidForItsPlacement) {
   // Each placement answers a list of {"ap", "ad_list"}: the ads of a placement
   // given in any other shape are never delivered.
   for (const auto& [placement, groups] : *answers->if_dictionary()) {
+    // "every" is not a placement: it gives the frequency caps of placements
+    // answered on every Nth ask, each of which must be a placement here.
+    if (placement == "every") {
+      ASSERT_TRUE(groups.if_dictionary()) << "every";
+      for (const auto& cap : *groups.if_dictionary()) {
+        EXPECT_TRUE(answers->if_dictionary()->count(cap.first)) << "cap for an unknown placement " << cap.first;
+      }
+      continue;
+    }
     ASSERT_TRUE(groups.if_array() && !groups.if_array()->empty()) << placement;
     for (const auto& group : *groups.if_array()) {
       ASSERT_TRUE(group["ad_list"].if_array()) << "placement " << placement << " without ad_list";

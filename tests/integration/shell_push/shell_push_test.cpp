@@ -65,7 +65,11 @@ TEST_F(ShellPushIntegration, TokenRegistrationReachesThePushServerAndIsRecorded)
   const std::string token = "<0a1b2c3d 4e5f6071>";
   auto push = VmpPushServicePad::sharedInstance();
   push->sendDeviceToken(token);
-  const auto lines = m_tb.wait_received("push", "GET /api/regist.php?", 1, std::chrono::milliseconds(10000));
+  // A request reports each progress call on the main queue and waits for it,
+  // as the device's always-running main loop answers: pump it while the
+  // stand-in's log is watched.
+  ASSERT_TRUE(pumpUntil([&] { return m_tb.read_received("push").find("GET /api/regist.php?") != std::string::npos; }));
+  const auto lines = m_tb.wait_received("push", "GET /api/regist.php?", 1);
   ASSERT_EQ(lines.size(), 1u);
   const auto target = lines[0].substr(lines[0].find("GET ") + 4);
   // Keys in ascending order, the token escaped as it was given.

@@ -64,9 +64,13 @@ void VmpDownloadCollectionTableViewController::view_did_disappear(bool) {
   resetView();
 }
 
-// The list taken when the view loaded: collections made later are not
-// read in here.
+// The list is taken when the view loads and not on each appearance. The
+// store's refresh of its lists (a media added or removed) reads it again:
+// the store hands out a copy, not the live list, and without this a
+// download added just before the screen opened stayed off it ("暂无下载任务"
+// over a running download).
 void VmpDownloadCollectionTableViewController::reloadList() {
+  *m_allCollectionTasks = VmpTaskManager::getAllCollectionTasks();
   m_tableView->reload_data();
   setFreeSpace();
   resetView();

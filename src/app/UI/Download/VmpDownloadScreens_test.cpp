@@ -245,8 +245,11 @@ TEST_F(DownloadScreensTest, CollectionScreenTakesItsListOnceAndAsksTheWebNothing
   load();
   page->begin_appearance_transition(true, false);
   page->end_appearance_transition();
-  pf::NotificationCenter::default_center().post(VmpTaskManager::kCollectionRefreshUINotification);
   pump();
-  EXPECT_EQ(page->allCollectionTasks()->size(), 1u);
+  EXPECT_EQ(page->allCollectionTasks()->size(), 1u) << "an appearance reads nothing";
+  // The store's refresh of its lists brings the media added since the load.
+  VmpAppStores::center().post(VmpTaskManager::kCollectionRefreshUINotification);
+  pump();
+  EXPECT_EQ(page->allCollectionTasks()->size(), 2u);
   EXPECT_EQ(m_api.count(), before);
 }
