@@ -121,19 +121,16 @@ size_t CVmMessagePump::queue_size(int32_t queue) const {
 void CVmMessagePump::drain(int32_t queue) {
   IVmMessageAnalysis* analysis =
       queue == kPlayerRequests ? m_player_analysis.get() : m_ui_analysis.get();
+  // The queue lock is held for the whole drain, handlers included: a poster
+  // on another thread waits until the drain ends, and a handler posting here
+  // takes the same recursive lock again.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (;;) {
-    Message message;
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_mutex);
-      auto it = m_queues.find(queue);
-      if (it == m_queues.end() || it->second.empty()) return;
-      message = it->second.front();
-      it->second.pop_front();
-      if (analysis == nullptr) continue; // not set up: nothing can handle it
-      m_handling = message.second;
-    }
-    // Handled without the queue lock: handlers take the locks of other
-    // services (trackers, tasks), whose threads post here while holding them.
+    auto it = m_queues.find(queue);
+    if (it == m_queues.end() || it->second.empty()) return;
+    const Message message = it->second.front();
+    it->second.pop_front();
+    if (analysis == nullptr) continue; // not set up: nothing can handle it
     try {
       analysis->dispatch(message.first, message.second);
     } catch (const std::exception& e) {
@@ -145,11 +142,6 @@ void CVmMessagePump::drain(int32_t queue) {
         dump_write(kMessagePumpDumpLocalIO,
                    VM::format("pump handler failed|id=%1%|", message.first));
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_mutex);
-      m_handling = nullptr;
-    }
-    m_handled.notify_all();
   }
 }
 
@@ -174,7 +166,7 @@ int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
   if (post(queue, message::kSyncMessage, message::to_data(&record)) != 0) return -1;
   if (m_done.wait_for(kSyncTimeoutMs)) return 0;
 
-  std::unique_lock<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_queues.find(queue);
   if (it != m_queues.end()) {
     auto& messages = it->second;
@@ -188,10 +180,8 @@ int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
       return 0;
     }
   }
-  // Taken during the wait: the record lives on this stack, so wait until its
-  // handler is done with it (returning at once would leave the handler
-  // writing into a frame that is gone).
-  m_handled.wait(lock, [&] { return m_handling != message::to_data(&record); });
+  // Taken during the wait: the drain holds the queue lock while handling, so
+  // its handler is done with the record by the time the lock is ours.
   return -1;
 }
 

@@ -14,15 +14,12 @@
 // it or posts it on. Records of message::synmsg belong to their sender.
 //
 // Threads: run() on the pool thread. post/take from any thread, under the
-// recursive queue lock. run() takes each message under that lock and
-// handles it without it (handlers call into other services, whose threads
-// post here while holding their own locks); a handler may post, even to the
-// queue being drained: the message is handled in the same pass. send_sync
-// from any thread except the pool thread; it takes the sync lock before the
-// queue lock, and after a time-out waits for a handler still using its
-// record.
+// recursive queue lock. run() holds that lock for a whole queue's drain,
+// handlers included, so a poster on another thread waits until the drain
+// ends; a handler may post, even to the queue being drained: the message is
+// handled in the same pass. send_sync from any thread except the pool
+// thread; it takes the sync lock before the queue lock.
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -108,8 +105,6 @@ private:
 
   mutable std::recursive_mutex m_mutex; // the queue lock
   std::map<int32_t, std::deque<Message>> m_queues; // guarded by m_mutex
-  const void* m_handling = nullptr;                // record being handled; guarded by m_mutex
-  std::condition_variable_any m_handled;           // signalled when a handler returns
 
   std::recursive_mutex m_sync_mutex; // held for a whole send_sync
   message::sync_event m_done;        // the synchronous messages' event

@@ -140,15 +140,15 @@ int32_t CVmUIConnection::receive_requests() {
       // A total length below 4 (negative included), or a message length
       // negative or beyond the bytes received after the two length fields,
       // empties the receive buffer; the connection stays open. A message
-      // length beyond its frame but within the bytes received is read as it
-      // stands, and the frame's total length is erased.
+      // length beyond its frame but within the bytes received keeps the
+      // frame: the request is the frame's own L - 4 bytes, parsed whole.
       const auto m = frame.size == 0 ? -1 : static_cast<int32_t>(VM::frame_read_u32(m_input.data() + 4));
       if (m < 0 || static_cast<size_t>(m) > m_input.size() - VM::kFrameHeaderSize) {
         m_input.clear();
         return 0;
       }
       message_length = m;
-      request.assign(m_input, VM::kFrameHeaderSize, static_cast<size_t>(m));
+      request.assign(m_input, VM::kFrameHeaderSize, frame.size - VM::kFrameHeaderSize);
       m_input.erase(0, frame.size);
     } else {
       message_length = static_cast<int32_t>(frame.message.size());

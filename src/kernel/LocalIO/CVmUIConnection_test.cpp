@@ -91,6 +91,21 @@ TEST_F(UIConnectionTest, MalformedFramesAreDroppedAndTheConnectionGoesOn) {
   EXPECT_EQ(feed(frame_of(ui_msg(UI_HELLO, 5))).size(), 1u);
 }
 
+// A message length beyond its frame but within the bytes received keeps the
+// frame: only the frame's own bytes are parsed, never the bytes behind it.
+TEST_F(UIConnectionTest, MessageLengthBeyondItsFrameReadsOnlyTheFrame) {
+  const std::string message = ui_msg(UI_HELLO, 1).SerializeAsString();
+  const std::string behind = ui_msg(UI_HELLO, 77).SerializeAsString();
+  std::string frame;
+  VM::frame_write_u32(frame, static_cast<uint32_t>(message.size() + 4));
+  VM::frame_write_u32(frame, static_cast<uint32_t>(message.size() + behind.size()));
+  frame += message;
+  const auto replies = feed(frame + behind);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].msg.command(), UI_RESP_HELLO);
+  EXPECT_EQ(replies[0].msg.serial_number(), 1);
+}
+
 // A length the frame cap refuses never closes the application's connection:
 // a negative one (as a signed field) empties the buffer; a positive one is
 // dropped as its bytes arrive, none of them held, and the frame after it is

@@ -71,6 +71,9 @@ public:
   void stop();
   bool has_piece(uint32_t piece) const { return !m_control || m_control->has_piece(piece); }
   void on_downloaded(uint32_t piece, bool ok);
+  void store_bitfield(const CVpBitField& bits) {
+    if (m_control) m_control->set_bitfield(bits);
+  }
   // Any thread (a player's or a peer's read that found the piece changed on
   // disk drops it from theirs): a finished task notes that it lost a piece.
   void on_erase_piece(uint32_t piece);

@@ -437,6 +437,10 @@ int32_t CVmEntityTask::write_piece(const char* buffer, uint32_t piece, uint32_t 
 }
 
 int32_t CVmEntityTask::on_downloaded(uint32_t piece, bool ok) {
+  // A piece the grid reports as failed (`ok` false) is one the task held
+  // whose stored bytes no longer check out: setting its bit would keep it
+  // held for good, so it would never be fetched again and a player reading
+  // through it would wait forever or get the damaged bytes. It is dropped.
   m_entity->on_downloaded(piece, ok);
   return 0;
 }

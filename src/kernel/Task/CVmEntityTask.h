@@ -150,6 +150,9 @@ public:
   CVpBitField copy_head_bitfield() override;
   int32_t list_sub_files(std::vector<CSubFileInfo>& files) override;
 
+  // Hands `bits` to the control data as its downloaded-pieces record.
+  virtual void store_bitfield(const CVpBitField& bits) { m_entity->store_bitfield(bits); }
+
   // ITaskForNet
   void on_timer() override { timer_step(); }
   int32_t get_piece_size(uint32_t piece) override;

@@ -192,6 +192,32 @@ TEST_F(EntityTask, AFinishedTaskThatLosesAPieceDownloadsAgain) {
   }
 }
 
+// The grid reports a held piece whose stored bytes failed their check: the
+// task lets go of it, so it is fetched again.
+TEST_F(EntityTask, APieceThatFailsItsCheckIsNoLongerHeld) {
+  auto task = make_task();
+  ASSERT_EQ(task->start(1281), 0);
+  for (uint32_t p = 0; p < 4; ++p)
+    store_piece(*task, p);
+  task->on_downloaded(1, false);
+  EXPECT_FALSE(task->has_piece(1));
+  EXPECT_TRUE(task->has_piece(0));
+  EXPECT_EQ(task->copy_bitfield().to_string(), "1011");
+}
+
+// A stored bitfield becomes the task's record of its downloaded pieces.
+TEST_F(EntityTask, AStoredBitfieldIsTheDownloadedPiecesRecord) {
+  auto task = make_task();
+  ASSERT_EQ(task->start(1281), 0);
+  store_piece(*task, 0);
+  CVpBitField bits(4);
+  bits.set_range(2, 4);
+  task->store_bitfield(bits);
+  EXPECT_EQ(task->copy_bitfield().to_string(), "0011");
+  EXPECT_FALSE(task->has_piece(0));
+  EXPECT_TRUE(task->has_piece(3));
+}
+
 TEST_F(EntityTask, TailRangeByExtension) {
   struct Case {
     const wchar_t* name;

@@ -45,8 +45,10 @@ int32_t CVmSmallVideoTask::start(int32_t state) {
     m_grid = std::move(made);
     grid = m_grid.get();
   }
-  // Placed before the grid runs, so that its first pass already sizes the
-  // last piece to the clip's end and the player's reads find their place.
+  // No source places a clip fetched over HTTP (the whole file is the clip):
+  // without this its reads would answer -1 for good and it would never
+  // play. Placed before the grid runs, so that its first pass already sizes
+  // the last piece to the clip's end.
   if (m_type == task::kSmallVideoHttp && get_offset() < 0 && m_size > 0)
     set_small_video_offset_size(0, m_size);
   if (state == 1281 && (grid->is_upload_only() || grid->get_pool_state() != 1281)) {
@@ -208,8 +210,10 @@ int64_t CVmSmallVideoTask::set_small_video_offset_size(int64_t offset, uint64_t 
     std::lock_guard lock(m_mutex);
     if (m_offset >= 0)
       return m_offset;
-    if (offset < 0 || size == 0)
-      return -1; // a clip without a place or bytes cannot be served
+    // A peer's push of an empty sub-file would fix the clip at zero bytes,
+    // and the true placement that follows would be ignored: the clip could
+    // never be played. Such a push places nothing.
+    if (size == 0) return -1;
     m_offset = offset;
     m_size = size;
     begin = static_cast<uint32_t>(static_cast<uint64_t>(offset) / kPiece);
@@ -227,7 +231,6 @@ int64_t CVmSmallVideoTask::set_small_video_offset_size(int64_t offset, uint64_t 
     }
   if (IPeers* grid = get_peers())
     grid->set_read_position(begin);
-  FileSystem::CVmFileCycleCacheManager::instance().set_cache_value(m_pair.hash, 1,
-                                                                   static_cast<uint64_t>(offset) + size);
-  return 0;
+  return FileSystem::CVmFileCycleCacheManager::instance().set_cache_value(
+      m_pair.hash, 1, static_cast<uint64_t>(offset) + size);
 }

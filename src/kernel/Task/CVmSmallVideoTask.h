@@ -38,8 +38,9 @@ public:
 
   // The clip's place in its source file, known once the source has found it.
   // The first call stores it, marks the pieces outside the clip as present
-  // and answers 0; later calls change nothing and answer the first offset.
-  // A negative offset or a size of 0 places nothing and answers -1.
+  // and answers what the cycle cache manager answers for the clip's end;
+  // later calls change nothing and answer the first offset. A size of 0
+  // places nothing and answers -1.
   int64_t set_small_video_offset_size(int64_t offset, uint64_t size) override;
   // Sizes an empty bitfield like `bits` (all clear): true. A bitfield that
   // has bits already: true only when the clip size is 0.

@@ -143,6 +143,19 @@ TEST(SmallVideoTask, SecondPlacementChangesNothingAndAnswersTheFirstOffset) {
   EXPECT_FALSE(task.init_bitfield_from(CVpBitField(9))); // has bits, size not 0
 }
 
+// A peer's push of an empty sub-file places nothing: the true placement
+// after it still takes, with the clip's real size.
+TEST(SmallVideoTask, AnEmptyPushLeavesTheClipForItsTruePlacement) {
+  CVmSmallVideoTask task(clip_hash(), L"clip", 100000, 8);
+  task.init_bitfield_from(CVpBitField(6));
+  EXPECT_EQ(task.set_small_video_offset_size(0, 0), -1);
+  EXPECT_LT(task.get_offset(), 0);
+  EXPECT_EQ(task.set_small_video_offset_size(600000, 100000), 0);
+  EXPECT_EQ(task.get_offset(), 600000);
+  EXPECT_EQ(task.get_size(), 100000u);
+  EXPECT_EQ(task.copy_bitfield().to_string(), "110111");
+}
+
 TEST(SmallVideoTask, PieceSizesOfAClipPastFourGibDoNotWrap) {
   CVmSmallVideoTask task(clip_hash(), L"clip", 300000, 8);
   int64_t offset = int64_t{5} << 30; // 5 GiB

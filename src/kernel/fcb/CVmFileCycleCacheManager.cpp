@@ -62,8 +62,9 @@ bool CVmFileCycleCacheManager::has_cache(const VM::peer& hash) {
   return with_cache(hash, false, [](CVmFileCycleCache&) { return true; });
 }
 
-void CVmFileCycleCacheManager::set_cache_value(const VM::peer& hash, uint32_t index, uint64_t value) {
-  with_cache(hash, 0, [&](CVmFileCycleCache& c) {
+int32_t CVmFileCycleCacheManager::set_cache_value(const VM::peer& hash, uint32_t index,
+                                                  uint64_t value) {
+  return with_cache(hash, 0, [&](CVmFileCycleCache& c) {
     c.set_cache_value(index, value);
     return 0;
   });

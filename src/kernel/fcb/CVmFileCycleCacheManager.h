@@ -24,7 +24,8 @@ public:
                             int32_t task_type, bool preload);
   int32_t stop_cycle_cache(const VM::peer& hash);
   bool has_cache(const VM::peer& hash);
-  void set_cache_value(const VM::peer& hash, uint32_t index, uint64_t value);
+  // 0, whether or not the task has a cycle cache to take the value.
+  int32_t set_cache_value(const VM::peer& hash, uint32_t index, uint64_t value);
   uint64_t get_cache_value(const VM::peer& hash, uint32_t index);
   int32_t get_task_type(const VM::peer& hash);
   int32_t set_torrent(const VM::peer& hash, const char* bytes, int32_t length);
