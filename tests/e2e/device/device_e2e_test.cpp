@@ -414,6 +414,28 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
       << check.output;
 }
 
+// The music screen is laid out upright and stands on its side on the
+// device: the page turns it back as a person turns the device, and a click
+// lands where the person sees the button.
+TEST(DeviceE2E, TheMusicScreenReadsUprightInTheBrowserAndTakesItsTaps) {
+  if (!browser_available())
+    GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
+  if (!fs::exists(VM::kDemoDir / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  VM::VmTempDir dir("device-e2e.");
+  const fs::path log = dir.path() / "velmorin.out";
+  VM::VmChildProcess app({VM::kVelmorinBinary, "--home", (dir.path() / "home").string(), "--settings",
+                          testbed.settings_path().string(), "--seen-guide", "--screen-port", "0"},
+                         log.string());
+  const std::string url = screen_url(log);
+  ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
+  const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " music " + url);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("ok: clicks on the play button as shown paused the song and played it"),
+            std::string::npos)
+      << check.output;
+}
+
 TEST(DeviceE2E, KeysInTheBrowserReachTheFocusedTextField) {
   if (!browser_available())
     GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
