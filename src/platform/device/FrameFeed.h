@@ -9,10 +9,10 @@
 // screen costs little and a moving one is drawn at 1/kTickSeconds frames a
 // second. Nobody watching: nothing is drawn. A frame is what the person in
 // front of the device sees: the drawing in the light of the main screen's
-// brightness (Screen::light_for_brightness), applied on the encoder thread, with the quarter-turn the
-// screen's content is shown at (Screen::quarter_turns()). The main thread draws
-// the next picture while the encoder works on the last one, into memory the encoder is done with;
-// the PNG encoder compresses again only the rows that changed.
+// brightness (Screen::light_for_brightness), applied on the encoder thread, with the quarter-turn
+// the screen's content is shown at (Screen::quarter_turns()). The main thread draws the next
+// picture while the encoder works on the last one, into memory the encoder is done with; the PNG
+// encoder compresses again only the rows that changed.
 //
 // start()/stop()/touched() on the main thread; next_frame() and stats() on
 // any thread (the HTTP server's).

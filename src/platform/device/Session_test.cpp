@@ -608,7 +608,10 @@ TEST_F(Session, TheScreenIsTurnedAsTheTopmostViewFillingIt) {
   const std::pair<double, int> turns[] = {
       // Upside down, a portrait view fills it no longer; at an eighth it is
       // turned by no quarter.
-      {M_PI / 2, 1}, {-M_PI / 2, 3}, {M_PI, 0}, {M_PI / 4, 0}};
+      {M_PI / 2, 1},
+      {-M_PI / 2, 3},
+      {M_PI, 0},
+      {M_PI / 4, 0}};
   for (const auto& [radians, expected] : turns) {
     page->set_transform(ui::AffineTransform::rotation(radians));
     EXPECT_EQ(Screen::quarter_turns(), expected) << radians;

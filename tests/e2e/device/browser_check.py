@@ -6,11 +6,13 @@
                                  a click on the home tile named TILE opens
                                  its page and changes the screen
                                  then a wheel over the home list scrolls it
-    browser_check.py music URL   the application's music screen, laid out
+    browser_check.py music URL [PNG]
+                                 the application's music screen, laid out
                                  upright and turned a quarter on the
                                  device: the page shows it turned back,
-                                 upright, and a click on its play button
-                                 pauses the song
+                                 upright, and clicks on its play button
+                                 pause the song and play it again (PNG:
+                                 where to save a screenshot of the page)
     browser_check.py field URL   the text-field host in a window smaller than
                                  the screen: the picture shrinks to fit (at
                                  once when the window changes size) and
@@ -299,15 +301,16 @@ def check_music(driver, base, shot):
         raise AssertionError("the page's picture is not the frame turned back (%s)" % shares[-3:])
     print("ok: the music screen is shown upright, 768x1024 (%.0f %% of sampled pixels are the frame's, turned back)"
           % (share * 100))
-    # Read as a person does: the transport bar along the bottom, its time
-    # labels wider than high.
+    # Read as a person does: the transport bar along the bottom, the play
+    # button left of the song's length on one line.
     play = shown_rect(find(base, "musicPlay"), 1024)
     time = shown_rect(wait_for("the song's length", lambda: find(base, "musicDuration")), 1024)
     assert play[1] > 1024 * 0.8 and time[1] > 1024 * 0.8, "the transport bar is not at the bottom (%s, %s)" % (play, time)
-    assert time[2] > time[3], "the song's length reads on its side (%s)" % (time,)
+    assert play[0] < time[0] and abs(play[1] + play[3] / 2 - (time[1] + time[3] / 2)) < 2, \
+        "the play button (%s) and the song's length (%s) do not read left to right" % (play, time)
     if shot:
         driver.save_screenshot(shot)
-    print("ok: the transport bar lies along the bottom and its time reads across (%s)" % (time,))
+    print("ok: the transport bar lies along the bottom, read left to right (play %s, length %s)" % (play, time))
     # The button shows pause while the song plays and play once paused: a
     # click changes its picture, a second one brings the pause picture back.
     playing = region(driver, play)
@@ -327,28 +330,19 @@ def region(driver, rect):
 
 
 def main():
-    if sys.argv[1:2] == ["music"] and len(sys.argv) in (3, 4):
-        base = sys.argv[2] if sys.argv[2].endswith("/") else sys.argv[2] + "/"
-        with tempfile.TemporaryDirectory(prefix="vm-chromium.") as profile:
-            driver = browser(profile, "900,1150")
-            try:
-                check_music(driver, base, sys.argv[3] if len(sys.argv) == 4 else None)
-            except AssertionError as e:
-                print("FAILED: %s" % e)
-                print(fetch(base + "dump")[1])
-                return 1
-            finally:
-                driver.quit()
-        return 0
-    if sys.argv[1:2] not in (["app"], ["field"]) or len(sys.argv) != (4 if sys.argv[1] == "app" else 3):
+    args = {"app": (4,), "field": (3,), "music": (3, 4)}
+    if sys.argv[1:2] == [] or len(sys.argv) not in args.get(sys.argv[1], ()):
         print(__doc__)
         return 2
     base = sys.argv[2] if sys.argv[2].endswith("/") else sys.argv[2] + "/"
+    sizes = {"app": "1200,1000", "field": "640,560", "music": "900,1150"}
     with tempfile.TemporaryDirectory(prefix="vm-chromium.") as profile:
-        driver = browser(profile, "1200,1000" if sys.argv[1] == "app" else "640,560")
+        driver = browser(profile, sizes[sys.argv[1]])
         try:
             if sys.argv[1] == "app":
                 check_app(driver, base, sys.argv[3])
+            elif sys.argv[1] == "music":
+                check_music(driver, base, sys.argv[3] if len(sys.argv) == 4 else None)
             else:
                 check_field(driver, base)
         except AssertionError as e:
