@@ -1,8 +1,8 @@
 // The body of a POST /input to the device screen's HTTP server, through
 // parse_input (the events are not applied: that needs the main thread and a
 // screen). A refused body yields no event; an accepted one yields one event
-// per non-empty line, with finite points, and written back as lines it
-// parses to the same events.
+// per non-empty line other than a turn, with finite points, and written back
+// as lines it parses to the same events, turns included.
 
 #include <charconv>
 #include <cmath>
@@ -62,13 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = std::min(body.find('\n', pos), body.size());
     std::string_view line = body.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) ++lines;
+    if (!line.empty() && !line.starts_with("turn ")) ++lines;
     pos = end + 1;
   }
   if (parsed.events.size() != lines) std::abort();
   std::string again;
   for (const InputEvent& e : parsed.events) {
     if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y) || !std::isfinite(e.dy)) std::abort();
+    if (e.turn < 0 || e.turn > 3) std::abort();
+    again += "turn " + std::to_string(e.turn) + "\r\n";
     again += line_of(e) + "\r\n"; // CRLF: a typed text may itself end in CR
   }
   const auto reparsed = platform::device::parse_input(again);

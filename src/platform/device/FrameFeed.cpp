@@ -77,10 +77,12 @@ void FrameFeed::tick() {
     return;
   }
   const double took = ms_since(start);
+  const int turn = Screen::quarter_turns();
   {
     std::lock_guard lock(m_mutex);
     m_pending = std::move(picture);
     m_pending_light = Screen::light_for_brightness(ui::MainScreen::main().brightness());
+    m_pending_turn = turn;
     ++m_stats.drawn;
     m_stats.draw_ms_total += took;
   }
@@ -98,11 +100,14 @@ void FrameFeed::encoder_loop() {
     ui::Image picture = std::move(*m_pending);
     m_pending.reset();
     const double light = m_pending_light;
+    const int turn = m_pending_turn;
+    // A turn alone is a new frame: the page shows the picture turned.
+    const bool turned = turn != m_frame.turn;
     lock.unlock();
     // A change of brightness alone is a new frame.
     Screen::apply_light(picture, light);
     const auto start = SteadyClock::now();
-    const bool same = !encoder.last().empty() && encoder.last() == picture;
+    const bool same = !turned && !encoder.last().empty() && encoder.last() == picture;
     const double compare_ms = ms_since(start);
     const int width = picture.width();
     const int height = picture.height();
@@ -130,6 +135,7 @@ void FrameFeed::encoder_loop() {
       m_frame.png = std::move(png);
       m_frame.width = width;
       m_frame.height = height;
+      m_frame.turn = turn;
     }
     m_changed.notify_all();
   }

@@ -9,9 +9,10 @@
 // screen costs little and a moving one is drawn at 1/kTickSeconds frames a
 // second. Nobody watching: nothing is drawn. A frame is what the person in
 // front of the device sees: the drawing in the light of the main screen's
-// brightness (Screen::light_for_brightness), applied on the encoder thread. The main thread draws
-// the next picture while the encoder works on the last one, into memory the encoder is done with;
-// the PNG encoder compresses again only the rows that changed.
+// brightness (Screen::light_for_brightness), applied on the encoder thread, with the quarter-turn
+// the screen's content is shown at (Screen::quarter_turns()). The main thread draws the next
+// picture while the encoder works on the last one, into memory the encoder is done with; the PNG
+// encoder compresses again only the rows that changed.
 //
 // start()/stop()/touched() on the main thread; next_frame() and stats() on
 // any thread (the HTTP server's).
@@ -36,6 +37,7 @@ struct Frame {
   std::string png;
   int width = 0;
   int height = 0;
+  int turn = 0; // Screen::quarter_turns() at the drawing
 };
 
 struct FrameStats {
@@ -87,6 +89,7 @@ private:
   std::condition_variable m_changed;
   std::optional<ui::Image> m_pending; // guarded by m_mutex: drawn, not yet compared
   double m_pending_light = 1;         // guarded by m_mutex: the display's light at the drawing
+  int m_pending_turn = 0;             // guarded by m_mutex: the screen's turn at the drawing
   ui::Image m_spare;                  // guarded by m_mutex: memory to draw the next picture into
   Frame m_frame;                      // guarded by m_mutex
   FrameStats m_stats;                 // guarded by m_mutex

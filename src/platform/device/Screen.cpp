@@ -189,6 +189,26 @@ std::shared_ptr<View> Screen::find(const std::string& text) {
   return find_first([&](const View& v) { return text_of(v).find(text) != std::string::npos; });
 }
 
+int Screen::quarter_turns() {
+  const Rect screen = Window::screen_bounds();
+  const auto fills = [&](const Rect& r) {
+    return r.size.width >= screen.size.width - 1 && r.size.height >= screen.size.height - 1;
+  };
+  const auto top = find_first([&](const View& v) {
+    auto window = v.window();
+    return window && fills(v.convert_rect_to(v.bounds(), window.get())) && fills(visible_rect(v));
+  });
+  if (!top) return 0;
+  // Where the view's x axis points on the screen.
+  const auto window = top->window();
+  const Point o = top->convert_point_to({0, 0}, window.get());
+  const Point x = top->convert_point_to({1, 0}, window.get());
+  const double quarters = std::atan2(x.y - o.y, x.x - o.x) / (M_PI / 2);
+  const double nearest = std::round(quarters);
+  if (std::fabs(quarters - nearest) > 0.01) return 0;
+  return (static_cast<int>(nearest) % 4 + 4) % 4;
+}
+
 std::shared_ptr<View> Screen::find_back() {
   if (auto named = find_first([](const View& v) { return v.identifier() == "back"; })) return named;
   // The application's own bars are plain views named after their role.

@@ -54,6 +54,13 @@ public:
   // The topmost visible view whose text or name (identifier) is `text`; when
   // none is equal, the topmost one whose text contains it. Null when none.
   static std::shared_ptr<ui::View> find(const std::string& text);
+  // The quarter-turns (0 to 3, clockwise) at which the topmost view filling
+  // the screen shows its content: 1 when a screen laid out upright stands on
+  // its side with its top along the right edge. A person turns the device
+  // the other way to read it. 0 while that view is turned by other than a
+  // quarter (an animation under way).
+  static int quarter_turns();
+
   // The back button of the page on top: a visible view named "back", or the
   // leftmost button of the topmost visible navigation bar. Null when none.
   static std::shared_ptr<ui::View> find_back();

@@ -87,6 +87,7 @@ std::shared_ptr<ui::ScrollView> scroll_view_at(ui::Point p) {
 ParsedInput parse_input(std::string_view body) {
   ParsedInput out;
   int n = 0;
+  int turn = 0;
   size_t pos = 0;
   while (pos < body.size()) {
     size_t end = std::min(body.find('\n', pos), body.size());
@@ -95,7 +96,15 @@ ParsedInput parse_input(std::string_view body) {
     ++n;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
+    if (line.starts_with("turn ")) {
+      const std::string_view n = line.substr(5);
+      if (n.size() == 1 && n[0] >= '0' && n[0] <= '3') {
+        turn = n[0] - '0';
+        continue;
+      }
+    }
     InputEvent ev;
+    ev.turn = turn;
     if (!parse_line(line, &ev)) {
       out.events.clear();
       out.error =
@@ -107,17 +116,31 @@ ParsedInput parse_input(std::string_view body) {
   return out;
 }
 
+ui::Point unturn(ui::Point shown, ui::Size screen, int turns) {
+  switch ((turns % 4 + 4) % 4) {
+  case 1: // the screen's right edge shown at the top
+    return {screen.width - shown.y, shown.x};
+  case 2:
+    return {screen.width - shown.x, screen.height - shown.y};
+  case 3: // its left edge at the top
+    return {shown.y, screen.height - shown.x};
+  default:
+    return shown;
+  }
+}
+
 void apply(const InputEvent& ev) {
   using K = InputEvent::Kind;
+  const ui::Point at = unturn(ev.at, Screen::size(), ev.turn);
   switch (ev.kind) {
   case K::kDown:
-    Touches::shared().down(ev.at);
+    Touches::shared().down(at);
     return;
   case K::kMove:
-    Touches::shared().move(ev.at);
+    Touches::shared().move(at);
     return;
   case K::kUp:
-    Touches::shared().up(ev.at);
+    Touches::shared().up(at);
     return;
   case K::kWheel:
     // The device's content moves only under a finger, and screens act on
@@ -125,7 +148,7 @@ void apply(const InputEvent& ev) {
     // or shows its end): each wheel step is a short drag. It stays within
     // the top edge (no accidental refresh); at the end, turned further, it
     // pulls past the end and lets go, as a finger flicking there does.
-    if (auto scroll = scroll_view_at(ev.at)) {
+    if (auto scroll = scroll_view_at(at)) {
       const ui::Point offset = scroll->content_offset();
       const double end = scroll->max_content_offset().y;
       double y = std::clamp(offset.y + ev.dy, scroll->min_content_offset().y, end);

@@ -1,6 +1,9 @@
 #pragma once
 // What the device screen's page sends back: one event a line, points in
 // screen points.
+//   turn N                           the points of the lines after it are on
+//                                    the picture as the page shows it: turned
+//                                    back N quarters (Screen::quarter_turns())
 //   down X Y | move X Y | up X Y     the mouse button as a finger
 //   wheel X Y DY                     scroll the scroll view under X Y by DY points
 //   text TEXT                        typed characters (UTF-8, the rest of the line)
@@ -19,9 +22,10 @@ namespace platform::device {
 struct InputEvent {
   enum class Kind { kDown, kMove, kUp, kWheel, kText, kBackspace, kEnter };
   Kind kind = Kind::kMove;
-  ui::Point at;
+  ui::Point at; // on the picture as shown: turned back `turn` quarters
   double dy = 0;
   std::string text;
+  int turn = 0;
   bool operator==(const InputEvent&) const = default;
 };
 
@@ -35,6 +39,10 @@ struct ParsedInput {
 inline constexpr std::size_t kMaxInputBytes = 64 * 1024;
 
 ParsedInput parse_input(std::string_view body);
+// The screen point under `shown`, a point of the screen's picture (`screen`
+// in size) shown turned back `turns` quarters (anticlockwise), as a person
+// turns the device to read a screen turned clockwise.
+ui::Point unturn(ui::Point shown, ui::Size screen, int turns);
 void apply(const InputEvent& event);
 
 } // namespace platform::device

@@ -204,6 +204,7 @@ private:
       return;
     }
     response.set("X-Frame-Id", std::to_string(frame->id));
+    response.set("X-Screen-Turn", std::to_string(frame->turn));
     send_text(response, HTTPResponse::HTTP_OK, frame->png, "image/png");
   }
 

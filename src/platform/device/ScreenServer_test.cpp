@@ -37,6 +37,7 @@ struct Answer {
   int status = 0;
   std::string body;
   std::string frame_id;
+  std::string turn;
 };
 
 class ScreenServerTest : public ::testing::Test {
@@ -112,6 +113,7 @@ protected:
       a.status = response.getStatus();
       Poco::StreamCopier::copyToString(in, a.body);
       a.frame_id = response.get("X-Frame-Id", "");
+      a.turn = response.get("X-Screen-Turn", "");
       return a;
     });
     while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
@@ -261,6 +263,29 @@ TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {
   const Answer foreign = ask("GET", "/dump", {}, "attacker.example:80");
   EXPECT_EQ(foreign.status, 403) << "a page from another site must not drive the device";
   EXPECT_EQ(m_taps, 1);
+}
+
+// A portrait page turned a quarter over the screen: the frames say so (a
+// turn alone, without a pixel changed, is a new frame) and a tap where the
+// page shows the button, turned back, reaches it.
+TEST_F(ScreenServerTest, FramesCarryTheScreensTurnAndTapsComeBackThroughIt) {
+  const Answer upright = ask("GET", "/frame?after=0");
+  EXPECT_EQ(upright.turn, "0");
+  const ui::Size s = Screen::size();
+  auto page = std::make_shared<ui::View>(ui::Rect{0, 0, s.height, s.width});
+  page->set_center({s.width / 2, s.height / 2});
+  page->set_user_interaction_enabled(false);
+  page->set_transform(ui::AffineTransform::rotation(M_PI / 2));
+  m_window->add_subview(page);
+  const Answer turned = ask("GET", "/frame?after=" + upright.frame_id);
+  ASSERT_EQ(turned.status, 200);
+  EXPECT_EQ(turned.turn, "1");
+  EXPECT_EQ(turned.body, upright.body) << "the page is clear: the same picture";
+  // The button's middle (200, 125) shows at (125, 1024 - 200).
+  EXPECT_EQ(ask("POST", "/input", "turn 1\ndown 125 824\nup 125 824\n").status, 204);
+  EXPECT_EQ(m_taps, 1);
+  EXPECT_EQ(ask("POST", "/input", "turn 1\ndown 200 125\nup 200 125\n").status, 204);
+  EXPECT_EQ(m_taps, 1) << "the unturned point is elsewhere on the turned page";
 }
 
 // A page of another site in the user's browser posts a tap (a no-cors

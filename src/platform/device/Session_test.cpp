@@ -536,6 +536,12 @@ TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
   EXPECT_EQ(ok.events[3], (InputEvent{K::kWheel, {7, 8}, -120, {}}));
   EXPECT_EQ(ok.events[4], (InputEvent{K::kText, {}, 0, "a b "}));
   EXPECT_EQ(ok.events[6].kind, K::kBackspace);
+  // A turn holds for the lines after it.
+  const ParsedInput turned = parse_input("down 1 2\nturn 3\nup 1 2\nturn 0\nup 3 4\n");
+  ASSERT_EQ(turned.events.size(), 3u) << turned.error;
+  EXPECT_EQ(turned.events[0].turn, 0);
+  EXPECT_EQ(turned.events[1].turn, 3);
+  EXPECT_EQ(turned.events[2].turn, 0);
   const char* bad[][2] = {
       {"down 1", "line 1: cannot read \"down 1\""},
       {"up 1 2\nmove x 2", "line 2: cannot read \"move x 2\""},
@@ -544,12 +550,81 @@ TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
       {"text", "line 1: cannot read \"text\""},
       {"key Escape", "line 1: cannot read \"key Escape\""},
       {"tap 1 2", "line 1: cannot read \"tap 1 2\""},
+      {"turn 4\ndown 1 2", "line 1: cannot read \"turn 4\""},
   };
   for (const auto& [body, error] : bad) {
     const ParsedInput p = parse_input(body);
     EXPECT_EQ(p.error, error) << body;
     EXPECT_TRUE(p.events.empty()) << body;
   }
+}
+
+// The picture of a 1024x768 screen shown turned back: each corner a person
+// clicks is the screen's corner that is shown there.
+TEST(ScreenInput, PointsOnATurnedPictureGoBackToTheScreenPointShownThere) {
+  const ui::Size screen{1024, 768};
+  struct Case {
+    int turns;
+    ui::Point shown;
+    ui::Point on_screen;
+  };
+  const Case cases[] = {
+      // Upright: as shown.
+      {0, {0, 0}, {0, 0}},
+      {0, {1024, 768}, {1024, 768}},
+      // Content turned clockwise, shown 768 wide and 1024 high with the
+      // screen's right edge at the top.
+      {1, {0, 0}, {1024, 0}},
+      {1, {768, 0}, {1024, 768}},
+      {1, {0, 1024}, {0, 0}},
+      {1, {768, 1024}, {0, 768}},
+      {1, {100, 10}, {1014, 100}},
+      // Upside down.
+      {2, {0, 0}, {1024, 768}},
+      {2, {1024, 0}, {0, 768}},
+      {2, {0, 768}, {1024, 0}},
+      {2, {1024, 768}, {0, 0}},
+      // Turned anticlockwise: the left edge at the top.
+      {3, {0, 0}, {0, 768}},
+      {3, {768, 0}, {0, 0}},
+      {3, {0, 1024}, {1024, 768}},
+      {3, {768, 1024}, {1024, 0}},
+      {3, {100, 10}, {10, 668}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(unturn(c.shown, screen, c.turns), c.on_screen)
+        << "turn " << c.turns << " at " << ui::to_string(c.shown);
+}
+
+// The screen is turned as the topmost view filling it is: a laid-out
+// portrait screen turned a quarter reads 1, an upright page over it 0.
+TEST_F(Session, TheScreenIsTurnedAsTheTopmostViewFillingIt) {
+  EXPECT_EQ(Screen::quarter_turns(), 0);
+  const ui::Size s = Screen::size();
+  auto page = std::make_shared<ui::View>(ui::Rect{0, 0, s.height, s.width});
+  page->set_center({s.width / 2, s.height / 2});
+  m_window->add_subview(page);
+  EXPECT_EQ(Screen::quarter_turns(), 0) << "a portrait view that does not fill the screen";
+  const std::pair<double, int> turns[] = {
+      // Upside down, a portrait view fills it no longer; at an eighth it is
+      // turned by no quarter.
+      {M_PI / 2, 1},
+      {-M_PI / 2, 3},
+      {M_PI, 0},
+      {M_PI / 4, 0}};
+  for (const auto& [radians, expected] : turns) {
+    page->set_transform(ui::AffineTransform::rotation(radians));
+    EXPECT_EQ(Screen::quarter_turns(), expected) << radians;
+  }
+  page->set_transform(ui::AffineTransform::rotation(M_PI / 2));
+  auto small = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 100});
+  m_window->add_subview(small);
+  EXPECT_EQ(Screen::quarter_turns(), 1) << "a small view on top does not turn it back";
+  auto upright = std::make_shared<ui::View>(ui::Rect{0, 0, s.width, s.height});
+  m_window->add_subview(upright);
+  EXPECT_EQ(Screen::quarter_turns(), 0);
+  upright->set_hidden(true);
+  EXPECT_EQ(Screen::quarter_turns(), 1);
 }
 
 } // namespace

@@ -6,6 +6,13 @@
                                  a click on the home tile named TILE opens
                                  its page and changes the screen
                                  then a wheel over the home list scrolls it
+    browser_check.py music URL [PNG]
+                                 the application's music screen, laid out
+                                 upright and turned a quarter on the
+                                 device: the page shows it turned back,
+                                 upright, and clicks on its play button
+                                 pause the song and play it again (PNG:
+                                 where to save a screenshot of the page)
     browser_check.py field URL   the text-field host in a window smaller than
                                  the screen: the picture shrinks to fit (at
                                  once when the window changes size) and
@@ -233,16 +240,109 @@ def check_field(driver, base):
     print("ok: the button read the field")
 
 
+def click_view(driver, base, text):
+    r = wait_for(text + " on the screen", lambda: find(base, text))
+    click_at(driver, r[0] + r[2] / 2, r[1] + r[3] / 2)
+
+
+def shown_from_screen(x, y, width):
+    """Where the page shows the screen point (x, y) of a screen `width`
+    points wide whose content stands turned a quarter clockwise."""
+    return y, width - x
+
+
+def shown_rect(rect, width):
+    x1, y1 = shown_from_screen(rect[0], rect[1], width)
+    x2, y2 = shown_from_screen(rect[0] + rect[2], rect[1] + rect[3], width)
+    return min(x1, x2), min(y1, y2), abs(x2 - x1), abs(y2 - y1)
+
+
+def turned_back_share(driver):
+    """The share of sampled pixels of the page's picture that equal the
+    newest frame's pixel shown there when turned back a quarter."""
+    return driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const c = document.getElementById('screen');
+          const r = await fetch('/frame?after=0', {cache: 'no-store'});
+          const picture = await createImageBitmap(await r.blob());
+          const o = new OffscreenCanvas(picture.width, picture.height);
+          o.getContext('2d').drawImage(picture, 0, 0);
+          const raw = o.getContext('2d').getImageData(0, 0, picture.width, picture.height).data;
+          const shown = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let same = 0, n = 0;
+          for (let sy = 3; sy < c.height; sy += 29)
+            for (let sx = 3; sx < c.width; sx += 29) {
+              const x = picture.width - 1 - sy, y = sx, i = (sy * c.width + sx) * 4, j = (y * picture.width + x) * 4;
+              n++;
+              if (shown[i] === raw[j] && shown[i + 1] === raw[j + 1] && shown[i + 2] === raw[j + 2]) same++;
+            }
+          done(same / n);
+        })().catch(e => done(String(e)));""")
+
+
+def check_music(driver, base, shot):
+    driver.get(base)
+    wait_for("the first frame", lambda: frame_id(driver) >= 1)
+    click_view(driver, base, "更多")
+    click_view(driver, base, "moreItem:music")
+    click_view(driver, base, "海边的灯")
+    wait_for("the music screen", lambda: "VMMusicPlayerViewController" in fetch(base + "dump")[1])
+    wait_for("the song playing", lambda: re.search(r'#musicElapsed [^\n]*"00:0[1-9]"', fetch(base + "dump")[1]))
+    wait_for("the page showing the screen turned", lambda: driver.execute_script(
+        "return document.getElementById('screen').dataset.turn") == "1")
+    size = driver.execute_script("const c = document.getElementById('screen'); return [c.width, c.height];")
+    assert size == [768, 1024], "the turned screen is shown %s, not 768x1024" % size
+    shares = []
+    try:
+        share = wait_for("the picture turned back", lambda: (lambda v: shares.append(v) or (
+            v if isinstance(v, (int, float)) and v > 0.9 else None))(turned_back_share(driver)), 20)
+    except AssertionError:
+        raise AssertionError("the page's picture is not the frame turned back (%s)" % shares[-3:])
+    print("ok: the music screen is shown upright, 768x1024 (%.0f %% of sampled pixels are the frame's, turned back)"
+          % (share * 100))
+    # Read as a person does: the transport bar along the bottom, the play
+    # button left of the song's length on one line.
+    play = shown_rect(find(base, "musicPlay"), 1024)
+    time = shown_rect(wait_for("the song's length", lambda: find(base, "musicDuration")), 1024)
+    assert play[1] > 1024 * 0.8 and time[1] > 1024 * 0.8, "the transport bar is not at the bottom (%s, %s)" % (play, time)
+    assert play[0] < time[0] and abs(play[1] + play[3] / 2 - (time[1] + time[3] / 2)) < 2, \
+        "the play button (%s) and the song's length (%s) do not read left to right" % (play, time)
+    if shot:
+        driver.save_screenshot(shot)
+    print("ok: the transport bar lies along the bottom, read left to right (play %s, length %s)" % (play, time))
+    # The button shows pause while the song plays and play once paused: a
+    # click changes its picture, a second one brings the pause picture back.
+    playing = region(driver, play)
+    click_at(driver, play[0] + play[2] / 2, play[1] + play[3] / 2)
+    wait_for("the play button's picture to change", lambda: region(driver, play) != playing)
+    click_at(driver, play[0] + play[2] / 2, play[1] + play[3] / 2)
+    wait_for("the pause picture back", lambda: region(driver, play) == playing)
+    print("ok: clicks on the play button as shown paused the song and played it again")
+
+
+def region(driver, rect):
+    """The page's pixels in `rect` (page canvas points)."""
+    return driver.execute_script("""
+        const [x, y, w, h] = arguments[0].map(Math.round);
+        return Array.from(document.getElementById('screen').getContext('2d').getImageData(x, y, w, h).data);""",
+        list(rect))
+
+
 def main():
-    if sys.argv[1:2] not in (["app"], ["field"]) or len(sys.argv) != (4 if sys.argv[1] == "app" else 3):
+    args = {"app": (4,), "field": (3,), "music": (3, 4)}
+    if sys.argv[1:2] == [] or len(sys.argv) not in args.get(sys.argv[1], ()):
         print(__doc__)
         return 2
     base = sys.argv[2] if sys.argv[2].endswith("/") else sys.argv[2] + "/"
+    sizes = {"app": "1200,1000", "field": "640,560", "music": "900,1150"}
     with tempfile.TemporaryDirectory(prefix="vm-chromium.") as profile:
-        driver = browser(profile, "1200,1000" if sys.argv[1] == "app" else "640,560")
+        driver = browser(profile, sizes[sys.argv[1]])
         try:
             if sys.argv[1] == "app":
                 check_app(driver, base, sys.argv[3])
+            elif sys.argv[1] == "music":
+                check_music(driver, base, sys.argv[3] if len(sys.argv) == 4 else None)
             else:
                 check_field(driver, base)
         except AssertionError as e:

@@ -390,6 +390,23 @@ bool browser_available() {
          std::system("/usr/bin/python3 -c 'import selenium' 2>/dev/null") == 0;
 }
 
+// The application against a testbed with `options`, its device screen
+// driven by browser_check.py `mode` with `args` after the screen's address.
+ProcessRun check_app_in_browser(const VM::VmTestbedOptions& options, const std::string& mode,
+                                const std::string& args = "") {
+  VM::VmTestbed testbed(options);
+  VM::VmTempDir dir("device-e2e.");
+  const fs::path log = dir.path() / "velmorin.out";
+  VM::VmChildProcess app({VM::kVelmorinBinary, "--home", (dir.path() / "home").string(),
+                          "--settings", testbed.settings_path().string(), "--seen-guide",
+                          "--screen-port", "0"},
+                         log.string());
+  const std::string url = screen_url(log);
+  if (url.empty()) return {-1, "no device screen address in " + log.string()};
+  return run_in(dir.path(),
+                "/usr/bin/python3 " + kBrowserCheck + " " + mode + " " + url + " " + args);
+}
+
 TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
   if (!browser_available())
     GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
@@ -399,18 +416,24 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
   const Catalogue catalogue = read_catalogue(demo);
   VM::VmTestbedOptions options;
   options.extra_args = {"--demo", demo.string()};
-  VM::VmTestbed testbed(options);
-  VM::VmTempDir dir("device-e2e.");
-  const fs::path log = dir.path() / "velmorin.out";
-  VM::VmChildProcess app({VM::kVelmorinBinary, "--home", (dir.path() / "home").string(), "--settings",
-                          testbed.settings_path().string(), "--seen-guide", "--screen-port", "0"},
-                         log.string());
-  const std::string url = screen_url(log);
-  ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
-  const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url +
-                                                  " '" + catalogue.tile + "'");
+  const ProcessRun check = check_app_in_browser(options, "app", "'" + catalogue.tile + "'");
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("ok: a click on the tile opened its page"), std::string::npos)
+      << check.output;
+}
+
+// The music screen is laid out upright and stands on its side on the
+// device: the page turns it back as a person turns the device, and a click
+// lands where the person sees the button.
+TEST(DeviceE2E, TheMusicScreenReadsUprightInTheBrowserAndTakesItsTaps) {
+  if (!browser_available())
+    GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
+  if (!fs::exists(VM::kDemoDir / "stamp"))
+    GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  const ProcessRun check = check_app_in_browser(VM::demo_testbed_options(), "music");
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("ok: clicks on the play button as shown paused the song"),
+            std::string::npos)
       << check.output;
 }
 
