@@ -7,13 +7,14 @@
 //
 // The web-API road's request-key table maps key 77 to the distribute class
 // "VMLogUploadDistribute" on the update host's "/app/config/";
-// registerClasses() gives that name a distribute that adds no common
-// parameters, and the service class "VMNetWorkServiceLogUpload" that reads
-// the bare answer, so the whole object comes back as the result's
-// returnObj. Stateless; any thread.
+// registerClasses() registers that distribute, which builds the request
+// itself with no common parameters, and the service class
+// "VMNetWorkServiceLogUpload" that loads the bare answer into the result.
+// The behaviour log sends key 77 with no parameters. Stateless; any thread.
 
+#include "app/CommonService/VMNetWorkServiceBase.h"
+#include "app/CommonService/VmpCommonDistribute.h"
 #include "app/Utility/VMEntityBase.h"
-#include "app/Utility/VmpWebApiPort.h"
 
 #include <optional>
 #include <string>
@@ -36,24 +37,29 @@ public:
   bool uploadSuccess = false;
 };
 
-class VMLogUploadDistribute {
+// Key 77's distribute class: builds the request itself.
+class VMLogUploadDistribute : public VmpCommonDistribute {
 public:
   static constexpr std::uint64_t kRequestKey = 77;
   static constexpr const char* kServiceClass = "VMNetWorkServiceLogUpload";
   // Registers the distribute and service classes with the web-API road
-  // (once; sending registers them too).
+  // (once; the road's start-up does it).
   static void registerClasses();
-  // The request of key 77; the caller's parameters play no part.
-  static VmpApiRequest buildRequest();
-  // Sends it through the web-API port.
-  static void asynSendRequest(VmpWebApiPort::Completion completion);
+
+  VMLogUploadDistribute() : VmpCommonDistribute(Parameters::kOwn) {}
+  // A plain request of key 77 carrying exactly "client", "mac" and "ver";
+  // the caller's query, POST parameters and overrides play no part.
+  void asynSendRequestByParaments(uint64_t key, const std::optional<pf::Dictionary>& query,
+                                  const std::optional<pf::Dictionary>& post,
+                                  const pf::Dictionary& other) override;
 };
 
-class VMNetWorkServiceLogUpload {
+// Key 77's service class: the bare answer becomes a VMCheckUBLogUploadResult.
+class VMNetWorkServiceLogUpload : public VMNetWorkServiceBase {
 public:
   static constexpr const char* kParseErrorDomain = "parse data failed";
   // A failed or cancelled run comes back unchanged; a body that is a JSON
-  // object becomes the returned object; anything else turns the run into a
+  // object becomes the returned entity; anything else turns the run into a
   // failure (state 1, domain "parse data failed", code 0).
-  static VmpServiceReturn NetworkReturn(int requestState, std::string_view responseString);
+  void NetworkReturn(const std::shared_ptr<VMRequestEntity>& request) override;
 };

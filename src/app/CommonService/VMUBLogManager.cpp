@@ -36,12 +36,15 @@ void VMUBLogManager::releaseInstance() {
   if (old) old->waitUntilIdle();
 }
 
-VMUBLogManager::VMUBLogManager() : m_ubQueue(platform::dispatch::create_serial_queue("VMUBLogManager")) {}
+VMUBLogManager::VMUBLogManager()
+    : m_ubQueue(platform::dispatch::create_serial_queue("VMUBLogManager")) {}
 
 void VMUBLogManager::getUploadConfig() {
   std::weak_ptr<VMUBLogManager> weak = weak_from_this();
   m_ubQueue->async([weak] {
-    VMLogUploadDistribute::asynSendRequest([weak](const VmpApiResult& result) {
+    VmpApiRequest request;
+    request.requestKey = VMLogUploadDistribute::kRequestKey;
+    VmpWebApiPort::asynRequestData(std::move(request), [weak](const VmpApiResult& result) {
       auto self = weak.lock();
       if (!self || result.returnType != 0) return;
       const bool on = VMCheckUBLogUploadResult::fromDictionary(result.returnObj).enablesLog();
@@ -62,4 +65,6 @@ void VMUBLogManager::reportUBLog() {
   m_ubQueue->async([this, self = shared_from_this()] { m_logReporter.report(); });
 }
 
-void VMUBLogManager::waitUntilIdle() { m_ubQueue->sync([] {}); }
+void VMUBLogManager::waitUntilIdle() {
+  m_ubQueue->sync([] {});
+}

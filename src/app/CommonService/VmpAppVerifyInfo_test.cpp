@@ -1,4 +1,4 @@
-#include "app/CommonService/VmpAppVerifyInfo.h"
+#include "app/Utility/VmpAppVerifyInfo.h"
 
 #include "app/CommonService/VmpEntityTestSupport.h"
 #include "app/CommonService/VmpMusicListEntity.h"

@@ -3,6 +3,7 @@
 #include "app/CommonService/VMCrashHandler.h"
 #include "app/CommonService/VMCrashManager.h"
 #include "app/CommonService/VMLogUploadDistribute.h"
+#include "app/CommonService/VMRequestEntity.h"
 #include "app/CommonService/VMUBLogManager.h"
 #include "app/CommonService/VmpStatsTestSupport.h"
 #include "app/Utility/VMLocalFilePathManager.h"
@@ -38,7 +39,8 @@ protected:
     ASSERT_TRUE(manager->canUpload());
   }
   // A manual clock whose wall time is the given local time.
-  std::shared_ptr<platform::ManualClock> clockAtLocal(int year, int month, int day, int hour, int minute, int second) {
+  std::shared_ptr<platform::ManualClock> clockAtLocal(int year, int month, int day, int hour,
+                                                      int minute, int second) {
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -55,36 +57,46 @@ protected:
 
 } // namespace
 
-TEST_F(LogsTest, SwitchRequestCarriesExactlyItsThreeParameters) {
-  const VmpApiRequest request = VMLogUploadDistribute::buildRequest();
-  EXPECT_EQ(request.requestKey, 77u);
-  EXPECT_TRUE(request.ownParameters);
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : request.requestParaments) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"client", "mac", "ver"}));
-  EXPECT_EQ(request.requestParaments.at("client").to_string(), "ipad");
-}
-
 TEST_F(LogsTest, OnlyATopLevelFlagOfOneEnablesTheLog) {
   struct Case {
     const char* body;
     bool parsed;
     bool enables;
   } cases[] = {
-      {R"({"flag":"1"})", true, true},           {R"({"flag":1})", true, true},
-      {R"({"flag":"0"})", true, false},          {"{}", true, false},
-      {"not json", false, false},                {"[1]", false, false},
+      {R"({"flag":"1"})", true, true},
+      {R"({"flag":1})", true, true},
+      {R"({"flag":"0"})", true, false},
+      {"{}", true, false},
+      {"not json", false, false},
+      {"[1]", false, false},
       {R"({"retcode":"200","data":{"flag":"1"}})", true, false},
   };
+  VMNetWorkServiceLogUpload service;
+  auto run = [&](int state, const char* body) {
+    auto request = std::make_shared<VMRequestEntity>();
+    request->returnClass = &VMCheckUBLogUploadResult::entityClass();
+    request->responseString = body;
+    request->responseEntity->requestState = state;
+    service.NetworkReturn(request);
+    return request->responseEntity;
+  };
   for (const auto& c : cases) {
-    const VmpServiceReturn r = VMNetWorkServiceLogUpload::NetworkReturn(0, c.body);
-    EXPECT_EQ(r.requestState == 0, c.parsed) << c.body;
+    const auto r = run(0, c.body);
+    EXPECT_EQ(r->requestDesc, "getInfoFromNet");
+    EXPECT_EQ(r->requestState == 0, c.parsed) << c.body;
     if (!c.parsed) {
-      EXPECT_EQ(r.errorDomain, "parse data failed");
+      ASSERT_TRUE(r->error);
+      EXPECT_EQ(r->error->domain, "parse data failed");
+      EXPECT_FALSE(r->returnObj);
+      continue;
     }
-    EXPECT_EQ(VMCheckUBLogUploadResult::fromDictionary(r.returnObj).enablesLog(), c.enables) << c.body;
+    auto result = std::dynamic_pointer_cast<VMCheckUBLogUploadResult>(r->returnObj);
+    ASSERT_TRUE(result) << c.body;
+    EXPECT_EQ(result->enablesLog(), c.enables) << c.body;
   }
-  EXPECT_EQ(VMNetWorkServiceLogUpload::NetworkReturn(2, "{}").requestState, 2);
+  const auto cancelled = run(2, "{}");
+  EXPECT_EQ(cancelled->requestState, 2);
+  EXPECT_FALSE(cancelled->returnObj);
 }
 
 TEST_F(LogsTest, NothingIsWrittenOrSentBeforeTheSwitchSaysSo) {
@@ -123,7 +135,8 @@ TEST_F(LogsTest, LinesGoToTheFileOfTheirOwnDay) {
   EXPECT_TRUE(files[1].ends_with("_20150310.log")) << files[1];
   EXPECT_EQ(files[0].rfind("ub_ipad_", 0), 0u);
   const std::string folder = VMLocalFilePathManager::sharedInstance()->ubLogSavingPath() + "/";
-  EXPECT_EQ(read_file(folder + files[0]), "[info][action][3G/GPRS][20150309235959]首页->焦点图->3\n");
+  EXPECT_EQ(read_file(folder + files[0]),
+            "[info][action][3G/GPRS][20150309235959]首页->焦点图->3\n");
   EXPECT_EQ(read_file(folder + files[1]),
             "[info][action][wifi][20150310000000]a\n[info][action][wifi][20150310000000]b\n");
 }
@@ -132,19 +145,23 @@ TEST_F(LogsTest, PassSkipsTodayZipsRecentDaysAndDeletesOldOnes) {
   platform::ScopedClock scoped(clockAtLocal(2015, 3, 10, 12, 0, 0));
   const std::string folder = VMLocalFilePathManager::sharedInstance()->ubLogSavingPath() + "/";
   VMUtility_File::createDirectory(folder);
-  for (const char* name : {"ub_ipad_1_ID_20150310.log", "ub_ipad_1_ID_20150309.log", "ub_ipad_1_ID_20150308.log",
-                           "ub_ipad_1_ID_20150307.log", "ub_ipad_1_ID_20150301.log.zip", "ub_ipad_1_ID_20150309x.zip",
-                           "nounderscore.log", "a_short.log"})
+  for (const char* name :
+       {"ub_ipad_1_ID_20150310.log", "ub_ipad_1_ID_20150309.log", "ub_ipad_1_ID_20150308.log",
+        "ub_ipad_1_ID_20150307.log", "ub_ipad_1_ID_20150301.log.zip", "ub_ipad_1_ID_20150309x.zip",
+        "nounderscore.log", "a_short.log"})
     write_file(folder + name, "line\n");
   VmpUBLogReporter reporter;
   const auto zips = reporter.collect();
   std::vector<std::string> names;
-  for (const auto& z : zips) names.push_back(fs::path(z).filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"a_short.log.zip", "nounderscore.log.zip", "ub_ipad_1_ID_20150308.log.zip",
-                                             "ub_ipad_1_ID_20150309.log.zip", "ub_ipad_1_ID_20150309x.zip"}));
-  EXPECT_EQ(ubFiles(), (std::vector<std::string>{"a_short.log.zip", "nounderscore.log.zip", "ub_ipad_1_ID_20150308.log.zip",
-                                                 "ub_ipad_1_ID_20150309.log.zip", "ub_ipad_1_ID_20150309x.zip",
-                                                 "ub_ipad_1_ID_20150310.log"}));
+  for (const auto& z : zips)
+    names.push_back(fs::path(z).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "a_short.log.zip", "nounderscore.log.zip", "ub_ipad_1_ID_20150308.log.zip",
+                       "ub_ipad_1_ID_20150309.log.zip", "ub_ipad_1_ID_20150309x.zip"}));
+  EXPECT_EQ(ubFiles(), (std::vector<std::string>{
+                           "a_short.log.zip", "nounderscore.log.zip",
+                           "ub_ipad_1_ID_20150308.log.zip", "ub_ipad_1_ID_20150309.log.zip",
+                           "ub_ipad_1_ID_20150309x.zip", "ub_ipad_1_ID_20150310.log"}));
   EXPECT_EQ(VmpUBLogReporter::dateOfName("ub_x_20150309.log"), "20150309");
   EXPECT_EQ(VmpUBLogReporter::dateOfName("a_short.log"), "");
 }
@@ -209,7 +226,8 @@ TEST_F(LogsTest, ComponentReportIsSavedAndPurgedEvenWhenLoadingFails) {
   manager->handleCrashReport();
   EXPECT_EQ(component->purges, 1);
   ASSERT_EQ(manager->logReporter().crashLogPaths().size(), 1u);
-  EXPECT_EQ(run("unzip -p '" + manager->logReporter().crashLogPaths()[0] + "'"), "component report");
+  EXPECT_EQ(run("unzip -p '" + manager->logReporter().crashLogPaths()[0] + "'"),
+            "component report");
   component->failLoad = true;
   manager->handleCrashReport();
   EXPECT_EQ(component->purges, 2);

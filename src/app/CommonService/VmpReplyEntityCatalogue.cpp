@@ -31,7 +31,7 @@
 #include "app/CommonService/VMTemplateVideoListEntity.h"
 #include "app/CommonService/VMUseLocateEntity.h"
 #include "app/CommonService/VMVideoAlbumDetailListEntity.h"
-#include "app/CommonService/VmpAppVerifyInfo.h"
+#include "app/Utility/VmpAppVerifyInfo.h"
 #include "app/CommonService/VmpAppVerifyMusicInfo.h"
 #include "app/CommonService/VmpChannelBlockEntity.h"
 #include "app/CommonService/VmpCommentMedia.h"

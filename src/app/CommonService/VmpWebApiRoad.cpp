@@ -1,5 +1,6 @@
 #include "app/CommonService/VmpWebApiRoad.h"
 
+#include "app/CommonService/VMLogUploadDistribute.h"
 #include "app/CommonService/VMNetworkMonitor.h"
 #include "app/CommonService/VmpBareReplyService.h"
 #include "app/CommonService/VmpCommonDistribute.h"
@@ -20,7 +21,8 @@ void VmpWebApiRoad::applyConnectTo() {
   std::stringstream in(VM::setting_string("api_connect_to"));
   std::string entry;
   while (std::getline(in, entry, ',')) {
-    if (entry.empty() || std::find(entries.begin(), entries.end(), entry) != entries.end()) continue;
+    if (entry.empty() || std::find(entries.begin(), entries.end(), entry) != entries.end())
+      continue;
     entries.push_back(entry);
   }
   VmpHttpRequestPerformer::setConnectTo(std::move(entries));
@@ -49,23 +51,27 @@ void VmpWebApiRoad::install() {
   static std::once_flag once;
   std::call_once(once, [] {
     VmpEntityCatalogue::registerAll();
-    VMNetWorkServiceBase::registerClass("VMNetWorkServiceBase", [] { return std::make_shared<VMNetWorkServiceBase>(); });
+    VMNetWorkServiceBase::registerClass("VMNetWorkServiceBase",
+                                        [] { return std::make_shared<VMNetWorkServiceBase>(); });
     VmpNetWorkServiceV5::registerClass();
     VmpBareReplyService::registerClasses();
     VmpCommonDistribute::registerClasses();
+    VMLogUploadDistribute::registerClasses();
   });
   applyConnectTo();
   VmpWebApiPort::installRunner([](VmpApiRequest request, VmpWebApiPort::Completion completion) {
     std::optional<pf::Dictionary> post;
     if (!request.postParaments.empty()) post = std::move(request.postParaments);
     VmpNetworkInterface::sharedInstance()->asynRequestData(
-        request.requestKey, std::move(request.requestParaments), std::move(post), std::move(request.otherParaments),
+        request.requestKey, std::move(request.requestParaments), std::move(post),
+        std::move(request.otherParaments),
         [completion = std::move(completion)](const VMDisToUIDelegateEntity& result) {
           if (completion) completion(toApiResult(result));
         });
   });
   VmpDistributeDataCenter::sharedInstance()->setIsAppAudit(VmpWebApiPort::isAppAudit());
-  VmpWebApiPort::installAuditListener([](bool audit) { VmpDistributeDataCenter::sharedInstance()->setIsAppAudit(audit); });
+  VmpWebApiPort::installAuditListener(
+      [](bool audit) { VmpDistributeDataCenter::sharedInstance()->setIsAppAudit(audit); });
   (void)VMNetworkMonitor::sharedInstance();
 }
 

@@ -3,6 +3,7 @@
 #include "app/Utility/DLActorDispatchQueue.h"
 #include "app/Utility/VmpFileDownloader.h"
 #include "app/Utility/VmpHttpRequestQueue.h"
+#include "platform/AppHome.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 
@@ -23,8 +24,10 @@ std::string itemUrlOf(const VmpHttpRequest& request) {
 
 } // namespace
 
-DLActor::DLActor(std::vector<std::shared_ptr<DLActorData>> datas, std::shared_ptr<DLActorChecker> validChecker)
-    : m_queue(DLActorDispatchQueue::createDispatchQueue()), m_validChecker(std::move(validChecker)) {
+DLActor::DLActor(std::vector<std::shared_ptr<DLActorData>> datas,
+                 std::shared_ptr<DLActorChecker> validChecker)
+    : m_queue(DLActorDispatchQueue::createDispatchQueue()),
+      m_validChecker(std::move(validChecker)) {
   for (auto& d : datas) {
     if (d) m_DLDatas.push_back(std::move(d));
   }
@@ -63,8 +66,8 @@ void DLActor::setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue)
   m_delegateQueue = std::move(queue);
 }
 
-void DLActor::send(void (DLActorDelegate::*method)(const DLActorEvent&), std::shared_ptr<DLActorData> data,
-                   std::optional<uint64_t> speed) {
+void DLActor::send(void (DLActorDelegate::*method)(const DLActorEvent&),
+                   std::shared_ptr<DLActorData> data, std::optional<uint64_t> speed) {
   std::weak_ptr<DLActorDelegate> delegate;
   std::shared_ptr<platform::dispatch::Queue> queue;
   {
@@ -101,11 +104,13 @@ void DLActor::doStart() {
   if (!m_queue || m_isRunning.load()) return;
   // Interrupted items first, then failed ones ahead of them or at the end.
   std::deque<std::shared_ptr<DLActorData>> interrupted;
-  for (auto& [url, item] : m_hasDlledDatas) interrupted.push_back(item);
+  for (auto& [url, item] : m_hasDlledDatas)
+    interrupted.push_back(item);
   m_hasDlledDatas.clear();
   m_DLDatas.insert(m_DLDatas.begin(), interrupted.begin(), interrupted.end());
   std::deque<std::shared_ptr<DLActorData>> failed;
-  for (auto& [url, item] : m_dlFailedDatas) failed.push_back(item);
+  for (auto& [url, item] : m_dlFailedDatas)
+    failed.push_back(item);
   m_dlFailedDatas.clear();
   if (m_isPriorDLFailedData.load()) {
     m_DLDatas.insert(m_DLDatas.begin(), failed.begin(), failed.end());
@@ -116,7 +121,8 @@ void DLActor::doStart() {
 
   m_isRunning.store(true);
   send(&DLActorDelegate::downloadStarted);
-  const uint64_t wanted = std::clamp<uint64_t>(m_maxConcurrentCount.load(), 1, kMostConcurrentCount);
+  const uint64_t wanted =
+      std::clamp<uint64_t>(m_maxConcurrentCount.load(), 1, kMostConcurrentCount);
   m_concurrentCount = std::min<uint64_t>(wanted, m_DLDatas.size());
 
   m_requestQueue = VmpHttpRequestQueue::create();
@@ -129,7 +135,8 @@ void DLActor::doStart() {
   m_lastBytesDownloadedSoFar = 0;
   m_waitingCount = 0;
   m_gatherredDLBytes.clear();
-  for (uint64_t i = 0; i < m_concurrentCount; ++i) checkAndBeginANewRequest();
+  for (uint64_t i = 0; i < m_concurrentCount; ++i)
+    checkAndBeginANewRequest();
 
   m_speedTimer = platform::dispatch::TimerSource::create(m_queue);
   m_speedTimer->set_timer(platform::Duration::zero(), platform::seconds(1.0));
@@ -159,7 +166,8 @@ void DLActor::checkAndBeginANewRequest() {
   auto item = m_DLDatas.front();
   m_DLDatas.pop_front();
   m_hasDlledDatas[item->url()] = item;
-  auto request = VmpFileDownloader::initWithStringUrl(item->url(), item->savePath(), item->tempPath());
+  auto request =
+      VmpFileDownloader::initWithStringUrl(item->url(), item->savePath(), item->tempPath());
   if (!request) {
     requestOneDataFailed(item->url(), FailReason::kOther, nullptr);
     return;
@@ -180,7 +188,8 @@ void DLActor::didReceiveResponseHeaders(const std::shared_ptr<VmpHttpRequest>& r
   }
 }
 
-void DLActor::willRedirectToURL(const std::shared_ptr<VmpHttpRequest>& request, const std::optional<std::string>&) {
+void DLActor::willRedirectToURL(const std::shared_ptr<VmpHttpRequest>& request,
+                                const std::optional<std::string>&) {
   if (!m_isRunning.load() || !m_validChecker) return;
   if (!m_validChecker->checkRedirected(*request)) {
     requestOneDataFailed(itemUrlOf(*request), FailReason::kRedirectRejected, request);
@@ -199,6 +208,13 @@ void DLActor::requestFinished(const std::shared_ptr<VmpHttpRequest>& request) {
 }
 
 void DLActor::requestFailed(const std::shared_ptr<VmpHttpRequest>& request) {
+  // An error page answers the request: the downloader refuses to store it,
+  // but for the batch it is a finished download that the checker judges
+  // (refused, its files go), not a transfer error that keeps them.
+  if (request->refusedStatus() != 0) {
+    requestFinished(request);
+    return;
+  }
   m_queue->async([self = shared_from_this(), request] {
     if (!self->m_isRunning.load()) return;
     FailReason reason = FailReason::kOther;
@@ -283,16 +299,32 @@ void DLActor::speedTick() {
   }
   if (m_gatherredDLBytes.size() == kSpeedSamples) m_gatherredDLBytes.pop_front();
   m_gatherredDLBytes.push_back(m_lastBytesDownloadedSoFar - previous);
-  const uint64_t sum = std::accumulate(m_gatherredDLBytes.begin(), m_gatherredDLBytes.end(), uint64_t{0});
+  const uint64_t sum =
+      std::accumulate(m_gatherredDLBytes.begin(), m_gatherredDLBytes.end(), uint64_t{0});
   send(&DLActorDelegate::downloadSpeedChanged, nullptr, sum / m_gatherredDLBytes.size());
+}
+
+std::optional<std::string> DLActor::log_filePath() {
+  std::optional<std::string> path;
+  runOnQueue([&] {
+    if (m_DLDatas.empty()) return;
+    const std::string folder =
+        std::filesystem::path(m_DLDatas.front()->savePath()).parent_path().filename().string();
+    if (folder.size() != 32) return;
+    path = platform::foundation::AppHome::caches() + "/downloadlogs/" + folder + ".log";
+  });
+  return path;
 }
 
 DLActor::Lists DLActor::lists() {
   Lists out;
   runOnQueue([&] {
-    for (auto& d : m_DLDatas) out.waiting.push_back(d->url());
-    for (auto& [url, d] : m_hasDlledDatas) out.underWay.push_back(url);
-    for (auto& [url, d] : m_dlFailedDatas) out.failed.push_back(url);
+    for (auto& d : m_DLDatas)
+      out.waiting.push_back(d->url());
+    for (auto& [url, d] : m_hasDlledDatas)
+      out.underWay.push_back(url);
+    for (auto& [url, d] : m_dlFailedDatas)
+      out.failed.push_back(url);
   });
   return out;
 }

@@ -15,7 +15,8 @@
 //
 // An item whose headers or redirect the checker refuses is failed at once and
 // its request cancelled, so no late body can land after its files were
-// deleted.
+// deleted. An error page (a status the downloader does not store) is judged
+// as a finished download, so the base checker refuses it and its files go.
 
 #include "app/Utility/DLActorChecker.h"
 #include "app/Utility/DLActorData.h"
@@ -30,6 +31,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 class VmpHttpRequestQueue;
@@ -76,6 +79,10 @@ public:
   // Diagnostic hooks; they do nothing.
   void log_dl(const std::string&) {}
   void log_dl_create() {}
+  // Where a download log of this batch would go: "downloadlogs/<folder>.log"
+  // in the caches folder, the folder being the one holding the first waiting
+  // item's save path when its name is 32 characters long; none otherwise.
+  std::optional<std::string> log_filePath();
 
   // Test view, read on the shared queue: URLs waiting, under way, failed.
   struct Lists {
@@ -94,7 +101,8 @@ public:
   void requestFailed(const std::shared_ptr<VmpHttpRequest>& request) override;
 
 private:
-  DLActor(std::vector<std::shared_ptr<DLActorData>> datas, std::shared_ptr<DLActorChecker> validChecker);
+  DLActor(std::vector<std::shared_ptr<DLActorData>> datas,
+          std::shared_ptr<DLActorChecker> validChecker);
 
   // All below run on m_queue.
   void doStart();
@@ -105,7 +113,8 @@ private:
   void queueComplete();
   void stopLocked();
   void speedTick();
-  void send(void (DLActorDelegate::*method)(const DLActorEvent&), std::shared_ptr<DLActorData> data = nullptr,
+  void send(void (DLActorDelegate::*method)(const DLActorEvent&),
+            std::shared_ptr<DLActorData> data = nullptr,
             std::optional<uint64_t> speed = std::nullopt);
   void runOnQueue(const std::function<void()>& step);
 
@@ -118,8 +127,8 @@ private:
   std::atomic<uint64_t> m_maxConcurrentCount{kDefaultMaxConcurrentCount};
 
   std::mutex m_delegateMutex;
-  std::weak_ptr<DLActorDelegate> m_delegate;                   // guarded by m_delegateMutex
-  std::shared_ptr<platform::dispatch::Queue> m_delegateQueue;  // guarded by m_delegateMutex
+  std::weak_ptr<DLActorDelegate> m_delegate;                  // guarded by m_delegateMutex
+  std::shared_ptr<platform::dispatch::Queue> m_delegateQueue; // guarded by m_delegateMutex
 
   // Touched only on m_queue.
   std::shared_ptr<VmpHttpRequestQueue> m_requestQueue;

@@ -8,6 +8,7 @@
 #include "app/Utility/VmpDefaultReceiver.h"
 #include "app/Utility/VmpDownloadAdFileVerifier.h"
 #include "app/Utility/VmpFileDownloader.h"
+#include "platform/AppHome.h"
 #include "platform/Dispatch.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A finished file download as a checker sees it.
-std::shared_ptr<VmpFileDownloader> answered(const std::string& url, const std::string& path, const char* status,
-                                            int64_t contentLength, int64_t bytesRead) {
+std::shared_ptr<VmpFileDownloader> answered(const std::string& url, const std::string& path,
+                                            const char* status, int64_t contentLength,
+                                            int64_t bytesRead) {
   auto r = VmpFileDownloader::initWithStringUrl(url, path);
   r->userInfo()["USERINFO_URL"] = url;
   r->response().parseStatusLine(status);
@@ -38,7 +40,8 @@ TEST(DLActorDataTest, FactoryRefusesMissingPathsAndMapsNoTimeout) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->timeoutSeconds(), 100u);
   EXPECT_EQ(d->requestTimeout(), 100);
-  auto none = DLActorData::DLActorDataWithURL("http://h/a", "/t/a.tmp", "/t/a", {}, DLActorData::kNoTimeout);
+  auto none = DLActorData::DLActorDataWithURL("http://h/a", "/t/a.tmp", "/t/a", {},
+                                              DLActorData::kNoTimeout);
   EXPECT_EQ(none->requestTimeout(), 0);
 }
 
@@ -112,7 +115,8 @@ TEST(DLActorCheckerTest, ChecksumCheckersDeleteWhatDoesNotMatch) {
   EXPECT_EQ(DLActorValidChecker::md5OfFile((dir / "none").string()), std::nullopt);
 
   VmpDownloadAdFileVerifier ad;
-  ad.setMaterialMD5({{"http://h/good.mp4", md5OfHello}, {"http://h/bad.mp4", std::string(32, '0')}});
+  ad.setMaterialMD5(
+      {{"http://h/good.mp4", md5OfHello}, {"http://h/bad.mp4", std::string(32, '0')}});
   auto good = make("good.mp4");
   auto bad = make("bad.mp4");
   auto unlisted = make("free.jpg");
@@ -126,9 +130,29 @@ TEST(DLActorCheckerTest, ChecksumCheckersDeleteWhatDoesNotMatch) {
   material.setActorCheckMatrialMD5({{"http://h/good.mp4", md5OfHello}});
   EXPECT_TRUE(material.checkFinishValid(*good));
   auto unlistedAgain = make("free.jpg");
-  EXPECT_FALSE(material.checkFinishValid(*unlistedAgain)) << "without a checksum the material is invalid";
+  EXPECT_FALSE(material.checkFinishValid(*unlistedAgain))
+      << "without a checksum the material is invalid";
   EXPECT_FALSE(fs::exists(dir / "free.jpg"));
   fs::remove_all(dir);
+}
+
+// The log path is named by the folder of the first waiting item, and only
+// when that folder's name is 32 characters long (an MD5 text).
+TEST(DLActorTest, LogFilePathNamedByA32CharacterFolder) {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  auto item = [](const std::string& folder) {
+    return DLActorData::DLActorDataWithURL("http://h/a.ts", "/t/" + folder + "/a.ts.tmp",
+                                           "/s/" + folder + "/a.ts");
+  };
+  auto named =
+      DLActor::initWithDLDatas({item(md5), item("other")}, std::make_shared<DLActorValidChecker>());
+  EXPECT_EQ(named->log_filePath(),
+            platform::foundation::AppHome::caches() + "/downloadlogs/" + md5 + ".log");
+  auto shortName = DLActor::initWithDLDatas({item(md5.substr(1)), item(md5)},
+                                            std::make_shared<DLActorValidChecker>());
+  EXPECT_EQ(shortName->log_filePath(), std::nullopt);
+  EXPECT_EQ(DLActor::initWithDLDatas({}, std::make_shared<DLActorValidChecker>())->log_filePath(),
+            std::nullopt);
 }
 
 TEST(DLActorTest, EmptyBatchStaysIdleWithoutEvents) {
@@ -156,7 +180,8 @@ TEST(DLM3U8MovieActorTest, UrlsFoldersAndPlaylistLines) {
   EXPECT_FALSE(DLM3U8MovieActor::isDownloadURLValid("index.m3u8"));
   EXPECT_FALSE(DLM3U8MovieActor::isDownloadURLValid("http://h/dir/index.m3u"));
   EXPECT_FALSE(DLM3U8MovieActor::isDownloadURLValid(""));
-  EXPECT_EQ(DLM3U8MovieActor::splitBaseURLFromDownloadURL("http://h/dir/index.m3u8"), "http://h/dir/");
+  EXPECT_EQ(DLM3U8MovieActor::splitBaseURLFromDownloadURL("http://h/dir/index.m3u8"),
+            "http://h/dir/");
 
   const std::string playlist = "#EXTM3U\n#EXTINF:1.0,\nseg01.ts\n#EXTINF:1.0,\nseg02.ts   \r\n"
                                "seg03.ts?x=1\n  seg04.TS\n\tseg05.ts\n";

@@ -8,11 +8,10 @@
 
 namespace {
 
-size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
 std::string urlPart(const std::string& url, CURLUPart part) {
   VmpCurlUrl handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (!handle ||
+      curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return {};
   char* out = nullptr;
   if (curl_url_get(handle.get(), part, &out, 0) != CURLUE_OK || out == nullptr) return {};
@@ -25,13 +24,16 @@ std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> fields;
   std::stringstream in(line);
   std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
+  while (std::getline(in, field, '\t'))
+    fields.push_back(field);
   return fields;
 }
 
 } // namespace
 
-VMLibCurlHttpGet::VMLibCurlHttpGet(std::string urlText) : m_urlText(std::move(urlText)) { initCurlOpt(); }
+VMLibCurlHttpGet::VMLibCurlHttpGet(std::string urlText) : m_urlText(std::move(urlText)) {
+  initCurlOpt();
+}
 
 void VMLibCurlHttpGet::initCurlOpt() {
   m_curl = vmpCurlEasyInit();
@@ -39,7 +41,6 @@ void VMLibCurlHttpGet::initCurlOpt() {
   curl_easy_setopt(m_curl.get(), CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
   curl_easy_setopt(m_curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_curl.get(), CURLOPT_USERAGENT, vmpCurlUserAgent());
-  curl_easy_setopt(m_curl.get(), CURLOPT_WRITEFUNCTION, &discardBody);
 }
 
 bool VMLibCurlHttpGet::perform() {
@@ -63,7 +64,8 @@ bool VMLibCurlHttpGet::encodeURL() {
 void VMLibCurlHttpGet::setUpProxy() {
   const auto proxy = VmpHttpRequestPerformer::systemProxy();
   curl_easy_setopt(m_curl.get(), CURLOPT_PROXY, proxy.enabled ? proxy.host.c_str() : "");
-  curl_easy_setopt(m_curl.get(), CURLOPT_PROXYPORT, proxy.enabled ? static_cast<long>(proxy.port) : 0L);
+  curl_easy_setopt(m_curl.get(), CURLOPT_PROXYPORT,
+                   proxy.enabled ? static_cast<long>(proxy.port) : 0L);
   m_connectTo = vmpCurlSlist(VmpHttpRequestPerformer::connectTo());
   curl_easy_setopt(m_curl.get(), CURLOPT_CONNECT_TO, m_connectTo.get());
 }
@@ -82,7 +84,8 @@ void VMLibCurlHttpGet::setUpHttpOpration() {
   curl_easy_setopt(m_curl.get(), CURLOPT_HTTPGET, 1L);
 }
 
-std::string VMLibCurlHttpGet::cookieHeaderFor(const std::string& url, const std::string& cookieFileText) {
+std::string VMLibCurlHttpGet::cookieHeaderFor(const std::string& url,
+                                              const std::string& cookieFileText) {
   const std::string host = urlPart(url, CURLUPART_HOST);
   const std::string path = urlPart(url, CURLUPART_PATH);
   if (host.empty()) return {};
@@ -94,9 +97,10 @@ std::string VMLibCurlHttpGet::cookieHeaderFor(const std::string& url, const std:
     if (f.size() < 7) continue;
     std::string domain = f[0];
     if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
-    const bool hostMatches = host == domain || (host.size() > domain.size() &&
-                                                host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-                                                host[host.size() - domain.size() - 1] == '.');
+    const bool hostMatches =
+        host == domain || (host.size() > domain.size() &&
+                           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                           host[host.size() - domain.size() - 1] == '.');
     if (!hostMatches) continue;
     if (f[2] != "/" && f[2] != path) continue;
     header += f[5] + "=" + f[6] + "; ";

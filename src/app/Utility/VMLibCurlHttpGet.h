@@ -6,9 +6,9 @@
 // request; proxies from the environment are never used; the client's
 // connect-to overrides apply.
 //
-// Not thread-safe: one thread at a time. Used alone the body is discarded;
-// VMLibCurlDownload and VMLibCurlHttpGetNoReceive install their own write
-// function on curl().
+// Not thread-safe: one thread at a time. No write function is set: used
+// alone, the body goes to libcurl's default output (standard output);
+// VMLibCurlDownload and VMLibCurlHttpGetNoReceive install their own on curl().
 
 #include "app/Utility/VmpCurlHandles.h"
 

@@ -56,18 +56,21 @@ VmpAppAuditService::VmpAppAuditService() {
 
 pf::Value VmpAppAuditService::appAuditmusicInfo() const {
   std::lock_guard lock(m_mutex);
-  return m_musicInfoDic;
+  return m_musicInfoDic ? m_musicInfoDic->toValue() : pf::Value();
 }
 
 void VmpAppAuditService::refreshAuditStatusIfNeed() {
   requestAction();
   // The launch waits briefly so that a quick answer picks the hosts of the
   // very first requests; a slow one switches them when it comes.
-  for (int i = 0; i < 10 && !m_isRequestFinished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 10 && !m_isRequestFinished.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   refreshNetworkInterfaceRequestServer();
 }
 
-void VmpAppAuditService::refreshNetworkInterfaceRequestServer() { VmpWebApiPort::setIsAppAudit(auditIsOpened()); }
+void VmpAppAuditService::refreshNetworkInterfaceRequestServer() {
+  VmpWebApiPort::setIsAppAudit(auditIsOpened());
+}
 
 void VmpAppAuditService::requestAction() {
   if (m_isPublishStatus.load()) {
@@ -81,13 +84,18 @@ void VmpAppAuditService::requestAction() {
   VmpWebApiPort::asynRequestData(std::move(request), [weak](const VmpApiResult& result) {
     auto self = weak.lock();
     if (!self) return;
-    std::optional<VmpAuditAnswer> answer;
-    if (result.returnType == 0 && result.returnObj.if_dictionary()) answer = VmpAuditAnswer::fromDictionary(result.returnObj);
+    // The answer is loaded by the entity rules, as every reply entity is.
+    std::shared_ptr<VmpAppVerifyInfo> answer;
+    if (result.returnType == 0 && result.returnObj.if_dictionary()) {
+      answer = std::make_shared<VmpAppVerifyInfo>();
+      answer->loadFromDic(result.returnObj);
+    }
     self->requestAuditStatusFinished(answer);
   });
 }
 
-void VmpAppAuditService::requestAuditStatusFinished(const std::optional<VmpAuditAnswer>& answer) {
+void VmpAppAuditService::requestAuditStatusFinished(
+    const std::shared_ptr<VmpAppVerifyInfo>& answer) {
   if (answer) {
     if (answer->status == "0") {
       m_isPublishStatus = true;
@@ -97,13 +105,14 @@ void VmpAppAuditService::requestAuditStatusFinished(const std::optional<VmpAudit
       m_musicInfoDic = answer->channel;
     }
   }
-  if (m_isWaitingResponse.exchange(false)) VmpAppStores::center().post(kAuditMusicInfoLoadSuccessNotification);
+  if (m_isWaitingResponse.exchange(false))
+    VmpAppStores::center().post(kAuditMusicInfoLoadSuccessNotification);
   m_isRequestFinished = true;
   refreshNetworkInterfaceRequestServer();
   retryRequestAuditStatus(answer);
 }
 
-void VmpAppAuditService::retryRequestAuditStatus(const std::optional<VmpAuditAnswer>& answer) {
+void VmpAppAuditService::retryRequestAuditStatus(const std::shared_ptr<VmpAppVerifyInfo>& answer) {
   if (answer && answer->status != "1") {
     stopRetryRequest();
     VmpAppStores::center().post(kAuditClosedNotification);
@@ -111,7 +120,8 @@ void VmpAppAuditService::retryRequestAuditStatus(const std::optional<VmpAuditAns
   }
   {
     std::lock_guard lock(m_mutex);
-    if (!m_retryRequestQueue) m_retryRequestQueue = platform::dispatch::create_serial_queue("RequestAuditStatusQueue");
+    if (!m_retryRequestQueue)
+      m_retryRequestQueue = platform::dispatch::create_serial_queue("RequestAuditStatusQueue");
   }
   retryRequestAction();
 }

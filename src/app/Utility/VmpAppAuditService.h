@@ -13,6 +13,7 @@
 // "RequestAuditStatusQueue" after delays on the platform clock; the
 // notifications are posted on whichever of those handles the answer.
 
+#include "app/Utility/VmpAppVerifyInfo.h"
 #include "app/Utility/VmpNetworkServiceAudit.h"
 #include "platform/Queue.h"
 
@@ -25,7 +26,8 @@
 class VmpAppAuditService : public std::enable_shared_from_this<VmpAppAuditService> {
 public:
   static constexpr const char* kAuditClosedNotification = "AuditClosedNotification";
-  static constexpr const char* kAuditMusicInfoLoadSuccessNotification = "AuditMusicInfoLoadSuccessNotification";
+  static constexpr const char* kAuditMusicInfoLoadSuccessNotification =
+      "AuditMusicInfoLoadSuccessNotification";
   static constexpr std::uint64_t kRequestKey = 136;
   static constexpr int kMaxRetries = 10;
   static constexpr double kFirstRetryDelay = 20.0;
@@ -39,7 +41,8 @@ public:
   static std::string publishStatusKey();
 
   bool auditIsOpened() const { return !m_isPublishStatus.load(); }
-  // The music item of the last answer that did not say "published".
+  // The music item of the last answer that did not say "published", as its
+  // properties by name ("mid", "name", "icon1" ...); nil when there is none.
   pf::Value appAuditmusicInfo() const;
 
   // At launch, on the main thread: asks, waits at most about 0.1 s for the
@@ -47,8 +50,8 @@ public:
   void refreshAuditStatusIfNeed();
   void refreshNetworkInterfaceRequestServer();
   void requestAction();
-  void requestAuditStatusFinished(const std::optional<VmpAuditAnswer>& answer);
-  void retryRequestAuditStatus(const std::optional<VmpAuditAnswer>& answer);
+  void requestAuditStatusFinished(const std::shared_ptr<VmpAppVerifyInfo>& answer);
+  void retryRequestAuditStatus(const std::shared_ptr<VmpAppVerifyInfo>& answer);
   void retryRequestAction();
   void stopRetryRequest();
 
@@ -66,7 +69,7 @@ private:
   std::atomic<bool> m_isWaitingResponse{false};
   std::atomic<bool> m_isRequestFinished{false};
   mutable std::mutex m_mutex;
-  pf::Value m_musicInfoDic;                                       // guarded by m_mutex
+  std::shared_ptr<VmpVerifyMusicItem> m_musicInfoDic;             // guarded by m_mutex
   std::shared_ptr<platform::dispatch::Queue> m_retryRequestQueue; // guarded by m_mutex
   std::uint64_t m_retryGeneration = 0;                            // guarded by m_mutex
 };

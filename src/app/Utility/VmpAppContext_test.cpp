@@ -32,7 +32,8 @@ struct Recorder : VmpAppContextDelegate {
 class VmpAppContextTest : public ContextTest {
 protected:
   void post_status(std::int64_t status) {
-    m_center->post(VmpAppContext::kNetworkStatusChangedNotification, {}, {{"CurrentNetworkStatus", status}});
+    m_center->post(VmpAppContext::kNetworkStatusChangedNotification, {},
+                   {{"CurrentNetworkStatus", status}});
   }
 };
 
@@ -56,7 +57,8 @@ TEST_F(VmpAppContextTest, FollowsNotificationsAndTellsOnlyWhatTheDelegateHandles
   m_center->post(pf::Application::kDidEnterBackgroundNotification);
   m_center->post(pf::Application::kWillEnterForegroundNotification);
   m_center->post(VmpAppContext::kCurrentLocalIPChangedNotification);
-  EXPECT_EQ(delegate->events, (std::vector<std::string>{"3g", "none", "wifi", "3g-open", "3g-close", "background"}));
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"3g", "none", "wifi", "3g-open", "3g-close", "background"}));
   EXPECT_TRUE(context->isAppEnterForeground());
 
   delegate.reset(); // a released delegate receives nothing and breaks nothing
@@ -67,7 +69,7 @@ TEST_F(VmpAppContextTest, FollowsNotificationsAndTellsOnlyWhatTheDelegateHandles
 TEST_F(VmpAppContextTest, DownloadSwitchQueries) {
   m_status = 2;
   auto context = VmpAppContext::create([] { return std::int64_t{2}; });
-  EXPECT_TRUE(context->is3GNetWorkAndDownloadSwitchClosed()); // missing: closed
+  EXPECT_TRUE(context->is3GNetWorkAndDownloadSwitchClosed());   // missing: closed
   EXPECT_FALSE(context->isBackgroundAndDownloadSwitchClosed()); // missing: allowed
   VMSettingSwitches::setDownloadIn3GSwitch(true);
   VMSettingSwitches::setDownloadInBackSwitch(false);
@@ -94,13 +96,15 @@ protected:
     VmpAppAuditService::releaseInstance();
     m_observations.push_back(m_center->observe(VmpAppAuditService::kAuditClosedNotification,
                                                [this](const pf::Notification&) { ++m_closed; }));
-    m_observations.push_back(m_center->observe(VmpAppAuditService::kAuditMusicInfoLoadSuccessNotification,
-                                               [this](const pf::Notification&) { ++m_music; }));
+    m_observations.push_back(
+        m_center->observe(VmpAppAuditService::kAuditMusicInfoLoadSuccessNotification,
+                          [this](const pf::Notification&) { ++m_music; }));
   }
   ~VmpAppAuditServiceTest() override { VmpAppAuditService::releaseInstance(); }
 
   static VmpApiResult status(const char* code) {
-    return FakeWebApi::success(pf::Dictionary{{"quillmoor", code}, {"channel", pf::Dictionary{{"name", "music"}}}});
+    return FakeWebApi::success(
+        pf::Dictionary{{"quillmoor", code}, {"channel", pf::Dictionary{{"name", "music"}}}});
   }
 
   std::vector<pf::Observation> m_observations;
@@ -177,12 +181,11 @@ TEST_F(VmpAppAuditServiceTest, OtherStatusClosesTheCheckWhileReviewModeStays) {
 }
 
 TEST_F(VmpAppAuditServiceTest, BareAnswerParsing) {
-  const auto ok = VmpNetworkServiceAudit::NetworkReturn(0, R"({"quillmoor":"1","channel":{"url":"u"}})");
+  const auto ok =
+      VmpNetworkServiceAudit::NetworkReturn(0, R"({"quillmoor":"1","channel":{"url":"u"}})");
   EXPECT_EQ(ok.requestState, 0);
   EXPECT_EQ(ok.requestDesc, "getInfoFromNet");
-  const auto answer = VmpAuditAnswer::fromDictionary(ok.returnObj);
-  EXPECT_EQ(answer.status, "1");
-  EXPECT_EQ(answer.channel["url"], pf::Value("u"));
+  EXPECT_EQ(ok.returnObj["quillmoor"], pf::Value("1"));
   for (const char* bad : {"[1,2]", "not json", "", "\"text\""}) {
     const auto r = VmpNetworkServiceAudit::NetworkReturn(0, bad);
     EXPECT_EQ(r.requestState, 1) << bad;
@@ -190,7 +193,30 @@ TEST_F(VmpAppAuditServiceTest, BareAnswerParsing) {
     EXPECT_TRUE(r.returnObj.is_nil());
   }
   EXPECT_EQ(VmpNetworkServiceAudit::NetworkReturn(2, "{}").requestState, 2);
-  EXPECT_EQ(VmpAuditAnswer::fromDictionary(pf::Dictionary{{"quillmoor", 0}}).status, "0");
+}
+
+// The status is read as every entity text is: trimmed, and a JSON number or
+// boolean taken as its text (true is "1": still in review, so a retry).
+TEST_F(VmpAppAuditServiceTest, TheStatusIsReadByTheEntityRules) {
+  struct Case {
+    const char* name;
+    pf::Value status;
+    bool published;
+    int retries;
+  } cases[] = {{"\" 0 \"", pf::Value(" 0 "), true, 0},
+               {"0", pf::Value(0), true, 0},
+               {"true", pf::Value(true), false, 1},
+               {"\"\\t1\"", pf::Value("\t1"), false, 1},
+               {"false", pf::Value(false), true, 0}};
+  for (const auto& c : cases) {
+    VmpAppAuditService::releaseInstance(); // the retry counters start again
+    m_defaults->remove(VmpAppAuditService::publishStatusKey());
+    auto audit = VmpAppAuditService::sharedInstance();
+    audit->requestAction();
+    m_api.answer(FakeWebApi::success(pf::Dictionary{{"quillmoor", c.status}}));
+    EXPECT_EQ(audit->auditIsOpened(), !c.published) << c.name;
+    EXPECT_EQ(VmpAppAuditService::retryCount(), c.retries) << c.name;
+  }
 }
 
 class VmpClientConfigManagerTest : public ContextTest {
@@ -254,16 +280,19 @@ TEST_F(VMLoginUtilityTest, PasswordLoginSavesTheRecordAndLogoutKeepsIt) {
   EXPECT_EQ(VMLoginUtility::getLoginInfo(), nullptr);
   EXPECT_EQ(VMLoginUtility::getUid(), "");
   std::vector<int> outcomes;
-  VMLoginUtility::loginWithName("user", "pä55", [&](const VmpApiResult& r) { outcomes.push_back(r.returnType); });
+  VMLoginUtility::loginWithName("user", "pä55",
+                                [&](const VmpApiResult& r) { outcomes.push_back(r.returnType); });
   const auto call = m_api.last();
   EXPECT_EQ(call.request.requestKey, 40u);
-  const pf::Dictionary expected{{"up", VMLoginUtility::getBase64String("user") + ":" + VMLoginUtility::getBase64String("pä55")},
+  const pf::Dictionary expected{{"up", VMLoginUtility::getBase64String("user") + ":" +
+                                           VMLoginUtility::getBase64String("pä55")},
                                 {"plattype", "velmorin"},
                                 {"code", "730594"},
                                 {"fudid", VMUtility_UDID::udid()}};
   EXPECT_EQ(call.request.requestParaments, expected);
   EXPECT_EQ(VMLoginUtility::getBase64String("user"), "dXNlcg==");
-  m_api.answer(FakeWebApi::success(pf::Dictionary{{"token", "T"}, {"uid", "42"}, {"uname", "Nick"}}));
+  m_api.answer(
+      FakeWebApi::success(pf::Dictionary{{"token", "T"}, {"uid", "42"}, {"uname", "Nick"}}));
   EXPECT_TRUE(outcomes.empty()); // delivered on the main queue
   pump();
   EXPECT_EQ(outcomes, std::vector<int>{0});
@@ -320,7 +349,8 @@ TEST(ReplyRecordTexts, NumbersBecomeTheirDecimalTextAndTextsAreTrimmed) {
 TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
   EXPECT_FALSE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=&uid=1"));
   EXPECT_EQ(VMLoginUtility::getLoginInfo(), nullptr);
-  EXPECT_TRUE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=abc&uid=7&uname=A%20B&plattype=qq"));
+  EXPECT_TRUE(
+      VMLoginUtility::saveThirdPartyInfo("cb://done?token=abc&uid=7&uname=A%20B&plattype=qq"));
   EXPECT_EQ(VMLoginUtility::getUid(), "7");
   EXPECT_EQ(VMLoginUtility::getLoginInfo()->nickname, "A B");
   EXPECT_EQ(VMLoginUtility::getLoginInfo()->username, "");
@@ -331,7 +361,8 @@ TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "uname"), std::nullopt);
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?xuid=5&uid=6", "uid"), "6");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("cb://done?ssotoken=A&token=B", "token"), "B");
-  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old&b=2", "t=old", "t=new"), "x?a=1&t=new&b=2");
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old&b=2", "t=old", "t=new"),
+            "x?a=1&t=new&b=2");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old", "t=old", "t=new"), "x?a=1&t=new");
   EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "t=old", "t=new"), "x?a=1");
 
@@ -347,7 +378,8 @@ TEST_F(VMLoginUtilityTest, PlatformListRequestCarriesTheDeviceId) {
   int calls = 0;
   VMLoginUtility::getPlatforms([&](const VmpApiResult&) { ++calls; });
   EXPECT_EQ(m_api.last().request.requestKey, 39u);
-  EXPECT_EQ(m_api.last().request.requestParaments, (pf::Dictionary{{"fudid", VMUtility_UDID::udid()}}));
+  EXPECT_EQ(m_api.last().request.requestParaments,
+            (pf::Dictionary{{"fudid", VMUtility_UDID::udid()}}));
   m_api.answer(FakeWebApi::success(pf::Array{}));
   pump();
   EXPECT_EQ(calls, 1);

@@ -50,7 +50,13 @@ public:
   enum class Method : int32_t { kGet = 0, kHead = 1, kPost = 2 };
   // 0 created; 1 started, a status line comes next; 2 status read, headers
   // follow; 3 headers complete, body follows; 4 completed.
-  enum class State : int32_t { kCreated = 0, kStarted = 1, kStatusRead = 2, kReadingBody = 3, kCompleted = 4 };
+  enum class State : int32_t {
+    kCreated = 0,
+    kStarted = 1,
+    kStatusRead = 2,
+    kReadingBody = 3,
+    kCompleted = 4
+  };
   using Block = std::function<void()>;
   using Headers = std::map<std::string, std::string>;
 
@@ -97,10 +103,10 @@ public:
   void addPostValue(const std::string& value, const std::string& key);
   const std::map<std::string, std::string>& postValues() const { return m_postValues; }
   // Replace the multipart part (with none when the content is refused).
-  void setPostFile(const std::string& file, const std::string& fileName, const std::string& contentType,
-                   const std::string& key);
-  void setPostData(std::optional<std::string> data, const std::string& fileName, const std::string& contentType,
-                   const std::string& key);
+  void setPostFile(const std::string& file, const std::string& fileName,
+                   const std::string& contentType, const std::string& key);
+  void setPostData(std::optional<std::string> data, const std::string& fileName,
+                   const std::string& contentType, const std::string& key);
   const std::shared_ptr<VmpHttpRequestPostContent>& postData() const { return m_postData; }
   bool isPostData() const { return m_method == Method::kPost && m_postData != nullptr; }
   // "k=v" pairs joined by "&" in key order, keys and values form-encoded
@@ -112,7 +118,9 @@ public:
   void setDelegate(std::weak_ptr<VmpHttpRequestDelegate> delegate);
   void setFinished(Block block);
   void setFailed(Block block);
-  void setReceiver(std::shared_ptr<VmpReponseBodyReceiver> receiver) { m_receiver = std::move(receiver); }
+  void setReceiver(std::shared_ptr<VmpReponseBodyReceiver> receiver) {
+    m_receiver = std::move(receiver);
+  }
   void setQueue(std::weak_ptr<VmpHttpRequestQueue> queue);
 
   // --- results ------------------------------------------------------------
@@ -143,6 +151,11 @@ public:
   void setTransferSignal(std::shared_ptr<VmpHttpTransferSignal> signal);
   // Runs `block` on the callback queue (inline without one).
   void report(const Block& block, bool isSync);
+
+  // The final status acceptsFinalStatus (or refuseStatus) refused, 0 when
+  // none was: the server answered, with a page that is not the body wanted.
+  // Read after the request has completed.
+  int32_t refusedStatus() const { return m_refusedStatus; }
 
 protected:
   explicit VmpHttpRequest(std::string absoluteUrl);
@@ -189,10 +202,10 @@ private:
   std::atomic<int> m_curlCode{0};
 
   mutable std::mutex m_mutex;
-  std::weak_ptr<VmpHttpRequestDelegate> m_delegate;             // guarded by m_mutex
-  Block m_finished;                                              // guarded by m_mutex
-  Block m_failed;                                                // guarded by m_mutex
-  std::shared_ptr<platform::dispatch::Queue> m_callbaclQueue;    // guarded by m_mutex
-  std::weak_ptr<VmpHttpRequestQueue> m_queue;                    // guarded by m_mutex
-  std::shared_ptr<VmpHttpTransferSignal> m_signal;               // guarded by m_mutex
+  std::weak_ptr<VmpHttpRequestDelegate> m_delegate;           // guarded by m_mutex
+  Block m_finished;                                           // guarded by m_mutex
+  Block m_failed;                                             // guarded by m_mutex
+  std::shared_ptr<platform::dispatch::Queue> m_callbaclQueue; // guarded by m_mutex
+  std::weak_ptr<VmpHttpRequestQueue> m_queue;                 // guarded by m_mutex
+  std::shared_ptr<VmpHttpTransferSignal> m_signal;            // guarded by m_mutex
 };

@@ -15,12 +15,3 @@ public:
   // into a failure (state 1, domain "parse dataa failed", code 0).
   static VmpServiceReturn NetworkReturn(int requestState, std::string_view responseString);
 };
-
-// The review-status answer: "quillmoor" -> status ("0" published, "1" in
-// review, anything else: the check is closed for this run), "channel" -> the
-// music item the review-mode channel list shows (kept as its dictionary).
-struct VmpAuditAnswer {
-  std::optional<std::string> status;
-  pf::Value channel;
-  static VmpAuditAnswer fromDictionary(const pf::Value& dict);
-};

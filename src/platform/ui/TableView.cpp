@@ -88,8 +88,20 @@ void TableView::insert_rows(const std::vector<IndexPath>& rows) {
   rows_changed();
 }
 
+void TableView::fade_out(const std::shared_ptr<View>& v, bool recycle) {
+  const std::weak_ptr<TableView> weak =
+      std::static_pointer_cast<TableView>(weak_from_this().lock());
+  Animator::animate(
+      kFadeSeconds, [&] { v->set_alpha(0); },
+      [weak, v, recycle](bool) {
+        v->remove_from_superview();
+        v->set_alpha(1);
+        auto table = weak.lock();
+        if (table && recycle) table->m_pool.enqueue(std::static_pointer_cast<TableViewCell>(v));
+      });
+}
+
 void TableView::fade_out_rows(const std::vector<IndexPath>& rows) {
-  const std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(weak_from_this().lock());
   for (auto it = m_visible.begin(); it != m_visible.end();) {
     if (std::find(rows.begin(), rows.end(), it->first) == rows.end()) {
       ++it;
@@ -100,13 +112,25 @@ void TableView::fade_out_rows(const std::vector<IndexPath>& rows) {
     std::shared_ptr<TableViewCell> cell = std::move(it->second);
     it = m_visible.erase(it);
     cell->set_showing_delete_confirmation(false);
-    Animator::animate(
-        kFadeSeconds, [&] { cell->set_alpha(0); },
-        [weak, cell](bool) {
-          cell->remove_from_superview();
-          cell->set_alpha(1);
-          if (auto table = weak.lock()) table->m_pool.enqueue(cell);
-        });
+    fade_out(cell, true);
+  }
+}
+
+void TableView::fade_out_sections(const std::vector<int>& sections) {
+  std::vector<IndexPath> rows;
+  for (const auto& [ip, cell] : m_visible) {
+    if (std::find(sections.begin(), sections.end(), ip.section) != sections.end())
+      rows.push_back(ip);
+  }
+  fade_out_rows(rows);
+  for (auto it = m_supplementary.begin(); it != m_supplementary.end();) {
+    if (std::find(sections.begin(), sections.end(), it->section) == sections.end()) {
+      ++it;
+      continue;
+    }
+    std::shared_ptr<View> v = std::move(it->view);
+    it = m_supplementary.erase(it);
+    fade_out(v, false);
   }
 }
 
@@ -144,6 +168,24 @@ void TableView::delete_rows(const std::vector<IndexPath>& rows, TableViewRowAnim
 
 void TableView::reload_rows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
   if (animation == TableViewRowAnimation::kFade) fade_out_rows(rows);
+  rows_changed();
+}
+
+void TableView::delete_sections(const std::vector<int>& sections, TableViewRowAnimation animation) {
+  if (animation == TableViewRowAnimation::kFade) fade_out_sections(sections);
+  std::set<IndexPath> kept;
+  for (IndexPath ip : m_selected) {
+    if (std::find(sections.begin(), sections.end(), ip.section) != sections.end()) continue;
+    ip.section -= static_cast<int>(
+        std::count_if(sections.begin(), sections.end(), [&](int s) { return s < ip.section; }));
+    kept.insert(ip);
+  }
+  m_selected = std::move(kept);
+  rows_changed();
+}
+
+void TableView::reload_sections(const std::vector<int>& sections, TableViewRowAnimation animation) {
+  if (animation == TableViewRowAnimation::kFade) fade_out_sections(sections);
   rows_changed();
 }
 

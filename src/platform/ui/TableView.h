@@ -118,6 +118,13 @@ public:
                    TableViewRowAnimation animation = TableViewRowAnimation::kNone);
   void reload_rows(const std::vector<IndexPath>& rows,
                    TableViewRowAnimation animation = TableViewRowAnimation::kNone);
+  // Section changes, the same way: with kFade a deleted section's rows and
+  // its header and footer fade out where they were. Selected rows of a
+  // deleted section are deselected; those of later sections move up.
+  void delete_sections(const std::vector<int>& sections,
+                       TableViewRowAnimation animation = TableViewRowAnimation::kNone);
+  void reload_sections(const std::vector<int>& sections,
+                       TableViewRowAnimation animation = TableViewRowAnimation::kNone);
   // A batch of row changes: between the two calls the changes above start
   // their fades but the table is reloaded once, at the outermost end.
   void begin_updates() { ++m_update_depth; }
@@ -189,6 +196,8 @@ private:
 
   void ensure_data();
   void fade_out_rows(const std::vector<IndexPath>& rows);
+  void fade_out_sections(const std::vector<int>& sections);
+  void fade_out(const std::shared_ptr<View>& v, bool recycle);
   void rows_changed();
   void compute_geometry();
   void recycle_all();

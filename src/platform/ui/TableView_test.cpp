@@ -418,6 +418,51 @@ TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
   }
 }
 
+TEST(TableView, ADeletedSectionFadesWithItsHeaderAndLaterSelectionsMoveUp) {
+  auto clock = std::make_shared<ManualClock>();
+  ScopedClock scoped{clock};
+  runloop::RunLoop::main().bind_to_current_thread();
+  auto window = Window::make(Rect{0, 0, 320, 480});
+  window->set_hidden(false);
+  auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
+  window->add_subview(table);
+  auto rows = std::make_shared<Rows>();
+  rows->counts = {1, 2, 1};
+  rows->titles = {"A", "B", "C"};
+  rows->attach(*table, rows);
+  table->set_allows_multiple_selection(true);
+  window->layout_if_needed();
+  for (IndexPath ip : {IndexPath{0, 0}, IndexPath{1, 1}, IndexPath{2, 0}})
+    table->select_row(ip);
+  std::vector<std::shared_ptr<View>> fading{table->cell_for_row(IndexPath{1, 0}),
+                                            table->cell_for_row(IndexPath{1, 1})};
+  std::shared_ptr<View> header;
+  for (const auto& v : table->subviews()) {
+    if (v->frame() == table->rect_for_header(1)) header = v;
+  }
+  ASSERT_TRUE(header);
+  fading.push_back(header);
+  auto kept = table->cell_for_row(IndexPath{2, 0});
+
+  rows->counts = {1, 1};
+  rows->titles = {"A", "C"};
+  table->delete_sections({1}, TableViewRowAnimation::kFade);
+  EXPECT_EQ(table->index_paths_for_selected_rows(), (std::vector<IndexPath>{{0, 0}, {1, 0}}));
+  window->layout_if_needed();
+  EXPECT_EQ(texts(*table), (std::vector<std::string>{"0.0", "1.0"}));
+  for (const auto& v : fading) {
+    EXPECT_EQ(v->superview(), table);
+    EXPECT_TRUE(v->is_animating());
+  }
+  EXPECT_FALSE(kept->is_animating()) << "a later section moves up without a fade";
+  clock->advance_seconds(TableView::kFadeSeconds);
+  runloop::RunLoop::main().run_until_idle();
+  for (const auto& v : fading) {
+    EXPECT_FALSE(v->superview());
+    EXPECT_EQ(v->alpha(), 1);
+  }
+}
+
 TEST(TableView, SelectionFollowsRowChanges) {
   auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
   auto rows = std::make_shared<Rows>();

@@ -33,7 +33,9 @@ public:
   }
   bool waitFor(const std::string& line, std::chrono::seconds limit = kGuard) {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, limit, [&] { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); });
+    return m_cv.wait_for(lock, limit, [&] {
+      return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    });
   }
   std::vector<std::string> lines() {
     std::lock_guard lock(m_mutex);
@@ -41,7 +43,8 @@ public:
   }
   size_t count(const std::string& prefix) {
     std::lock_guard lock(m_mutex);
-    return std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return std::count_if(m_lines.begin(), m_lines.end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
 
 private:
@@ -83,13 +86,18 @@ private:
 std::shared_ptr<DLActorData> item(Harness& h, const std::string& path, const std::string& name) {
   const auto save = h.documents() / "batch" / name;
   fs::create_directories(save.parent_path());
-  return DLActorData::DLActorDataWithURL(h.testbed().url(path), save.string() + ".tmp", save.string());
+  return DLActorData::DLActorDataWithURL(h.testbed().url(path), save.string() + ".tmp",
+                                         save.string());
 }
 
 TEST(AppTransfers, SimpleGettersAnswerWhetherTheStatusWas200) {
   Harness h([](const fs::path& root) { writeFile(root / "hello.txt", "hello, velmorin\n"); });
   VMLibCurlHttpGet get(h.testbed().url("/hello.txt"));
-  EXPECT_TRUE(get.perform());
+  ::testing::internal::CaptureStdout();
+  const bool ok = get.perform();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "hello, velmorin\n")
+      << "used alone, the body goes to libcurl's default output";
+  EXPECT_TRUE(ok);
   get.resetURL(h.testbed().url("/missing.txt"));
   EXPECT_FALSE(get.perform());
   get.resetURL("not a url");
@@ -153,7 +161,8 @@ TEST(AppTransfers, FtpUploadLandsAfterTheServerConfirmsIt) {
   public:
     explicit Events(Journal& j) : journal(j) {}
     void streamHandleEvent(VMPFtpImpl& ftp, VMPFtpStreamEvent event) override {
-      journal.add(std::to_string(static_cast<int>(event)) + ":" + std::to_string(ftp.ftpSendState()));
+      journal.add(std::to_string(static_cast<int>(event)) + ":" +
+                  std::to_string(ftp.ftpSendState()));
     }
     Journal& journal;
   };
@@ -162,16 +171,18 @@ TEST(AppTransfers, FtpUploadLandsAfterTheServerConfirmsIt) {
   const auto local = h.dir() / "debug report.txt";
   const std::string content = randomBytes(70'000, 3);
   writeFile(local, content);
-  const std::string folder = "ftp://127.0.0.1:" + std::to_string(h.testbed().ftp_port()) + "/clog_ios";
-  auto ftp = VMPFtpImpl::initWithFilePathName(local.string(), folder, "42_debug report.txt", "velmorin_ios",
-                                              "abcdefghijkl");
+  const std::string folder =
+      "ftp://127.0.0.1:" + std::to_string(h.testbed().ftp_port()) + "/clog_ios";
+  auto ftp = VMPFtpImpl::initWithFilePathName(local.string(), folder, "42_debug report.txt",
+                                              "velmorin_ios", "abcdefghijkl");
   ftp->setStreamDelegate(events);
   ASSERT_TRUE(ftp->uploadStart(h.callbacks()));
   ASSERT_TRUE(journal.waitFor("16:1")) << ::testing::PrintToString(journal.lines());
   EXPECT_EQ(slurp(h.testbed().ftp_root() / "clog_ios" / "42_debug report.txt"), content);
   EXPECT_FALSE(h.testbed().wait_received("ftp", "stored").empty());
 
-  auto missing = VMPFtpImpl::initWithFilePathName((h.dir() / "nope").string(), folder, "x", "velmorin_ios", "p");
+  auto missing = VMPFtpImpl::initWithFilePathName((h.dir() / "nope").string(), folder, "x",
+                                                  "velmorin_ios", "p");
   EXPECT_FALSE(missing->uploadStart(h.callbacks()));
   EXPECT_EQ(missing->ftpSendState(), VMPFtpImpl::kFailed);
 }
@@ -190,8 +201,10 @@ TEST(AppTransfers, FtpUploadOfAnEmptyFileLands) {
     Journal& journal;
   };
   auto events = std::make_shared<Events>(journal);
-  const std::string folder = "ftp://127.0.0.1:" + std::to_string(h.testbed().ftp_port()) + "/clog_ios";
-  auto upload = VMPFtpImpl::initWithFilePathName(empty.string(), folder, "empty.bin", "velmorin_ios", "p");
+  const std::string folder =
+      "ftp://127.0.0.1:" + std::to_string(h.testbed().ftp_port()) + "/clog_ios";
+  auto upload =
+      VMPFtpImpl::initWithFilePathName(empty.string(), folder, "empty.bin", "velmorin_ios", "p");
   upload->setStreamDelegate(events);
   ASSERT_TRUE(upload->uploadStart(h.callbacks()));
   ASSERT_TRUE(journal.waitFor("16:1"));
@@ -204,7 +217,8 @@ TEST(AppTransfers, FtpUploadOfAnEmptyFileLands) {
 
 TEST(AppTransfers, BatchKeepsThreeUnderWayAndChecksMaterials) {
   Harness h([](const fs::path& root) {
-    for (int i = 0; i < 20; ++i) writeFile(root / "ads" / ("m" + std::to_string(i) + ".jpg"), randomBytes(20'000 + i, i));
+    for (int i = 0; i < 20; ++i)
+      writeFile(root / "ads" / ("m" + std::to_string(i) + ".jpg"), randomBytes(20'000 + i, i));
     writeFile(root / "ads" / "good.mp4", "hello");
     writeFile(root / "ads" / "bad.mp4", "tampered");
   });
@@ -237,7 +251,8 @@ TEST(AppTransfers, BatchKeepsThreeUnderWayAndChecksMaterials) {
     EXPECT_FALSE(fs::exists(h.documents() / "batch" / (name + ".tmp")));
   }
   EXPECT_TRUE(fs::exists(h.documents() / "batch" / "good.mp4"));
-  EXPECT_FALSE(fs::exists(h.documents() / "batch" / "bad.mp4")) << "a material whose MD5 differs is deleted";
+  EXPECT_FALSE(fs::exists(h.documents() / "batch" / "bad.mp4"))
+      << "a material whose MD5 differs is deleted";
   EXPECT_EQ(actor->lists().failed.size(), 1u);
 }
 
@@ -245,13 +260,14 @@ TEST(AppTransfers, FirstFailureStopsTheBatchAndTheNextStartResumes) {
   Harness h([](const fs::path& root) {
     writeFile(root / "seg" / "a.ts", randomBytes(1000, 1));
     writeFile(root / "seg" / "b.ts", randomBytes(1000, 2));
-    writeFile(root / "seg" / "c.bin", randomBytes(1000, 3)); // not a segment: refused at the headers
+    writeFile(root / "seg" / "c.bin",
+              randomBytes(1000, 3)); // not a segment: refused at the headers
   });
   Journal journal;
   auto recorder = std::make_shared<BatchRecorder>(journal);
-  auto actor = DLActor::initWithDLDatas({item(h, "/seg/c.bin", "c.bin"), item(h, "/seg/a.ts", "a.ts"),
-                                         item(h, "/seg/b.ts", "b.ts")},
-                                        std::make_shared<DLActorValidCheckerTS>());
+  auto actor = DLActor::initWithDLDatas(
+      {item(h, "/seg/c.bin", "c.bin"), item(h, "/seg/a.ts", "a.ts"), item(h, "/seg/b.ts", "b.ts")},
+      std::make_shared<DLActorValidCheckerTS>());
   actor->setMaxConcurrentCount(1);
   actor->setDelegateQueue(h.callbacks());
   actor->setDelegate(recorder);
@@ -260,7 +276,8 @@ TEST(AppTransfers, FirstFailureStopsTheBatchAndTheNextStartResumes) {
   EXPECT_FALSE(actor->isRunning());
   const auto lists = actor->lists();
   EXPECT_EQ(lists.failed, std::vector<std::string>{h.testbed().url("/seg/c.bin")});
-  EXPECT_EQ(lists.waiting, (std::vector<std::string>{h.testbed().url("/seg/a.ts"), h.testbed().url("/seg/b.ts")}));
+  EXPECT_EQ(lists.waiting,
+            (std::vector<std::string>{h.testbed().url("/seg/a.ts"), h.testbed().url("/seg/b.ts")}));
   h.callbacks()->sync([] {});
   EXPECT_FALSE(fs::exists(h.documents() / "batch" / "c.bin"));
   EXPECT_FALSE(fs::exists(h.documents() / "batch" / "c.bin.tmp"));
@@ -277,6 +294,35 @@ TEST(AppTransfers, FirstFailureStopsTheBatchAndTheNextStartResumes) {
   EXPECT_EQ(slurp(h.documents() / "batch" / "b.ts"), slurp(h.fixtures() / "seg" / "b.ts"));
 }
 
+// An error page for a material is a finished download the checker refuses:
+// its partial file goes, so a later start begins from nothing; a refused
+// connection keeps the partial file to resume from.
+TEST(AppTransfers, AnErrorPageDeletesTheItemsFilesAConnectionFailureKeepsThem) {
+  Harness h([](const fs::path& root) { writeFile(root / "ads" / "ok.jpg", randomBytes(1000, 4)); });
+  Journal journal;
+  auto recorder = std::make_shared<BatchRecorder>(journal);
+  auto missing = item(h, "/ads/missing.jpg", "missing.jpg");
+  auto unreachable = DLActorData::DLActorDataWithURL(
+      "http://127.0.0.1:1/ads/x.jpg", (h.documents() / "batch" / "x.jpg.tmp").string(),
+      (h.documents() / "batch" / "x.jpg").string());
+  for (const auto& d : {missing, unreachable})
+    writeFile(d->tempPath(), "partial");
+  auto actor = DLActor::initWithDLDatas({missing, unreachable, item(h, "/ads/ok.jpg", "ok.jpg")},
+                                        std::make_shared<DLActorValidChecker>());
+  actor->setContinueDLIfOneFailed(true);
+  actor->setDelegateQueue(h.callbacks());
+  actor->setDelegate(recorder);
+  actor->start();
+  ASSERT_TRUE(journal.waitFor("finished")) << whatHappened(journal, h);
+  EXPECT_EQ(journal.count("one-failed"), 2u);
+  EXPECT_EQ(journal.count("one-finished ok.jpg"), 1u);
+  h.callbacks()->sync([] {});
+  actor->lists(); // the deletions ran on the shared queue before this
+  EXPECT_FALSE(fs::exists(missing->tempPath())) << "the error page's item starts over";
+  EXPECT_FALSE(fs::exists(missing->savePath()));
+  EXPECT_EQ(slurp(unreachable->tempPath()), "partial") << "kept for resuming";
+}
+
 TEST(AppTransfers, SpeedIsFirstReportedAtTheThirdTickOfThePlatformClock) {
   Harness h;
   auto clock = std::make_shared<platform::ManualClock>();
@@ -284,7 +330,8 @@ TEST(AppTransfers, SpeedIsFirstReportedAtTheThirdTickOfThePlatformClock) {
   h.testbed().set_fault({"/stall/", VM::FaultKind::kSilence, 0, "http", 0});
   Journal journal;
   auto recorder = std::make_shared<BatchRecorder>(journal);
-  auto actor = DLActor::initWithDLDatas({item(h, "/stall/a.ts", "stall.ts")}, std::make_shared<DLActorValidChecker>());
+  auto actor = DLActor::initWithDLDatas({item(h, "/stall/a.ts", "stall.ts")},
+                                        std::make_shared<DLActorValidChecker>());
   actor->setDelegateQueue(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
@@ -308,7 +355,9 @@ class HlsRecorder : public DLM3U8MovieActorDelegate {
 public:
   explicit HlsRecorder(Journal& journal) : m_journal(journal) {}
   void downloadStart(DLM3U8MovieActor&) override { m_journal.add("start"); }
-  void m3u8FileDownled(DLM3U8MovieActor&, const std::shared_ptr<DLActorData>&) override { m_journal.add("playlist"); }
+  void m3u8FileDownled(DLM3U8MovieActor&, const std::shared_ptr<DLActorData>&) override {
+    m_journal.add("playlist");
+  }
   void tsFileDownled(DLM3U8MovieActor&, const std::shared_ptr<DLActorData>& d) override {
     m_journal.add("segment " + fs::path(d->savePath()).filename().string());
   }
@@ -323,16 +372,19 @@ private:
 
 void makeHls(const fs::path& folder) {
   fs::create_directories(folder);
-  const auto r = VM::run_command({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=duration=4:size=160x120:rate=10", "-c:v", "libx264", "-g", "10",
-                                  "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
-                                  (folder / "seg%d.ts").string(), (folder / "index.m3u8").string()});
+  const auto r =
+      VM::run_command({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=duration=4:size=160x120:rate=10", "-c:v", "libx264", "-g", "10",
+                       "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+                       (folder / "seg%d.ts").string(), (folder / "index.m3u8").string()});
   if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed");
 }
 
-std::shared_ptr<DLM3U8MovieActor> startCopy(Harness& h, const std::string& path, const fs::path& folder,
+std::shared_ptr<DLM3U8MovieActor> startCopy(Harness& h, const std::string& path,
+                                            const fs::path& folder,
                                             const std::shared_ptr<HlsRecorder>& recorder) {
-  auto actor = DLM3U8MovieActor::initWithDownloadURL(h.testbed().url(path), folder.string(), h.callbacks());
+  auto actor =
+      DLM3U8MovieActor::initWithDownloadURL(h.testbed().url(path), folder.string(), h.callbacks());
   if (!actor) return nullptr;
   actor->setDelegate(recorder);
   h.callbacks()->async([actor] { actor->startDL(); });
@@ -353,7 +405,8 @@ TEST(AppTransfers, HlsCopyIsCompleteAndPlayable) {
   const auto names = DLM3U8MovieActor::segmentNamesOf(slurp(source / "index.m3u8"));
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(journal.count("segment "), names.size());
-  for (const auto& name : names) EXPECT_EQ(slurp(copy / name), slurp(source / name)) << name;
+  for (const auto& name : names)
+    EXPECT_EQ(slurp(copy / name), slurp(source / name)) << name;
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(copy)) {
     (void)entry;
@@ -361,8 +414,9 @@ TEST(AppTransfers, HlsCopyIsCompleteAndPlayable) {
   }
   EXPECT_EQ(files, names.size() + 1) << "no temporary files are left";
 
-  const auto probe = VM::run_command({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                      "default=noprint_wrappers=1:nokey=1", (copy / "playlist.m3u8").string()});
+  const auto probe =
+      VM::run_command({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                       "default=noprint_wrappers=1:nokey=1", (copy / "playlist.m3u8").string()});
   EXPECT_EQ(probe.exit_code, 0);
   EXPECT_NEAR(std::stod(probe.out), 4.0, 0.5);
 
@@ -378,7 +432,8 @@ TEST(AppTransfers, HlsCopyIsCompleteAndPlayable) {
 
 TEST(AppTransfers, HlsPlaylistsThatLeaveTheFolderOrListNothing) {
   Harness h([](const fs::path& root) {
-    writeFile(root / "evil" / "index.m3u8", "#EXTM3U\n#EXTINF:1.0,\nok.ts\n#EXTINF:1.0,\n../evil.ts\n#EXT-X-ENDLIST\n");
+    writeFile(root / "evil" / "index.m3u8",
+              "#EXTM3U\n#EXTINF:1.0,\nok.ts\n#EXTINF:1.0,\n../evil.ts\n#EXT-X-ENDLIST\n");
     writeFile(root / "evil" / "ok.ts", "segment");
     writeFile(root / "evil.ts", "outside");
     writeFile(root / "empty" / "index.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n");

@@ -50,8 +50,10 @@ protected:
     pf::Reachability::shared().set_forced_kind(std::nullopt);
   }
   void answer(const std::string& json) {
-    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(m_tb.port("webapi")));
-    Poco::Net::HTTPRequest request("POST", "/__vmtestbed/answers", Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPClientSession session("127.0.0.1",
+                                         static_cast<Poco::UInt16>(m_tb.port("webapi")));
+    Poco::Net::HTTPRequest request("POST", "/__vmtestbed/answers",
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
     request.setContentLength(static_cast<std::streamsize>(json.size()));
     session.sendRequest(request) << json;
     Poco::Net::HTTPResponse response;
@@ -61,7 +63,13 @@ protected:
   }
   VmpApiResult askSwitch() {
     std::promise<VmpApiResult> done;
-    VMLogUploadDistribute::asynSendRequest([&done](const VmpApiResult& r) { done.set_value(r); });
+    // Key 77 with a caller's query and overrides, which play no part.
+    VmpApiRequest request;
+    request.requestKey = VMLogUploadDistribute::kRequestKey;
+    request.requestParaments["x"] = "1";
+    request.otherParaments["absoluteUrl"] = "http://127.0.0.1:1/elsewhere";
+    VmpWebApiPort::asynRequestData(std::move(request),
+                                   [&done](const VmpApiResult& r) { done.set_value(r); });
     auto future = done.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return future.get();
@@ -83,8 +91,10 @@ TEST_F(RoadTest, LogSwitchAsksWithItsOwnThreeParametersAndReadsTheBareFlag) {
   EXPECT_EQ(query.substr(0, query.find('\t')).find("client=ipad&mac="), 0u) << lines[0];
   EXPECT_EQ(lines[0].find("&cl="), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find("&si="), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("x=1"), std::string::npos) << lines[0];
 
-  answer(R"({"path": "/app/config/", "mode": "raw", "body": "{\"retcode\":\"200\",\"data\":{\"flag\":\"1\"}}", "times": 1})");
+  answer(
+      R"({"path": "/app/config/", "mode": "raw", "body": "{\"retcode\":\"200\",\"data\":{\"flag\":\"1\"}}", "times": 1})");
   EXPECT_FALSE(VMCheckUBLogUploadResult::fromDictionary(askSwitch().returnObj).enablesLog());
   answer(R"({"path": "/app/config/", "mode": "raw", "body": "<html>", "times": 1})");
   const VmpApiResult bad = askSwitch();
@@ -99,7 +109,8 @@ TEST_F(RoadTest, FavouritesUpdateCheckMarksTheAnsweredOnesNew) {
     f.isEnd = "0";
     VMDBServiceCollect::insertToTable(f);
   }
-  answer(R"({"path": "/v5/media/update", "mode": "data", "payload": {"retcode": "200", "retmsg": "ok",
+  answer(
+      R"({"path": "/v5/media/update", "mode": "data", "payload": {"retcode": "200", "retmsg": "ok",
              "ts": "1420090000", "medias": [{"id": "m24", "update": "更新至10集"}, {"id": "m3", "update": "0"}]}})");
   auto manager = VmpCollectManager::sharedInstance();
   manager->loadAllCollects();
@@ -108,7 +119,8 @@ TEST_F(RoadTest, FavouritesUpdateCheckMarksTheAnsweredOnesNew) {
   EXPECT_EQ(manager->getNewCollectNums(), 1);
   EXPECT_EQ(manager->findCollect("m24")->updateInfo, "更新至10集");
   std::string ids;
-  for (int i = 24; i >= 5; --i) ids += "m" + std::to_string(i) + (i > 5 ? "%2C" : "");
+  for (int i = 24; i >= 5; --i)
+    ids += "m" + std::to_string(i) + (i > 5 ? "%2C" : "");
   const auto lines = m_tb.wait_received("webapi", "GET /v5/media/update?");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("ids=" + ids + "&"), std::string::npos) << lines[0];
@@ -127,7 +139,8 @@ TEST_F(RoadTest, UpgradeCheckReadsTheBareAnswer) {
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return future.get();
   };
-  answer(R"({"path": "/update/check_ios.php", "mode": "top", "times": 1, "payload": {"version": "2.1.0",
+  answer(
+      R"({"path": "/update/check_ios.php", "mode": "top", "times": 1, "payload": {"version": "2.1.0",
             "url": "http%3A%2F%2Fapps.store.invalid%2Fvelmorin", "flag": "prompt", "info": "Faster start"}})");
   const VmpApiResult offered = ask();
   ASSERT_EQ(offered.returnType, 0);

@@ -12,6 +12,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace pui = platform::ui;
 
@@ -30,7 +31,8 @@ std::int64_t watchHistoryViewNowSeconds() {
 
 // ---------------------------------------------------------------- row
 
-VMWatchHistoryTabCell::VMWatchHistoryTabCell() : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+VMWatchHistoryTabCell::VMWatchHistoryTabCell()
+    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
 
 void VMWatchHistoryTabCell::build() {
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
@@ -52,8 +54,8 @@ void VMWatchHistoryTabCell::build() {
   content_view()->add_subview(deleteBtn);
 }
 
-void VMWatchHistoryTabCell::setContentWithHistory(const VmpPlayHistoryManager::History& history, bool editing,
-                                                  int number) {
+void VMWatchHistoryTabCell::setContentWithHistory(const VmpPlayHistoryManager::History& history,
+                                                  bool editing, int number) {
   pui::Animator::animate(0.5, [&] {
     deleteBtn->set_hidden(!editing);
     auto f = titleLabel->frame();
@@ -62,7 +64,8 @@ void VMWatchHistoryTabCell::setContentWithHistory(const VmpPlayHistoryManager::H
   deleteBtn->set_identifier("watchHistoryDelete:" + std::to_string(number));
   historyEntity = history;
   titleLabel->set_text(history ? history->showName() : "");
-  timeLabel->set_text(history ? VMWatchHistoryPlayTime(static_cast<std::int64_t>(history->playPositionTime)) : "");
+  timeLabel->set_text(
+      history ? VMWatchHistoryPlayTime(static_cast<std::int64_t>(history->playPositionTime)) : "");
 }
 
 void VMWatchHistoryTabCell::deleteCell() {
@@ -100,8 +103,9 @@ void VMWatchHistoryTabCell::restoreTitleLabel() {
 
 // ---------------------------------------------------------------- panel
 
-std::shared_ptr<VMWatchHistoryView> VMWatchHistoryView::make(const pui::Rect& frame, const std::vector<History>& list,
-                                                             std::weak_ptr<VMWatchHistoryDelegate> delegate) {
+std::shared_ptr<VMWatchHistoryView>
+VMWatchHistoryView::make(const pui::Rect& frame, const std::vector<History>& list,
+                         std::weak_ptr<VMWatchHistoryDelegate> delegate) {
   auto v = std::make_shared<VMWatchHistoryView>(frame);
   v->set_identifier("watchHistoryPanel");
   v->m_delegate = std::move(delegate);
@@ -129,7 +133,8 @@ void VMWatchHistoryView::initAllDataList() {
 
 void VMWatchHistoryView::allocAll() {
   const double w = bounds().size.width, h = bounds().size.height;
-  historyLabel = vmuc::label({0, 28, w, 20}, "观看历史", pui::Font::system(17), pui::Color::white(0.1));
+  historyLabel =
+      vmuc::label({0, 28, w, 20}, "观看历史", pui::Font::system(17), pui::Color::white(0.1));
   historyLabel->set_text_alignment(pui::TextAlignment::kCenter);
   add_subview(historyLabel);
   std::weak_ptr<VMWatchHistoryView> weak = self<VMWatchHistoryView>();
@@ -150,21 +155,24 @@ void VMWatchHistoryView::allocAll() {
     if (auto me = weak.lock()) me->clearBtnClicked();
   });
   clearBtn->set_title_color(kOrange);
-  clearBtn->set_title_color(pui::Color::rgba(247 / 255.0, 110 / 255.0, 0, 0.5), pui::ControlState::kHighlighted);
+  clearBtn->set_title_color(pui::Color::rgba(247 / 255.0, 110 / 255.0, 0, 0.5),
+                            pui::ControlState::kHighlighted);
   clearBtn->set_hidden(true);
   add_subview(clearBtn);
 }
 
 void VMWatchHistoryView::drawLine() {
   if (m_line) m_line->remove_from_superview();
-  m_line = std::make_shared<pui::View>(pui::Rect{20, historyTab->frame().origin.y, 1, historyTab->frame().size.height});
+  m_line = std::make_shared<pui::View>(
+      pui::Rect{20, historyTab->frame().origin.y, 1, historyTab->frame().size.height});
   m_line->set_background_color(pui::Color::white(211 / 255.0));
   m_line->set_user_interaction_enabled(false);
   insert_subview(m_line, 0);
 }
 
 void VMWatchHistoryView::reloadTableView(const std::vector<History>& list) {
-  for (auto& g : m_dataList) g.clear();
+  for (auto& g : m_dataList)
+    g.clear();
   m_allDataList.clear();
   m_allTimeDataList.clear();
   changeNewDataList(list);
@@ -189,7 +197,8 @@ int VMWatchHistoryView::number_of_rows(pui::TableView&, int section) {
              : 0;
 }
 
-std::shared_ptr<pui::TableViewCell> VMWatchHistoryView::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell> VMWatchHistoryView::cell_for_row(pui::TableView& table,
+                                                                     const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VMWatchHistoryTabCell>(
       table.dequeue_reusable_cell(VMWatchHistoryTabCell::kReuseIdentifier));
   if (!cell) {
@@ -199,7 +208,8 @@ std::shared_ptr<pui::TableViewCell> VMWatchHistoryView::cell_for_row(pui::TableV
   auto me = self<VMWatchHistoryView>();
   cell->historyCellDelegate = std::shared_ptr<HistoryCellDelegate>(me, me.get());
   int number = ip.row;
-  for (int s = 0; s < ip.section; ++s) number += number_of_rows(table, s);
+  for (int s = 0; s < ip.section; ++s)
+    number += number_of_rows(table, s);
   History h;
   if (ip.section < static_cast<int>(m_allDataList.size()) &&
       ip.row < static_cast<int>(m_allDataList[static_cast<std::size_t>(ip.section)].size()))
@@ -213,8 +223,9 @@ std::shared_ptr<pui::View> VMWatchHistoryView::view_for_header(pui::TableView&, 
   auto ring = std::make_shared<pui::ImageView>(VmpImageNamed("history_ring.png"));
   ring->set_frame({15.5, 1.5, 10, 10});
   header->add_subview(ring);
-  const std::string title =
-      section >= 0 && section < static_cast<int>(m_allTimeDataList.size()) ? m_allTimeDataList[static_cast<std::size_t>(section)] : "";
+  const std::string title = section >= 0 && section < static_cast<int>(m_allTimeDataList.size())
+                                ? m_allTimeDataList[static_cast<std::size_t>(section)]
+                                : "";
   header->add_subview(vmuc::label({33, 0, 200, 13}, title, pui::Font::system(14), kOrange));
   return header;
 }
@@ -241,7 +252,8 @@ void VMWatchHistoryView::leaveEditMode() {
 }
 
 void VMWatchHistoryView::cleanData() {
-  for (auto& g : m_dataList) g.clear();
+  for (auto& g : m_dataList)
+    g.clear();
   m_allDataList.clear();
   m_allTimeDataList.clear();
   if (m_line) m_line->remove_from_superview(), m_line.reset();
@@ -252,7 +264,8 @@ void VMWatchHistoryView::showEmpty() {
   leaveEditMode();
   cleanData();
   auto f = historyTab->frame();
-  historyTab->set_frame({f.origin.x, kEmptyListTop, f.size.width, bounds().size.height - kEmptyListTop});
+  historyTab->set_frame(
+      {f.origin.x, kEmptyListTop, f.size.width, bounds().size.height - kEmptyListTop});
   if (auto d = m_delegate.lock()) d->showNoWatchHistoryView(*this);
 }
 
@@ -265,18 +278,24 @@ void VMWatchHistoryView::deleteHistory(VMWatchHistoryTabCell& cell) {
   if (ip->row >= static_cast<int>(group.size())) return;
   const History h = group[static_cast<std::size_t>(ip->row)];
   group.erase(group.begin() + ip->row);
-  for (auto& g : m_dataList) g.erase(std::remove(g.begin(), g.end(), h), g.end());
+  for (auto& g : m_dataList)
+    g.erase(std::remove(g.begin(), g.end(), h), g.end());
   auto d = m_delegate.lock();
   if (!group.empty()) {
     if (d) d->deleteOneHistory(h);
     historyTab->delete_rows({*ip}, pui::TableViewRowAnimation::kFade);
     return;
   }
-  // The emptied group's section goes with its last row, fading; the
-  // sections left are laid out again without animation.
+  // The emptied group's section fades out with its header; the sections
+  // left are reloaded without animation.
+  historyTab->begin_updates();
+  historyTab->delete_sections({ip->section}, pui::TableViewRowAnimation::kFade);
   m_allDataList.erase(m_allDataList.begin() + ip->section);
   m_allTimeDataList.erase(m_allTimeDataList.begin() + ip->section);
-  historyTab->delete_rows({*ip}, pui::TableViewRowAnimation::kFade);
+  historyTab->end_updates();
+  std::vector<int> left(m_allDataList.size());
+  std::iota(left.begin(), left.end(), 0);
+  historyTab->reload_sections(left, pui::TableViewRowAnimation::kNone);
   if (m_allDataList.empty()) showEmpty();
   if (d) d->deleteOneHistory(h);
 }
@@ -292,7 +311,8 @@ void VMWatchHistoryView::clearBtnClicked() {
   });
   auto w = window();
   if (auto host = w ? w->root_view_controller() : nullptr) {
-    while (host->presented_view_controller()) host = host->presented_view_controller();
+    while (host->presented_view_controller())
+      host = host->presented_view_controller();
     host->present(alert, true);
   }
 }

@@ -168,9 +168,19 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   EXPECT_TRUE(deleted->is_animating());
   p->layout_if_needed();
   auto last = cell(*p, 0, 0);
-  last->deleteCell(); // the group's last row: its section goes, fading
+  // The header of "今天": the view drawn at its section's top.
+  std::shared_ptr<pui::View> header;
+  const pui::Rect headerRect = p->historyTab->rect_for_header(0);
+  for (const auto& v : p->historyTab->subviews()) {
+    if (!std::dynamic_pointer_cast<pui::TableViewCell>(v) && v->frame() == headerRect) header = v;
+  }
+  ASSERT_TRUE(header);
+  last->deleteCell(); // the group's last row: its section goes, header and all, fading
   EXPECT_EQ(p->allTimeDataList(), (std::vector<std::string>{"更早"}));
   EXPECT_TRUE(last->is_animating());
+  EXPECT_EQ(header->superview(), p->historyTab);
+  EXPECT_TRUE(header->is_animating());
+  EXPECT_EQ(header->alpha(), 0);
   EXPECT_EQ(p->historyTab->number_of_sections(), 1);
   EXPECT_TRUE(p->isTableEditing());
   p->layout_if_needed();

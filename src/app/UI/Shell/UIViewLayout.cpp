@@ -50,7 +50,8 @@ Extra& slot(pui::View& view) {
 
 std::optional<pui::Rect> parse_rect(const std::string& text) {
   double x = 0, y = 0, w = 0, h = 0;
-  if (std::sscanf(text.c_str(), "{{%lf, %lf}, {%lf, %lf}}", &x, &y, &w, &h) != 4) return std::nullopt;
+  if (std::sscanf(text.c_str(), "{{%lf, %lf}, {%lf, %lf}}", &x, &y, &w, &h) != 4)
+    return std::nullopt;
   return pui::Rect{x, y, w, h};
 }
 
@@ -68,32 +69,39 @@ std::string fixed(double v) {
 } // namespace
 
 bool UIViewLayout::olderThan8() {
-  return VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "8.0") < 0;
+  return VMUtility_SystemInfo::compareNumerically(
+             platform::foundation::Device::current().system_version(), "8.0") < 0;
 }
 
 void UIViewLayout::layoutHook(pui::View& view) {
   if (auto* lv = dynamic_cast<VMLayoutView*>(&view)) lv->layoutSubViewFrame();
 }
 
-bool UIViewLayout::setupFrame(pui::View& view, const pui::Rect& rect) { return setupFrame(view, rect, {}); }
+bool UIViewLayout::setupFrame(pui::View& view, const pui::Rect& rect) {
+  return setupFrame(view, rect, {});
+}
 
-bool UIViewLayout::setupFrame(pui::View& view, const pui::Rect& rect, const std::function<void()>& targetAction) {
+bool UIViewLayout::setupFrame(pui::View& view, const pui::Rect& rect,
+                              const std::function<void()>& targetAction) {
   bool framed = false;
   if (olderThan8()) {
     view.set_frame(rect);
     framed = true;
-  } else if (targetAction) {
-    targetAction();
+  } else {
+    view.set_translates_autoresizing_mask_into_constraints(false);
+    if (targetAction) targetAction();
   }
   layoutHook(view);
   return framed;
 }
 
-void UIViewLayout::setupFrameCallBack(pui::View& view, const pui::Rect& rect, const std::function<void()>& callback) {
+void UIViewLayout::setupFrameCallBack(pui::View& view, const pui::Rect& rect,
+                                      const std::function<void()>& callback) {
   if (olderThan8()) {
     setupFrame(view, rect);
-  } else if (callback) {
-    callback();
+  } else {
+    view.set_translates_autoresizing_mask_into_constraints(false);
+    if (callback) callback();
   }
   layoutHook(view);
 }
@@ -106,34 +114,33 @@ std::string UIViewLayout::verticalFormat(const pui::Rect& r) {
   return "V:|-" + fixed(r.min_y()) + "-[view(==" + fixed(r.size.height) + ")]";
 }
 
-void UIViewLayout::layoutBySizeWithView(pui::View& superview, pui::View& subview, const pui::Rect& rect) {
+void UIViewLayout::layoutBySizeWithView(pui::View& superview, pui::View& subview,
+                                        const pui::Rect& rect) {
   setupFrameCallBack(subview, rect, [&] {
-    auto& formats = slot(superview).formats;
-    formats.push_back(horizontalFormat(rect));
-    formats.push_back(verticalFormat(rect));
-    // What the two constraints resolve to.
-    subview.set_frame(rect);
+    addFormats(superview, subview, {horizontalFormat(rect), verticalFormat(rect)});
   });
 }
 
-void UIViewLayout::layoutSingleView(pui::View& superview, pui::View& subview, const pui::Rect& rect,
-                                   const std::vector<std::string>& formats) {
-  setupFrameCallBack(subview, rect, [&] {
-    subview.set_translates_autoresizing_mask_into_constraints(false);
-    const std::map<std::string, std::shared_ptr<pui::View>> views{
-        {"view", std::static_pointer_cast<pui::View>(subview.shared_from_this())}};
-    pui::LayoutConstraints all;
-    for (const auto& format : formats) {
-      slot(superview).formats.push_back(format);
-      const auto result = pui::constraints_with_visual_format(format, 0, {}, views);
-      if (!result.ok()) {
-        platform::PlatformLog::write("layout: format skipped: " + result.error);
-        continue;
-      }
-      all.insert(all.end(), result.constraints.begin(), result.constraints.end());
+void UIViewLayout::addFormats(pui::View& superview, pui::View& subview,
+                              const std::vector<std::string>& formats) {
+  const std::map<std::string, std::shared_ptr<pui::View>> views{
+      {"view", std::static_pointer_cast<pui::View>(subview.shared_from_this())}};
+  pui::LayoutConstraints all;
+  for (const auto& format : formats) {
+    slot(superview).formats.push_back(format);
+    const auto result = pui::constraints_with_visual_format(format, 0, {}, views);
+    if (!result.ok()) {
+      platform::PlatformLog::write("layout: format skipped: " + result.error);
+      continue;
     }
-    if (!all.empty()) superview.add_constraints(all);
-  });
+    all.insert(all.end(), result.constraints.begin(), result.constraints.end());
+  }
+  if (!all.empty()) superview.add_constraints(all);
+}
+
+void UIViewLayout::layoutSingleView(pui::View& superview, pui::View& subview, const pui::Rect& rect,
+                                    const std::vector<std::string>& formats) {
+  setupFrameCallBack(subview, rect, [&] { addFormats(superview, subview, formats); });
 }
 
 void UIViewLayout::autoLayoutFrame(pui::View& view, const pui::Rect& rect) {
@@ -141,7 +148,9 @@ void UIViewLayout::autoLayoutFrame(pui::View& view, const pui::Rect& rect) {
   view.set_frame(rect);
 }
 
-void UIViewLayout::setBackFrame(pui::View& view, const pui::Rect& rect) { slot(view).backFrame = rect_text(rect); }
+void UIViewLayout::setBackFrame(pui::View& view, const pui::Rect& rect) {
+  slot(view).backFrame = rect_text(rect);
+}
 
 pui::Rect UIViewLayout::backFrame(const pui::View& view) {
   const Extra* e = find(view);

@@ -1,10 +1,11 @@
 #pragma once
 // One entry point for placing a view: on systems older than 8.0 the frame is
-// set directly; on newer ones the view is placed by constraints, which the
-// caller adds in its callback. layoutBySizeWithView() places the subview by
-// the frame its two constraints describe; layoutSingleView() adds the
-// constraints of its formats to the superview, which solves them. Each set-up ends by calling layoutSubViewFrame() on
-// views that take part (VMLayoutView).
+// set directly; on newer ones the view stops translating its autoresizing
+// mask into constraints and is placed by constraints, which the caller adds
+// in its callback. layoutBySizeWithView() adds the two constraints of the
+// rectangle's position and size, layoutSingleView() those of its formats, to
+// the superview, which solves them at its next layout. Each set-up ends by calling
+// layoutSubViewFrame() on views that take part (VMLayoutView).
 //
 // Also: a view's back frame (kept as the rectangle's text form, zero when
 // never set) and its debugging name tag, stored beside the view for as long
@@ -28,11 +29,13 @@ public:
   // setupFrame(view, rect, {}).
   static bool setupFrame(platform::ui::View& view, const platform::ui::Rect& rect);
   // Below 8.0: sets the frame and answers true. Otherwise leaves the frame,
-  // calls `targetAction` when given and answers false.
+  // turns off the autoresizing-mask translation, calls `targetAction` when
+  // given and answers false.
   static bool setupFrame(platform::ui::View& view, const platform::ui::Rect& rect,
                          const std::function<void()>& targetAction);
   // Below 8.0: setupFrame(view, rect) (so the hook runs twice there);
-  // otherwise runs `callback`. Then the hook.
+  // otherwise turns off the autoresizing-mask translation and runs
+  // `callback`. Then the hook.
   static void setupFrameCallBack(platform::ui::View& view, const platform::ui::Rect& rect,
                                  const std::function<void()>& callback);
   // Places `subview` of `superview` at `rect` through the constraints
@@ -45,7 +48,8 @@ public:
   // subview to constraints. A format that does not parse is skipped (and
   // logged). The formats are recorded.
   static void layoutSingleView(platform::ui::View& superview, platform::ui::View& subview,
-                               const platform::ui::Rect& rect, const std::vector<std::string>& formats);
+                               const platform::ui::Rect& rect,
+                               const std::vector<std::string>& formats);
   // Stores `rect` as the back frame and sets it as the frame.
   static void autoLayoutFrame(platform::ui::View& view, const platform::ui::Rect& rect);
 
@@ -63,4 +67,9 @@ public:
 private:
   static bool olderThan8();
   static void layoutHook(platform::ui::View& view);
+  // Adds the constraints of `formats` (the subview named "view") to the
+  // superview and records the formats; a format that does not parse is
+  // skipped and logged.
+  static void addFormats(platform::ui::View& superview, platform::ui::View& subview,
+                         const std::vector<std::string>& formats);
 };

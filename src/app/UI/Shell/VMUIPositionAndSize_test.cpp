@@ -15,12 +15,12 @@ TEST(VMUIPositionAndSize, MetricsBySystemTypeAndBounds) {
     double screenW, screenH, nav, top, viewH;
   };
   const Case cases[] = {
-      {8, 1024, 768, 1024, 768, 64, 64, 704},  // landscape bounds
-      {8, 768, 1024, 1024, 768, 64, 64, 704},  // portrait bounds: larger side is the width
-      {7, 768, 1024, 1024, 768, 64, 64, 704},  // portrait coordinates on 7
-      {6, 768, 1024, 1024, 748, 44, 0, 704},   // status bar taken off
+      {8, 1024, 768, 1024, 768, 64, 64, 704}, // landscape bounds
+      {8, 768, 1024, 1024, 768, 64, 64, 704}, // portrait bounds: larger side is the width
+      {7, 768, 1024, 1024, 768, 64, 64, 704}, // portrait coordinates on 7
+      {6, 768, 1024, 1024, 748, 44, 0, 704},  // status bar taken off
       {4, 768, 1024, 1024, 748, 44, 0, 704},
-      {3, 768, 1024, 1024, 748, 44, 0, 704},   // an unknown major version takes the oldest branch
+      {3, 768, 1024, 1024, 748, 44, 0, 704}, // an unknown major version takes the oldest branch
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
@@ -58,15 +58,20 @@ TEST(UIViewLayout, FramesBelow8ConstraintsFrom8On) {
     Device::current().set_system_version(c.version);
     auto view = std::make_shared<pui::View>(pui::Rect{1, 2, 3, 4});
     int targetCalls = 0;
-    EXPECT_EQ(UIViewLayout::setupFrame(*view, pui::Rect{10, 20, 30, 40}, [&] { ++targetCalls; }), c.framed);
+    EXPECT_EQ(UIViewLayout::setupFrame(*view, pui::Rect{10, 20, 30, 40}, [&] { ++targetCalls; }),
+              c.framed);
     EXPECT_EQ(view->frame(), c.framed ? pui::Rect(10, 20, 30, 40) : pui::Rect(1, 2, 3, 4));
     EXPECT_EQ(targetCalls, c.framed ? 0 : 1);
+    EXPECT_EQ(view->translates_autoresizing_mask_into_constraints(), c.framed);
 
-    // Placed through the two size constraints, whatever the version.
+    // Placed by its frame before 8.0, by the two constraints the superview
+    // solves from 8.0 on.
     auto parent = std::make_shared<pui::View>(pui::Rect{0, 0, 200, 200});
     auto child = std::make_shared<pui::View>();
     parent->add_subview(child);
     UIViewLayout::layoutBySizeWithView(*parent, *child, pui::Rect{5, 6, 7, 8});
+    EXPECT_EQ(child->translates_autoresizing_mask_into_constraints(), c.framed);
+    parent->layout_if_needed();
     EXPECT_EQ(child->frame(), (pui::Rect{5, 6, 7, 8}));
     const auto formats = UIViewLayout::constraintFormats(*parent);
     if (c.framed) {
@@ -104,7 +109,8 @@ TEST(UIViewLayout, SingleViewPlacedByItsFormatsFrom8OnAndByItsFrameBefore) {
     parent->layout_if_needed();
     EXPECT_EQ(child->frame(), c.expected);
     EXPECT_EQ(!child->translates_autoresizing_mask_into_constraints(), c.constrained);
-    EXPECT_EQ(UIViewLayout::constraintFormats(*parent), c.constrained ? c.formats : std::vector<std::string>{});
+    EXPECT_EQ(UIViewLayout::constraintFormats(*parent),
+              c.constrained ? c.formats : std::vector<std::string>{});
   }
   Device::current().set_system_version(original);
 }

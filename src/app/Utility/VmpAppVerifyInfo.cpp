@@ -1,4 +1,4 @@
-#include "app/CommonService/VmpAppVerifyInfo.h"
+#include "app/Utility/VmpAppVerifyInfo.h"
 
 const VMEntityClass& VmpVerifyMusicItem::entityClass() {
   using T = VmpVerifyMusicItem;
