@@ -27,6 +27,7 @@
 
 #include "HostRecord.h"
 #include "foundation/VmSettings.h"
+#include "kernel/CVmThreadPool.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmSanitizerExit.h"
 #include "kernel/VmKernelFlags.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!tasks_loaded()) std::fprintf(stderr, "vmkerneld: the stored tasks are not loaded yet\n");
+  // The flag goes up at the start of the step that loads and starts them,
+  // which holds the pool: an empty step of our own ends after it.
+  CVmThreadPool::instance().run_between_passes([] {});
   std::printf("ui_socket_port=%u web_port=%u\n", static_cast<unsigned>(get_ui_socket_port()),
               static_cast<unsigned>(ntohs(global_info().web_server_port())));
   std::fflush(stdout);

@@ -30,11 +30,10 @@ int32_t start_task_management() {
   // The first run loads the stored tasks and starts them in one step, taken
   // while no resource of the pool runs: no request the UI socket takes can
   // find the tasks counted as loaded but not there, or loaded and not yet
-  // started. The loaded flag goes up after that run, so that a thread
-  // outside the pool that waits for it finds the start-up clean-ups done.
+  // started.
   CVmThreadPool::instance().run_between_passes([&resource] {
-    resource->run();
     set_tasks_loaded();
+    resource->run();
     CVmThreadPool::instance().add_resource(resource.get(), CVmThreadPool::kMainListOnly);
   });
   {

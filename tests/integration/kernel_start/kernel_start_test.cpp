@@ -445,7 +445,10 @@ TEST_F(KernelStartTest, StartUpRemovesStaleAnalysesAndEmptyMediaFolders) {
   for (const auto& path : {stale, short_name, other}) std::ofstream(path) << "x";
 
   start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
-  EXPECT_FALSE(std::filesystem::exists(stale));
+  // The tasks count as loaded as their step begins; the clean-ups end it.
+  EXPECT_TRUE(advance_until([&] {
+    return !std::filesystem::exists(stale) && !std::filesystem::exists(documents() / "media" / "gone");
+  }));
   EXPECT_FALSE(std::filesystem::exists(short_name));
   EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_FALSE(std::filesystem::exists(documents() / "media" / "gone"));
