@@ -90,8 +90,16 @@ def dump(base):
     return fetch(base + "dump")[1].decode("utf-8", "replace")
 
 
+# Screen point to where the page shows it, for each quarter-turn the page
+# turns a screen standing on its side back by (the page's own transforms).
+TURNS = [(1, 0, 0, 1, 0, 0), (0, -1, 1, 0, 0, 1024), (-1, 0, 0, -1, 1024, 768), (0, 1, -1, 0, 768, 0)]
+
+
 def click(driver, x, y):
+    """A click on the screen point (x, y), where the page shows it."""
     canvas = driver.find_element(By.ID, "screen")
+    a, b, c, d, e, f = TURNS[int(canvas.get_attribute("data-turn") or 0) % 4]
+    x, y = a * x + c * y + e, b * x + d * y + f
     scale = driver.execute_script(
         "const c = document.getElementById('screen'); return c.getBoundingClientRect().width / c.width;")
     dx, dy = int(x * scale - canvas.size["width"] / 2), int(y * scale - canvas.size["height"] / 2)
