@@ -6,7 +6,7 @@ N torrents.
     bench/manytasks/run_bench.py [--bin DIR] [--size-mib M] [--tasks 1,10,50] [--deadline S]
                                  [--lifted] [--globe ITEM=VALUE ...] [--seed-globe ITEM=VALUE ...]
                                  [--set NAME=VALUE ...] [--profile KEY=VALUE ...]
-                                 [--no-aria2] [--perf] [--keep]
+                                 [--no-aria2] [--media-server] [--perf] [--keep]
 
 For each N of --tasks:
   1. a fresh vmtestbed (its trackers and peer trackers are the registries the
@@ -61,9 +61,18 @@ files (256 KiB pieces) on bench/swarm's tracker bt_tracker.py; one aria2c
 seeds all N (an input file, --max-concurrent-downloads=N, checked in first),
 one aria2c fetches all N (the same input file form and option; DHT and
 local peer discovery off). t0 is the fetching aria2c's start; a task is done
-when aria2c says so (--on-bt-download-complete writes the time), the same
-kind of event as the kernel's 1000 per mille. Its processor time, peak
-memory, threads and descriptors are taken the same way.
+when aria2c says so (--on-bt-download-complete writes the time), as a
+kernel's is at 1000 per mille. Both sides are then timed alike, from t0 to
+the last write of each film's file (its modification stamp, read 2 s after
+the last done signal: aria2c's hook may fire before it writes its last
+pieces out of its cache). Its processor time, peak memory, threads and
+descriptors are taken the same way; both seeders' processor time counts
+from t0 (each checks its N films in before, outside the figure).
+
+--media-server lays the N films out for the testbed's media servers and
+has the locator name its dialect server alone: the fetcher takes every
+byte from the media server, the seed kernel holds
+none, and no aria2c runs; the road beside the peer link's turns.
 
 --perf records the fetcher with `perf record -g` during the fetch of the
 largest N and prints its top symbols.
@@ -121,6 +130,24 @@ LIFTED_RETRY = [("peer_short_retry_wait_ms", "5000")]
 
 def film_name(i):
     return "film%02d.mp4" % i
+
+
+# How long after its side's done signal a film's file may still be written
+# (aria2c's hook fires before it writes its last pieces out of its cache).
+SETTLE_S = 2.0
+
+
+def last_writes(done, path_of, t0_wall):
+    """Times each done film, on either side alike, to the last write of its
+    file (its modification stamp, which the system sets at each write: the
+    moment the file became whole), in seconds from t0, once SETTLE_S has
+    passed; a file that cannot be read keeps its done signal's time."""
+    time.sleep(SETTLE_S)
+    for key, seen in list(done.items()):
+        try:
+            done[key] = max(0.0, os.stat(path_of(key)).st_mtime - t0_wall)
+        except OSError:
+            done[key] = seen
 
 
 def make_sources(folder, size_mib, n):
@@ -239,7 +266,9 @@ def kernel_run(a, run_dir, n, sources):
     kernels = []
     result = {"n": n}
     try:
-        media = os.path.join(run_dir, "films")
+        # With --media-server the films are laid out for the testbed's media
+        # servers, which the seed kernel then stands beside holding none.
+        media = os.path.join(tb.state, "media") if a.media_server else os.path.join(run_dir, "films")
         films = []
         for i, source in enumerate(sources[:n]):
             hash_hex, metafile = mkfilm(package, source, media, film_name(i))
@@ -271,15 +300,21 @@ def kernel_run(a, run_dir, n, sources):
                 k.vmkctl("set-globe", item, value)
         for item, value in globe_pairs(a.seed_globe):
             seed.vmkctl("set-globe", item, value)
-        seed_all(seed, films, saves[0])
         # A whole film is not announced; the seed enters the trackers'
         # answers with its peer-tracker report.
         def registered(h):
             url = "http://127.0.0.1:%d/control/swarm?hash=%s" % (tb.ports["control"], h)
             return json.loads(urllib.request.urlopen(url, timeout=10).read())
-        if not swarm.wait(lambda: all(registered(h) for h in hashes), 120, 0.2):
-            missing = sum(1 for h in hashes if not registered(h))
-            log("    %d of %d films are not in the trackers' registry yet; the fetch starts anyway" % (missing, n))
+        if a.media_server:
+            # The fetcher finds the dialect server alone (the locator names both by default).
+            urllib.request.urlopen(urllib.request.Request(
+                "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
+                method="POST"), timeout=10).read()
+        else:
+            seed_all(seed, films, saves[0])
+            if not swarm.wait(lambda: all(registered(h) for h in hashes), 120, 0.2):
+                missing = sum(1 for h in hashes if not registered(h))
+                log("    %d of %d films are not in the trackers' registry yet; the fetch starts anyway" % (missing, n))
         perf = None
         if a.perf and n == max(a.task_counts):
             data = os.path.join(run_dir, "perf-fetcher.data")
@@ -288,6 +323,7 @@ def kernel_run(a, run_dir, n, sources):
         sampler = Sampler([seed.proc.pid, fetcher.proc.pid])
         cpu0 = [ondemand.cpu_seconds(k.proc.pid) or 0.0 for k in kernels]
         t0 = time.monotonic()
+        t0_wall = time.time()
 
         def add(f):
             code, out, err = fetcher.vmkctl("add-movie", f["metafile"], "film", saves[1] + "/", timeout=30)
@@ -324,6 +360,8 @@ def kernel_run(a, run_dir, n, sources):
             perf[0].send_signal(signal.SIGINT)
             perf[0].wait(60)
             result["perf"] = ondemand.perf_top(perf[1])
+        names = {f["hash"]: f["name"] for f in films}
+        last_writes(done, lambda h: os.path.join(saves[1], names[h]), t0_wall)
         result["done"] = len(done)
         result["all"] = max(done.values()) if len(done) == n else None
         result["wall"] = wall
@@ -425,6 +463,7 @@ def aria2_run(a, run_dir, n, sources):
         result["rss"] = [ondemand.peak_rss_mib(p.pid) for p in procs]
         result["threads"] = [sampler.threads[p.pid] for p in procs]
         result["fds"] = [sampler.fds[p.pid] for p in procs]
+        last_writes(done, lambda i: os.path.join(dirs[1], film_name(i)), t0_wall)
         result["done"] = len(done)
         result["all"] = max(done.values()) if len(done) == n else None
         result["equal"] = sum(1 for i in range(n) if os.path.exists(os.path.join(dirs[1], film_name(i)))
@@ -480,6 +519,9 @@ def main():
     ap.add_argument("--profile", action="append", default=[], metavar="KEY=VALUE")
     ap.add_argument("--no-aria2", action="store_true")
     ap.add_argument("--no-kernels", action="store_true")
+    ap.add_argument("--media-server", action="store_true",
+                    help="the films come from the testbed's dialect media server, no kernel seeds them "
+                         "(no aria2c run)")
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
@@ -506,7 +548,7 @@ def main():
         for n in a.task_counts:
             log("N = %d tasks" % n)
             ref = None
-            if not a.no_aria2:
+            if not a.no_aria2 and not a.media_server:
                 d = os.path.join(work, "aria2-%d" % n)
                 os.makedirs(d)
                 ref = aria2_run(a, d, n, sources)

@@ -13,7 +13,10 @@ What it does, in one run:
      with the testbed's mkfilm (data file + metafile under media/play/<hash>/);
   2. starts vmtestbed and fetches the film's data file over HTTP from the
      media server with curl, then with aria2c (one connection each), into
-     the run folder;
+     the run folder; aria2c checks the film's SHA-1 once it has it, as the
+     kernel checks each piece it stores (curl checks nothing: the bare
+     transfer). Each reference is timed over its whole process, start-up
+     included; the kernel from the add to 1000 per mille, already running;
   3. two plays, each on its own vmkerneld on the testbed's settings: one on
      a fresh kernel, one on a kernel that has run idle --idle-seconds
      (default 8: past the 3 s start delay and into the idle pool passes).
@@ -32,12 +35,13 @@ What it does, in one run:
      time beside curl and aria2c, the ratios, and the targets beside the
      figures.
 Settings: the kernels run on the testbed's settings plus BENCH_SETTINGS
-and the profile items BENCH_PROFILE below: the rules' own constants, each a
-settings row (or numbered item) whose default is the rules' value, lifted
-(the far-ahead rate cap, the start delay, the metafile requests' interval,
-the media-server control's period, requests per pass, a media server's
-windows, batch and pause, the TCP read and send budgets, the reactor's and
-the pool's pauses); --kernel-defaults leaves them out,
+and the profile items BENCH_PROFILE below, each a settings row (or
+numbered item) whose default is the rules' value. Five turn a rule off:
+the far-ahead rate cap, the start delay, the metafile requests' interval,
+the media-server control (its period past any run) and a media server's
+pause; the others lift requests per pass, a media server's windows and
+batch, the TCP read and send budgets, the reactor's and the pool's
+pauses. --kernel-defaults leaves them all out,
 --set NAME=VALUE adds a setting and --profile NAME=VALUE an item. Every
 setting and item added is named in the output.
 
@@ -60,6 +64,7 @@ with the film layout (--testbed: the folder that holds the package
 
 import argparse
 import filecmp
+import hashlib
 import http.client
 import json
 import os
@@ -73,9 +78,12 @@ import time
 import urllib.parse
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# Settings the benchmark gives every kernel unless --kernel-defaults: the
-# rules' own constants, each a settings row whose default is the rules'
-# value, lifted; no setting here switches a rule on or off.
+# Settings the benchmark gives every kernel unless --kernel-defaults, each
+# a settings row whose default is the rules' value. Five of them turn a
+# rule off (ondemand_far_ahead_rate, task_dispatch_start_delay,
+# metafile_request_interval_ms, media_server_control_period_ms,
+# media_server_pause_ms); the others lift a budget or a pause that still
+# works, only faster.
 BENCH_SETTINGS = [
     # Once a download that nothing plays is 16 pieces ahead, the task is
     # capped at 358,400 B/s.
@@ -760,9 +768,17 @@ def main():
         ttfb = float(out.split()[0]) if code == 0 and out.split() else None
         rows["curl"] = dict(ttfb=ttfb, time=wall if code == 0 else None, cpu=cpu,
                             same=code == 0 and filecmp.cmp(film, curl_out, shallow=False))
-        log("aria2c (HTTP, one connection) ...")
+        # The kernel checks every piece it stores against the metafile's
+        # SHA-1; aria2c checks the whole file's SHA-1 once it has it, so
+        # both hash every byte once (curl, the bare transfer, hashes none).
+        digest = hashlib.sha1()
+        with open(film, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        log("aria2c (HTTP, one connection, the film's SHA-1 checked) ...")
         code, wall, cpu, _ = run_measured(
             ["aria2c", "-x1", "-s1", "-j1", "--file-allocation=none", "--allow-overwrite=true",
+             "--checksum=sha-1=" + digest.hexdigest(),
              "--auto-file-renaming=false", "--console-log-level=warn", "--summary-interval=0",
              "--download-result=hide", "--check-certificate=false", "-d", out_dir, "-o", "aria2c.mp4",
              source_url], a.deadline + 10)

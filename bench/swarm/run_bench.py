@@ -31,14 +31,19 @@ For each N of --fetchers and each upload-cap setting of --caps:
   6. prints the time from the first fetcher's start until every fetcher
      has the film ("all done"), each fetcher's own time (from its own
      start) and mean rate, the mean of the own times, the ratios of both to
-     aria2c's, the CPU time of every kernel, and what each kernel uploaded
+     aria2c's, the processor time (user + system) of every kernel and of
+     every aria2c over the fetch alone, and what each kernel uploaded
      and downloaded during the run (get-flux: MiB since the kernel's start,
      never reset; before/after difference). With --stagger, "all done"
      includes the stagger (the last fetcher starts (N - 1) * S after the
      first) on both sides; the own times do not. Every 5 s a line gives
      the per mille of each kernel fetcher's file found equal. How long
      after its last write each side's files were seen whole is printed
-     (the watch's lag, which no longer counts).
+     (the watch's lag, which no longer counts). Processor time runs over
+     one span on both sides: from t0 (an aria2c fetcher's from its launch)
+     until the watch finds the last file whole. Both seeds check the whole
+     film in before t0 (the kernel's check-in, aria2c's --check-integrity),
+     so that hashing is in neither figure.
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
@@ -579,6 +584,10 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                                          " ".join("k%d=%d" % (i, watch.per_mille(i)) for i in fetchers)))
                 next_line += 5
         watch.stop()
+        # Processor time over the fetch alone, read as the last file is seen
+        # whole (aria2c's is read at the same point of its run): perf's end
+        # and the get-flux calls below would add idle passes to it.
+        result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
         result["load"].append(os.getloadavg()[0])
         for t in threads:
             t.join()
@@ -594,7 +603,6 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         flux1 = [flux_mib(k) for k in kernels]
         result["uploaded"] = [f1[1] - f0[1] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["downloaded"] = [f1[0] - f0[0] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
-        result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
         if a.seed_threads:
             result["seed_threads"] = seed_threads(names, threads0, thread_counts(kernels[0].proc.pid),
                                                   time.monotonic() - t0, size)
@@ -731,9 +739,18 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
                         "http://127.0.0.1:%d/peers" % port, timeout=10).read().decode(), 120, 0.2):
                     fail("the aria2c seeder never announced")
                 t0 = time.monotonic()
+                # The seeder's processor time counts from here, as the seed
+                # kernel's does: each has checked the whole film in before
+                # (aria2c's --check-integrity, the kernel's check-in), and
+                # neither check is part of the fetch.
+                seed_cpu0 = ondemand.cpu_seconds(procs[0].pid) or 0.0
         while len(watch.times()) < n and time.monotonic() - t0 < a.deadline:
             time.sleep(0.05)
         watch.stop()
+        # The fetchers' from their launch (the fetch's start), the seeder's
+        # from t0: the same span as the kernels'.
+        result["cpu"] = [(ondemand.cpu_seconds(p.pid) or 0.0) - (seed_cpu0 if i == 0 else 0.0)
+                         for i, p in enumerate(procs)]
         result["load"].append(os.getloadavg()[0])
         done = watch.times()
         result["lag"] = list(watch.lags().values())
@@ -745,7 +762,6 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
             # The same figures as aria2c's own hook has them.
             result["hook_all"] = max(hook.values()) - started_wall[1]
             result["hook_mean"] = sum(hook[i] - started_wall[i] for i in done) / n
-        result["cpu"] = [ondemand.cpu_seconds(p.pid) or 0.0 for p in procs]
         # What each aria2c uploaded and downloaded, as it counts them (every
         # aria2c still runs: the fetchers seed until all are done).
         traffic = [aria2_traffic(listen_port(i) + RPC_PORT_OFFSET) for i in range(n + 1)]
