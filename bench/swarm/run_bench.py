@@ -909,7 +909,7 @@ def mean_time(r):
 def report(label, r, size, ref=None):
     times = r["times"]
     line = "  %-34s all done: %-9s own time, mean: %-9s byte-equal %d/%d  cpu %s" % (
-        label, fmt_s(r["all"]), fmt_s(mean_time(r)), r["equal"], len(times), " ".join("%.1f" % c for c in r["cpu"]))
+        label, fmt_s(r["all"]), fmt_s(mean_time(r)), r["equal"], len(times), " ".join("%.2f" % c for c in r["cpu"]))
     if ref is not None and r["all"] and ref.get("all"):
         line += "  ratio %.2f all done, %s own time (target <= %.1f)" % (
             r["all"] / ref["all"],
