@@ -10,8 +10,8 @@
 // one batch runs at a time; a material is queued once however often it is
 // asked for.
 //
-// Threads: main thread only; the batch downloader calls back on the main
-// queue. The environment's hooks replace the folder, table, clock, review
+// Threads: main thread only; the batch downloader calls back on the thread
+// that began the pass (the main queue). The environment's hooks replace the folder, table, clock, review
 // switch and downloader for tests.
 
 #include "app/CommonService/Advt/VmpAdMaterial.h"
