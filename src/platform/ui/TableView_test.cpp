@@ -463,6 +463,24 @@ TEST(TableView, ADeletedSectionFadesWithItsHeaderAndLaterSelectionsMoveUp) {
   }
 }
 
+// A background view lies behind the content view whichever came first, fills
+// the cell as it is resized, and a new one replaces the old.
+TEST(TableView, ACellsBackgroundViewLiesBehindItsContent) {
+  auto cell = std::make_shared<TableViewCell>();
+  auto content = cell->content_view();
+  auto first = std::make_shared<View>();
+  cell->set_background_view(first);
+  EXPECT_EQ(cell->subviews().front(), first);
+  EXPECT_EQ(cell->subviews().at(1), content);
+  cell->set_frame(Rect{0, 0, 600, 80});
+  cell->layout_if_needed();
+  EXPECT_EQ(first->frame(), (Rect{0, 0, 600, 80}));
+  auto second = std::make_shared<View>();
+  cell->set_background_view(second);
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_EQ(cell->subviews().front(), second);
+}
+
 TEST(TableView, SelectionFollowsRowChanges) {
   auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
   auto rows = std::make_shared<Rows>();
