@@ -287,6 +287,9 @@ TEST_F(ChannelTest, SortSegmentsAreTheBasesButtonsOnlyForTheSortControl) {
     EXPECT_EQ(b->frame(), (platform::ui::Rect{xs[i], 0, 80, 29})) << i;
     EXPECT_EQ(b->identifier(), "sortSegment:" + std::to_string(i));
     EXPECT_EQ(b->selected(), i == 0) << i;
+    // One point off the top for the whole content, not for the title alone.
+    EXPECT_EQ(b->content_edge_insets(), (platform::ui::EdgeInsets{1, 0, 0, 0})) << i;
+    EXPECT_EQ(b->title_edge_insets(), platform::ui::EdgeInsets{}) << i;
   }
   // Any other control gets no buttons from the page.
   auto other = VMCustomSegmentedControl::create(2, platform::ui::Size{80, 29}, nullptr, 8082, page);
