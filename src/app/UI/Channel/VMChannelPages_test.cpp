@@ -4,6 +4,7 @@
 // home page touch opens.
 
 #include "app/CommonService/VMMediaAlbumDetailListEntity.h"
+#include "app/CommonService/VmpChannelBlockEntity.h"
 #include "app/CommonService/VmpFilteEntity.h"
 #include "app/CommonService/VmpTemplateVideoSubChannelListEntity.h"
 #include "app/UI/Channel/VMChannelDetailFactory.h"
@@ -738,6 +739,68 @@ TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
   top->reloadTableViewDataSourcePullup(table);
   deliver(1, mediaPage(2, 12, 0, "12"));
   EXPECT_EQ(table.content_offset().y, 120);
+}
+
+// Where the short-video pages rest their first row (the pull-down header's
+// distance, which sets the top inset): at the navigation bar's height before
+// 7.0; below the page's own 51-point bar from 7.0 on, a point higher on the
+// recommend page. Before 7.0 the album and recommend pages give each new
+// cell a clear background, so the grouped table draws none of its own.
+TEST_F(ChannelTest, ShortVideoPagesFollowTheSystemVersion) {
+  const auto blocks = [] {
+    auto block = std::make_shared<VmpChannelBlockListEntity>();
+    block->sectionName = "热门";
+    block->sectionTemplate = "poster";
+    block->contents.emplace();
+    for (int n = 0; n < 6; ++n) {
+      auto item = std::make_shared<VmpMediaItemEntity>();
+      item->mid = "m" + std::to_string(n);
+      block->contents->push_back(item);
+    }
+    auto e = std::make_shared<VmpChannelBlockEntity>();
+    e->total = "1";
+    e->blocks.emplace(1, block);
+    VMDisToUIDelegateEntity r;
+    r.requestSourceType = 3;
+    r.dataSourceType = 2;
+    r.returnObj = e;
+    r.assistantObj = pf::Value(std::int64_t{1});
+    return r;
+  };
+  struct Case {
+    const char* version;
+    double top;
+    double recommendTop;
+    bool clearCells;
+  };
+  const Case cases[] = {{"6.1", 44, 44, true}, {"7.0", 115, 114, false}, {"8.4", 115, 114, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    platform::foundation::Device::current().set_system_version(c.version);
+    const std::vector<std::shared_ptr<VMTemplatePageBaseController>> pages = {
+        std::make_shared<VmpTemplateVideoTopController>("ugc", "4"),
+        std::make_shared<VmpTemplateVideoSubChannelController>("ugc", "s5"),
+        std::make_shared<VmpTemplateVideoAlbumController>("ugc", "4"),
+        std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4")};
+    for (const auto& page : pages) {
+      SCOPED_TRACE(page->class_name());
+      m_sent.clear();
+      m_window->set_root_view_controller(page);
+      pump();
+      const bool recommend = page->class_name() == "VmpTemplateVideoRecommendController";
+      auto& table = *page->tableView();
+      EXPECT_EQ(table.content_inset().top, recommend ? c.recommendTop : c.top);
+      if (page->class_name() != "VmpTemplateVideoAlbumController" && !recommend) continue;
+      ASSERT_EQ(m_sent.size(), 1u);
+      deliver(0, blocks());
+      table.layout_if_needed();
+      const auto cell = table.cell_for_row(ui::IndexPath{0, 0});
+      ASSERT_TRUE(cell);
+      const auto& background = cell->background_view();
+      EXPECT_EQ(background != nullptr, c.clearCells);
+      if (background) EXPECT_EQ(background->background_color(), ui::Color::clear());
+    }
+  }
 }
 
 TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
