@@ -375,6 +375,47 @@ protected:
   std::shared_ptr<VMChannelMediaDetailController> m_page;
 };
 
+// The filter panel by system version and screen: before 7.0 it starts 204
+// high and its strips slide down from behind the bar (shown at its origin,
+// hidden one panel higher); from 7.0 on it starts empty and is twice its
+// strips' height with the strips in its lower half. Its bottom line is a
+// hairline on a retina screen and 2 points on the others.
+TEST_F(LongVideoPageTest, FilterPanelFollowsTheSystemVersionAndTheScreen) {
+  const double h = 51.0 * 3; // the sort group and two filter groups
+  struct Case {
+    const char* version;
+    double scale;
+    double originY;
+    double startHeight;
+    ui::Rect show, hide;
+    double firstStripY;
+    double line;
+  };
+  const Case cases[] = {
+      {"6.1", 1, 51, 204, {0, 51, 1024, h}, {0, 51 - h, 1024, h}, 0, 2},
+      {"7.0", 2, 115, 0, {0, 115 - h, 1024, 2 * h}, {0, 115 - h, 1024, h}, h, 1},
+      {"8.4", 1, 115, 0, {0, 115 - h, 1024, 2 * h}, {0, 115 - h, 1024, h}, h, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    platform::foundation::Device::current().set_system_version(c.version);
+    platform::foundation::Device::current().set_screen({1024, 768, c.scale});
+    auto panel = VmpFilteViewController::makeWithSort("tv", "cmedia", 1, ui::Point{0, c.originY});
+    EXPECT_EQ(panel->view()->frame(), ui::Rect(0, c.originY, 1024, c.startHeight));
+    m_sent.clear();
+    panel->requestData();
+    ASSERT_EQ(m_sent.size(), 1u);
+    deliver(0, filters());
+    EXPECT_EQ(panel->showRect(), c.show);
+    EXPECT_EQ(panel->hideRect(), c.hide);
+    EXPECT_EQ(panel->view()->frame(), c.show);
+    ASSERT_EQ(panel->strips().size(), 3u);
+    EXPECT_EQ(panel->strips().front()->frame().origin.y, c.firstStripY);
+    EXPECT_EQ(panel->view()->subviews().back()->frame(),
+              ui::Rect(0, c.show.size.height - c.line, 1024, c.line));
+  }
+}
+
 TEST_F(LongVideoPageTest, StartsOnRecommendedAndTheShownTabIsNotAskedAgain) {
   EXPECT_EQ(m_page->currentController(), m_page->pageRecommendController());
   EXPECT_EQ(keys(), std::vector<std::uint64_t>{15});
