@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>

@@ -199,8 +199,8 @@ TEST(DLActorTest, EventsGoBackToTheQueueThatSetTheDelegate) {
   auto delegate = std::make_shared<Recorder>(setter);
   auto started = delegate->started();
   // Port 1 on loopback refuses at once: the batch starts, then fails.
-  auto item = DLActorData::DLActorDataWithURL("http://127.0.0.1:1/a.bin",
-                                              (dir / "a.bin.tmp").string(), (dir / "a.bin").string());
+  auto item = DLActorData::DLActorDataWithURL(
+      "http://127.0.0.1:1/a.bin", (dir / "a.bin.tmp").string(), (dir / "a.bin").string());
   auto actor = DLActor::initWithDLDatas({item}, std::make_shared<DLActorValidChecker>());
   setter->sync([&] { actor->setDelegate(delegate); });
   other->sync([&] { actor->setDelegate(delegate); });

@@ -171,11 +171,14 @@ std::optional<std::string> VMEntityBase::getClassNameFromDic(std::string_view js
   return nested->name();
 }
 
-std::vector<std::string> VMEntityBase::getAllPropertyArray() const { return getPropertiesOfClass(entityClassInfo()); }
+std::vector<std::string> VMEntityBase::getAllPropertyArray() const {
+  return getPropertiesOfClass(entityClassInfo());
+}
 
 std::vector<std::string> VMEntityBase::getPropertiesOfClass(const VMEntityClass& cls) {
   std::vector<std::string> out;
-  for (const auto* p : cls.allProperties()) out.push_back(p->name);
+  for (const auto* p : cls.allProperties())
+    out.push_back(p->name);
   return out;
 }
 

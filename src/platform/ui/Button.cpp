@@ -87,7 +87,8 @@ int vertical_of(ContentVerticalAlignment a) {
 } // namespace
 
 Button::Placement Button::place(ControlState s) const {
-  const Rect content = Rect{0, 0, bounds().size.width, bounds().size.height}.inset_by(m_content_insets);
+  const Rect content =
+      Rect{0, 0, bounds().size.width, bounds().size.height}.inset_by(m_content_insets);
   const Rect image_room = content.inset_by(m_image_insets);
   const Rect title_room = content.inset_by(m_title_insets);
   const auto img = image(s);

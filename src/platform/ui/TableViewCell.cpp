@@ -201,7 +201,8 @@ void TableViewCell::set_background_view(std::shared_ptr<View> view) {
   m_background_view = std::move(view);
   if (!m_background_view) return;
   m_background_view->set_frame(Rect{{0, 0}, bounds().size});
-  m_background_view->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
+  m_background_view->set_autoresizing_mask(Autoresizing::kFlexibleWidth |
+                                           Autoresizing::kFlexibleHeight);
   insert_subview(m_background_view, 0);
 }
 

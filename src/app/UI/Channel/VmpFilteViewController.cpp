@@ -117,8 +117,8 @@ void VmpFilteTableCell::selectOption(std::size_t index) {
 namespace {
 
 bool fromSystem7() {
-  return VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(),
-                                                  "7.0") >= 0;
+  return VMUtility_SystemInfo::compareNumerically(
+             platform::foundation::Device::current().system_version(), "7.0") >= 0;
 }
 
 } // namespace
@@ -137,7 +137,8 @@ VmpFilteViewController::makeWithSort(std::string channelType, std::string templa
 
 void VmpFilteViewController::load_view() {
   // Until its strips are built: 204 points high before system 7.0, empty from 7.0 on.
-  auto v = std::make_shared<ui::View>(ui::Rect(m_origin.x, m_origin.y, 1024, fromSystem7() ? 0 : 204));
+  auto v =
+      std::make_shared<ui::View>(ui::Rect(m_origin.x, m_origin.y, 1024, fromSystem7() ? 0 : 204));
   v->set_background_color(ui::Color::clear());
   v->set_identifier("filteView");
   v->set_hidden(true);

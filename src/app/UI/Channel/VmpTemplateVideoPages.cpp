@@ -381,7 +381,8 @@ VmpTemplateVideoRecommendController::VmpTemplateVideoRecommendController(std::st
 }
 
 void VmpTemplateVideoRecommendController::addRefreshView() {
-  addTopRefreshView(m_tableView, videoRefreshDistance(VMTemplatePageBaseController::kBarHeight - 1));
+  addTopRefreshView(m_tableView,
+                    videoRefreshDistance(VMTemplatePageBaseController::kBarHeight - 1));
 }
 
 int VmpTemplateVideoRecommendController::number_of_rows(ui::TableView&, int section) {

@@ -427,7 +427,8 @@ void VMViewControllerRelate::updateCurrentPlayVideo(long index) {
   m_tapindex = index;
   if (auto d = delegate.lock()) d->showVideoProfile(m_dataSource->videos[index]);
   // System 7.0 itself redraws the whole list rather than the two rows.
-  if (VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7.0") == 0) {
+  if (VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7.0") ==
+      0) {
     m_dataSource->selectindex = m_tapindex;
     if (m_table) m_table->reload_data();
     return;

@@ -1,7 +1,7 @@
 // The media page's related, comments, score and download parts on the
 // manual clock with the request utility's web API answered by hand.
-#include "app/CommonService/VmpCommentMedia.h"
 #include "app/CommonService/Database/VmpDBManager.h"
+#include "app/CommonService/VmpCommentMedia.h"
 #include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpDownloadTestSupport.h"
 #include "app/UI/Media/VMCellLoading.h"
@@ -518,7 +518,8 @@ TEST_F(TabsTest, MarkingThePlayingTopicItemRedrawsTheWholeListOnlyOnSystem7) {
     tab->updateCurrentPlayVideo(1);
     table.layout_if_needed();
     auto nameAt = [&](int row) {
-      auto cell = std::dynamic_pointer_cast<VMCellVideo>(table.cell_for_row(pui::IndexPath{0, row}));
+      auto cell =
+          std::dynamic_pointer_cast<VMCellVideo>(table.cell_for_row(pui::IndexPath{0, row}));
       return cell ? cell->btnArr[0]->nameLable->text() : std::string("(no cell)");
     };
     EXPECT_EQ(nameAt(0), wholeList ? "改过的名字" : "视频0");

@@ -1,9 +1,9 @@
 #include "app/UI/Player/VMAdvtWebViewController.h"
 
 #include "app/CommonService/VMNetworkMonitor.h"
-#include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/UI/Widgets/VMNavigationView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"

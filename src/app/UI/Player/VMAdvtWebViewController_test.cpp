@@ -105,7 +105,8 @@ TEST_F(AdvtWebPageTest, PagesFollowTheSystemVersion) {
     advance(1);
     ASSERT_TRUE(inner->titleLabel());
     EXPECT_EQ(inner->titleLabel()->superview()->frame().origin.y, c.innerBarTop);
-    EXPECT_EQ(inner->webView()->frame(), (pui::Rect{0, c.innerBarTop + 44, 1024, 600 - c.innerBarTop - 44}));
+    EXPECT_EQ(inner->webView()->frame(),
+              (pui::Rect{0, c.innerBarTop + 44, 1024, 600 - c.innerBarTop - 44}));
     host->remove_from_superview();
   }
 }

@@ -5,8 +5,8 @@
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 
 #include <algorithm>
@@ -57,7 +57,9 @@ void VmpWebView::loadUI() {
   const double w = bounds().size.width, h = bounds().size.height;
   // The bar sits 10 points down from system 7 on, at the top before.
   const double delta =
-      VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7") >= 0 ? 10 : 0;
+      VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7") >= 0
+          ? 10
+          : 0;
 
   auto bar = std::make_shared<pui::View>(pui::Rect{0, delta, w, kWebViewBarHeight});
   bar->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth);

@@ -1,5 +1,5 @@
-#include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/UI/Widgets/VMNavigationView.h"
+#include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
