@@ -75,6 +75,11 @@ void DLActor::setDelegateThread(const std::shared_ptr<platform::dispatch::Queue>
   m_delegateThread = queue;
 }
 
+std::shared_ptr<platform::dispatch::Queue> DLActor::delegateThread() const {
+  std::lock_guard lock(m_delegateMutex);
+  return m_delegateThread.lock();
+}
+
 void DLActor::send(void (DLActorDelegate::*method)(const DLActorEvent&),
                    std::shared_ptr<DLActorData> data, std::optional<uint64_t> speed) {
   std::weak_ptr<DLActorDelegate> delegate;

@@ -64,6 +64,7 @@ public:
   // Names the delegate thread directly (held weakly: once the queue is gone,
   // events are dropped).
   void setDelegateThread(const std::shared_ptr<platform::dispatch::Queue>& queue);
+  std::shared_ptr<platform::dispatch::Queue> delegateThread() const;
   void setContinueDLIfOneFailed(bool value) { m_continueDLIfOneFailed.store(value); }
   bool continueDLIfOneFailed() const { return m_continueDLIfOneFailed.load(); }
   void setIsPriorDLFailedData(bool value) { m_isPriorDLFailedData.store(value); }
@@ -129,7 +130,7 @@ private:
   std::atomic<bool> m_isPriorDLFailedData{true};
   std::atomic<uint64_t> m_maxConcurrentCount{kDefaultMaxConcurrentCount};
 
-  std::mutex m_delegateMutex;
+  mutable std::mutex m_delegateMutex;
   std::weak_ptr<DLActorDelegate> m_delegate;                 // guarded by m_delegateMutex
   std::weak_ptr<platform::dispatch::Queue> m_delegateThread; // guarded by m_delegateMutex
 

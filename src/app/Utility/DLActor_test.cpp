@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -176,8 +177,7 @@ TEST(DLActorTest, EmptyBatchStaysIdleWithoutEvents) {
   EXPECT_EQ(delegate->events.load(), 0);
 }
 
-// The queue that first sets the delegate receives the events; a later
-// setDelegate from elsewhere keeps that thread.
+// The queue that set the delegate receives the events.
 TEST(DLActorTest, EventsGoBackToTheQueueThatSetTheDelegate) {
   class Recorder : public DLActorDelegate {
   public:
@@ -195,7 +195,6 @@ TEST(DLActorTest, EventsGoBackToTheQueueThatSetTheDelegate) {
   const fs::path dir = fs::temp_directory_path() / "vm-dlactor-thread";
   fs::create_directories(dir);
   auto setter = platform::dispatch::create_serial_queue("test.dl.setter");
-  auto other = platform::dispatch::create_serial_queue("test.dl.other");
   auto delegate = std::make_shared<Recorder>(setter);
   auto started = delegate->started();
   // Port 1 on loopback refuses at once: the batch starts, then fails.
@@ -203,7 +202,6 @@ TEST(DLActorTest, EventsGoBackToTheQueueThatSetTheDelegate) {
       "http://127.0.0.1:1/a.bin", (dir / "a.bin.tmp").string(), (dir / "a.bin").string());
   auto actor = DLActor::initWithDLDatas({item}, std::make_shared<DLActorValidChecker>());
   setter->sync([&] { actor->setDelegate(delegate); });
-  other->sync([&] { actor->setDelegate(delegate); });
   actor->start();
   ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready)
       << "no event reached the setting queue";
@@ -211,6 +209,36 @@ TEST(DLActorTest, EventsGoBackToTheQueueThatSetTheDelegate) {
   actor.reset();
   setter->sync([] {});
   fs::remove_all(dir);
+}
+
+// Where events go by who sets the delegate first: a serial queue keeps it
+// for good; a caller that runs no serial queue (a bare thread, a concurrent
+// queue) would never hear of its batch or hear it out of order, so its
+// events go to the main queue.
+TEST(DLActorTest, TheDelegateThreadIsTheFirstSettersSerialQueue) {
+  auto actor = [] { return DLActor::initWithDLDatas({}, std::make_shared<DLActorValidChecker>()); };
+  auto delegate = std::make_shared<DLActorDelegate>();
+  auto serial = platform::dispatch::create_serial_queue("test.dl.serial");
+  auto other = platform::dispatch::create_serial_queue("test.dl.other");
+  auto concurrent = platform::dispatch::create_concurrent_queue("test.dl.concurrent");
+
+  auto fromSerial = actor();
+  serial->sync([&] { fromSerial->setDelegate(delegate); });
+  other->sync([&] { fromSerial->setDelegate(delegate); });
+  EXPECT_EQ(fromSerial->delegateThread(), serial);
+
+  auto fromBareThread = actor();
+  std::thread([&] { fromBareThread->setDelegate(delegate); }).join();
+  EXPECT_EQ(fromBareThread->delegateThread(), platform::dispatch::main_queue());
+
+  auto fromConcurrent = actor();
+  concurrent->sync([&] { fromConcurrent->setDelegate(delegate); });
+  EXPECT_EQ(fromConcurrent->delegateThread(), platform::dispatch::main_queue());
+
+  auto named = actor();
+  named->setDelegateThread(other);
+  serial->sync([&] { named->setDelegate(delegate); });
+  EXPECT_EQ(named->delegateThread(), other);
 }
 
 TEST(DLM3U8MovieActorTest, UrlsFoldersAndPlaylistLines) {
