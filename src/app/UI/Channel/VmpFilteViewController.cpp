@@ -116,7 +116,7 @@ void VmpFilteTableCell::selectOption(std::size_t index) {
 
 namespace {
 
-bool fromSystem7() {
+bool filtePanelFromSystem7() {
   return VMUtility_SystemInfo::compareNumerically(
              platform::foundation::Device::current().system_version(), "7.0") >= 0;
 }
@@ -138,7 +138,7 @@ VmpFilteViewController::makeWithSort(std::string channelType, std::string templa
 void VmpFilteViewController::load_view() {
   // Until its strips are built: 204 points high before system 7.0, empty from 7.0 on.
   auto v =
-      std::make_shared<ui::View>(ui::Rect(m_origin.x, m_origin.y, 1024, fromSystem7() ? 0 : 204));
+      std::make_shared<ui::View>(ui::Rect(m_origin.x, m_origin.y, 1024, filtePanelFromSystem7() ? 0 : 204));
   v->set_background_color(ui::Color::clear());
   v->set_identifier("filteView");
   v->set_hidden(true);
@@ -201,7 +201,7 @@ void VmpFilteViewController::createFilteTableView() {
   // stay under the bar, the page's folding animation (a vertical scale about
   // the view's centre) folds them up to their top edge, and half the view's
   // height is the strips' height.
-  const bool system7 = fromSystem7();
+  const bool system7 = filtePanelFromSystem7();
   const double top = system7 ? h : 0;
   m_showRect = system7 ? ui::Rect(f.origin.x, m_origin.y - h, f.size.width, 2 * h)
                        : ui::Rect(f.origin.x, m_origin.y, f.size.width, h);
