@@ -137,8 +137,8 @@ VmpFilteViewController::makeWithSort(std::string channelType, std::string templa
 
 void VmpFilteViewController::load_view() {
   // Until its strips are built: 204 points high before system 7.0, empty from 7.0 on.
-  auto v =
-      std::make_shared<ui::View>(ui::Rect(m_origin.x, m_origin.y, 1024, filtePanelFromSystem7() ? 0 : 204));
+  auto v = std::make_shared<ui::View>(
+      ui::Rect(m_origin.x, m_origin.y, 1024, filtePanelFromSystem7() ? 0 : 204));
   v->set_background_color(ui::Color::clear());
   v->set_identifier("filteView");
   v->set_hidden(true);
