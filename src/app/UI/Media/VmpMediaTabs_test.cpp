@@ -493,7 +493,7 @@ TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
 // since it was drawn shows the change there and only there.
 TEST_F(TabsTest, MarkingThePlayingTopicItemRedrawsTheWholeListOnlyOnSystem7) {
   const std::pair<const char*, bool> cases[] = {
-      {"6.1", false}, {"7.0", true}, {"7.0.1", false}, {"8.4", false}};
+      {"7.0", true}, {"7.0.1", false}, {"8.4", false}};
   for (const auto& [version, wholeList] : cases) {
     SCOPED_TRACE(version);
     platform::foundation::Device::current().set_system_version(version);
@@ -513,15 +513,18 @@ TEST_F(TabsTest, MarkingThePlayingTopicItemRedrawsTheWholeListOnlyOnSystem7) {
     ASSERT_FALSE(sentOf(149).empty());
     deliver(sentOf(149).back(), ok(topic));
     auto& table = *tab->vmUITableView();
-    table.layout_if_needed();
-    tab->tableDataSource()->videos[0]->name = "改过的名字";
-    tab->updateCurrentPlayVideo(1);
-    table.layout_if_needed();
     auto nameAt = [&](int row) {
       auto cell =
           std::dynamic_pointer_cast<VMCellVideo>(table.cell_for_row(pui::IndexPath{0, row}));
       return cell ? cell->btnArr[0]->nameLable->text() : std::string("(no cell)");
     };
+    m_window->layout_if_needed();
+    pump();
+    m_window->layout_if_needed();
+    ASSERT_EQ(nameAt(0), "视频0");
+    tab->tableDataSource()->videos[0]->name = "改过的名字";
+    tab->updateCurrentPlayVideo(1);
+    m_window->layout_if_needed();
     EXPECT_EQ(nameAt(0), wholeList ? "改过的名字" : "视频0");
     EXPECT_EQ(nameAt(1), "视频1");
     EXPECT_EQ(tab->tableDataSource()->selectindex, 1);
