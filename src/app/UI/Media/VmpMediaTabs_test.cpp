@@ -492,8 +492,7 @@ TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
 // system 7.0 itself the whole list is redrawn, so a row whose entry changed
 // since it was drawn shows the change there and only there.
 TEST_F(TabsTest, MarkingThePlayingTopicItemRedrawsTheWholeListOnlyOnSystem7) {
-  const std::pair<const char*, bool> cases[] = {
-      {"7.0", true}, {"7.0.1", false}, {"8.4", false}};
+  const std::pair<const char*, bool> cases[] = {{"7.0", true}, {"7.0.1", false}, {"8.4", false}};
   for (const auto& [version, wholeList] : cases) {
     SCOPED_TRACE(version);
     platform::foundation::Device::current().set_system_version(version);
