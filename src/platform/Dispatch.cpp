@@ -43,6 +43,12 @@ std::any get_specific(const void* key) {
   return queue ? queue->specific(key) : std::any();
 }
 
+std::shared_ptr<Queue> current_queue() {
+  const Queue* queue = QueueContext::innermost();
+  // A worker may still run blocks of a queue whose last handle is gone.
+  return queue ? std::const_pointer_cast<Queue>(queue->weak_from_this().lock()) : nullptr;
+}
+
 void deliver(const std::shared_ptr<Queue>& queue, Block block, const Clock& clock) {
   auto& loop = runloop::RunLoop::main();
   const bool on_main = loop.is_main_thread();

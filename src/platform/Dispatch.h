@@ -39,6 +39,12 @@ void once(std::once_flag& flag, const Block& block);
 // (innermost of a sync chain), or an empty std::any.
 std::any get_specific(const void* key);
 
+// The queue running the caller's work (innermost of a sync chain; the main
+// queue on the main thread outside any block), or null on a thread that runs
+// no queue's work. What stands for "the calling thread" where the device hands
+// work back to the thread that asked for it.
+std::shared_ptr<Queue> current_queue();
+
 // How clock-driven work reaches its queue: with a real clock it is simply
 // submitted; with a manual clock the caller (ManualClock::advance) waits until
 // it has run, pumping the main run loop when it is the main thread, so that

@@ -7,11 +7,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::dispatch {
@@ -270,6 +271,24 @@ TEST_F(DispatchTest, QueueSpecificValuesFollowTheRunningQueue) {
   EXPECT_FALSE(get_specific(&kKey).has_value()); // the main queue holds no value
   EXPECT_TRUE(a->is_current() == false);
   a->sync([&] { EXPECT_TRUE(a->is_current()); });
+}
+
+TEST_F(DispatchTest, CurrentQueueIsTheOneRunningTheCaller) {
+  auto a = create_serial_queue("a");
+  auto b = create_serial_queue("b");
+  EXPECT_EQ(current_queue(), main_queue());
+  std::shared_ptr<Queue> on_a, on_b_from_a, async_on_b, bare;
+  a->sync([&] {
+    on_a = current_queue();
+    b->sync([&] { on_b_from_a = current_queue(); });
+  });
+  b->async([&] { async_on_b = current_queue(); });
+  b->sync([] {});
+  std::thread([&] { bare = current_queue(); }).join();
+  EXPECT_EQ(on_a, a);
+  EXPECT_EQ(on_b_from_a, b);
+  EXPECT_EQ(async_on_b, b);
+  EXPECT_EQ(bare, nullptr);
 }
 
 TEST_F(DispatchTest, OnceRunsOnceAcrossThreads) {

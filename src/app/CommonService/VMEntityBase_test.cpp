@@ -223,6 +223,11 @@ TEST(VMEntityBaseTest, RegistryAndExportKeys) {
   ASSERT_TRUE(made);
   EXPECT_EQ(made->class_name(), "TestSubThing");
   EXPECT_EQ(made->getAllPropertyArray().front(), "thingId"); // superclass first
+  // Declaration order, not name order; the subclass's own come last.
+  EXPECT_EQ(VMEntityBase::getPropertiesOfClass(*cls),
+            (std::vector<std::string>{"thingId", "name", "score", "extra", "tags", "main", "parts",
+                                      "localCount", "localFlag", "subtitle"}));
+  EXPECT_TRUE(VMEntityBase::getPropertiesOfClass(VMEntityBase::entityClass()).empty());
 
   TestThing thing;
   thing.loadFromDic(json(R"({"id": "t", "list": [{"id": "a"}]})"));

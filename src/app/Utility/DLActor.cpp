@@ -58,12 +58,26 @@ void DLActor::runOnQueue(const std::function<void()>& step) {
 void DLActor::setDelegate(std::weak_ptr<DLActorDelegate> delegate) {
   std::lock_guard lock(m_delegateMutex);
   m_delegate = std::move(delegate);
-  if (!m_delegateQueue) m_delegateQueue = platform::dispatch::main_queue();
+  if (m_delegateThread.lock()) return;
+  auto caller = platform::dispatch::current_queue();
+  // Only the main thread and serial queues hand back what is performed on
+  // them in order. A caller on a concurrent queue or on a bare thread has no
+  // such loop, and events performed there would be lost or run side by side:
+  // the ad cache would never register its downloads nor begin another pass.
+  // Its events go to the main queue instead.
+  if (!caller || caller->kind() == platform::dispatch::Queue::Kind::kConcurrent)
+    caller = platform::dispatch::main_queue();
+  m_delegateThread = caller;
 }
 
-void DLActor::setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue) {
+void DLActor::setDelegateThread(const std::shared_ptr<platform::dispatch::Queue>& queue) {
   std::lock_guard lock(m_delegateMutex);
-  m_delegateQueue = std::move(queue);
+  m_delegateThread = queue;
+}
+
+std::shared_ptr<platform::dispatch::Queue> DLActor::delegateThread() const {
+  std::lock_guard lock(m_delegateMutex);
+  return m_delegateThread.lock();
 }
 
 void DLActor::send(void (DLActorDelegate::*method)(const DLActorEvent&),
@@ -73,7 +87,7 @@ void DLActor::send(void (DLActorDelegate::*method)(const DLActorEvent&),
   {
     std::lock_guard lock(m_delegateMutex);
     delegate = m_delegate;
-    queue = m_delegateQueue;
+    queue = m_delegateThread.lock();
   }
   if (!queue || delegate.expired()) return;
   DLActorEvent event{shared_from_this(), std::move(data), speed};

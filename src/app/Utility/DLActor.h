@@ -2,7 +2,7 @@
 // Downloads a list of files to disk a few at a time (3 by default, 1 to 10),
 // checks each finished file with a checker, keeps failed and interrupted
 // items for the next start, measures the speed once a second and reports to
-// a delegate on the delegate's queue.
+// a delegate on the delegate's thread.
 //
 // Every state change runs on the one shared queue of all batch downloaders
 // (DLActorDispatchQueue), so no lock guards the lists. Transfers are
@@ -57,10 +57,14 @@ public:
                                                   std::shared_ptr<DLActorChecker> validChecker);
   ~DLActor() override;
 
-  // Stores the delegate weakly; events go to the delegate queue (the main
-  // queue unless setDelegateQueue named another).
+  // Stores the delegate weakly. When no delegate thread is set yet, the
+  // caller's becomes it: events go back to the queue that set the delegate
+  // (the main queue from the main thread, a serial queue from its blocks).
   void setDelegate(std::weak_ptr<DLActorDelegate> delegate);
-  void setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue);
+  // Names the delegate thread directly (held weakly: once the queue is gone,
+  // events are dropped).
+  void setDelegateThread(const std::shared_ptr<platform::dispatch::Queue>& queue);
+  std::shared_ptr<platform::dispatch::Queue> delegateThread() const;
   void setContinueDLIfOneFailed(bool value) { m_continueDLIfOneFailed.store(value); }
   bool continueDLIfOneFailed() const { return m_continueDLIfOneFailed.load(); }
   void setIsPriorDLFailedData(bool value) { m_isPriorDLFailedData.store(value); }
@@ -126,9 +130,9 @@ private:
   std::atomic<bool> m_isPriorDLFailedData{true};
   std::atomic<uint64_t> m_maxConcurrentCount{kDefaultMaxConcurrentCount};
 
-  std::mutex m_delegateMutex;
-  std::weak_ptr<DLActorDelegate> m_delegate;                  // guarded by m_delegateMutex
-  std::shared_ptr<platform::dispatch::Queue> m_delegateQueue; // guarded by m_delegateMutex
+  mutable std::mutex m_delegateMutex;
+  std::weak_ptr<DLActorDelegate> m_delegate;                 // guarded by m_delegateMutex
+  std::weak_ptr<platform::dispatch::Queue> m_delegateThread; // guarded by m_delegateMutex
 
   // Touched only on m_queue.
   std::shared_ptr<VmpHttpRequestQueue> m_requestQueue;

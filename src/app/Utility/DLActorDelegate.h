@@ -1,7 +1,8 @@
 #pragma once
 // What a batch downloader (DLActor) tells its delegate, each with one event.
 // Every method has an empty default. Events are delivered asynchronously on
-// the actor's delegate queue, and only while the delegate still exists.
+// the actor's delegate thread (a queue), and only while the delegate still
+// exists.
 
 #include <cstdint>
 #include <memory>

@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -166,13 +168,77 @@ TEST(DLActorTest, EmptyBatchStaysIdleWithoutEvents) {
   auto events = platform::dispatch::create_serial_queue("test.dl.events");
   auto delegate = std::make_shared<Counter>();
   auto actor = DLActor::initWithDLDatas({}, std::make_shared<DLActorValidChecker>());
-  actor->setDelegateQueue(events);
+  actor->setDelegateThread(events);
   actor->setDelegate(delegate);
   actor->start();
   EXPECT_TRUE(actor->lists().waiting.empty()); // runs after the start step
   events->sync([] {});
   EXPECT_FALSE(actor->isRunning());
   EXPECT_EQ(delegate->events.load(), 0);
+}
+
+// The queue that set the delegate receives the events.
+TEST(DLActorTest, EventsGoBackToTheQueueThatSetTheDelegate) {
+  class Recorder : public DLActorDelegate {
+  public:
+    explicit Recorder(std::shared_ptr<platform::dispatch::Queue> expected)
+        : m_expected(std::move(expected)) {}
+    void downloadStarted(const DLActorEvent&) override {
+      m_started.set_value(m_expected->is_current());
+    }
+    std::future<bool> started() { return m_started.get_future(); }
+
+  private:
+    std::shared_ptr<platform::dispatch::Queue> m_expected;
+    std::promise<bool> m_started;
+  };
+  const fs::path dir = fs::temp_directory_path() / "vm-dlactor-thread";
+  fs::create_directories(dir);
+  auto setter = platform::dispatch::create_serial_queue("test.dl.setter");
+  auto delegate = std::make_shared<Recorder>(setter);
+  auto started = delegate->started();
+  // Port 1 on loopback refuses at once: the batch starts, then fails.
+  auto item = DLActorData::DLActorDataWithURL(
+      "http://127.0.0.1:1/a.bin", (dir / "a.bin.tmp").string(), (dir / "a.bin").string());
+  auto actor = DLActor::initWithDLDatas({item}, std::make_shared<DLActorValidChecker>());
+  setter->sync([&] { actor->setDelegate(delegate); });
+  actor->start();
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "no event reached the setting queue";
+  EXPECT_TRUE(started.get());
+  actor.reset();
+  setter->sync([] {});
+  fs::remove_all(dir);
+}
+
+// Where events go by who sets the delegate first: a serial queue keeps it
+// for good; a caller that runs no serial queue (a bare thread, a concurrent
+// queue) would never hear of its batch or hear it out of order, so its
+// events go to the main queue.
+TEST(DLActorTest, TheDelegateThreadIsTheFirstSettersSerialQueue) {
+  auto actor = [] { return DLActor::initWithDLDatas({}, std::make_shared<DLActorValidChecker>()); };
+  auto delegate = std::make_shared<DLActorDelegate>();
+  auto serial = platform::dispatch::create_serial_queue("test.dl.serial");
+  auto other = platform::dispatch::create_serial_queue("test.dl.other");
+  auto concurrent = platform::dispatch::create_concurrent_queue("test.dl.concurrent");
+
+  auto fromSerial = actor();
+  serial->sync([&] { fromSerial->setDelegate(delegate); });
+  other->sync([&] { fromSerial->setDelegate(delegate); });
+  EXPECT_EQ(fromSerial->delegateThread(), serial);
+
+  auto fromBareThread = actor();
+  std::thread([&] { fromBareThread->setDelegate(delegate); }).join();
+  EXPECT_EQ(fromBareThread->delegateThread(), platform::dispatch::main_queue());
+
+  auto fromConcurrent = actor();
+  concurrent->sync([&] { fromConcurrent->setDelegate(delegate); });
+  EXPECT_EQ(fromConcurrent->delegateThread(), platform::dispatch::main_queue());
+
+  auto named = actor();
+  named->setDelegateThread(other);
+  serial->sync([&] { named->setDelegate(delegate); });
+  EXPECT_EQ(named->delegateThread(), other);
 }
 
 TEST(DLM3U8MovieActorTest, UrlsFoldersAndPlaylistLines) {

@@ -79,7 +79,7 @@ std::string DLM3U8MovieActor::inFolder(const std::string& name) const { return (
 std::shared_ptr<DLActor> DLM3U8MovieActor::makeActor(std::vector<std::shared_ptr<DLActorData>> items,
                                                      std::shared_ptr<DLActorChecker> checker) {
   auto actor = DLActor::initWithDLDatas(std::move(items), std::move(checker));
-  actor->setDelegateQueue(m_eventQueue);
+  actor->setDelegateThread(m_eventQueue ? m_eventQueue : platform::dispatch::main_queue());
   actor->setDelegate(weak_from_this());
   return actor;
 }

@@ -172,8 +172,13 @@ std::optional<std::string> VMEntityBase::getClassNameFromDic(std::string_view js
 }
 
 std::vector<std::string> VMEntityBase::getAllPropertyArray() const {
+  return getPropertiesOfClass(entityClassInfo());
+}
+
+std::vector<std::string> VMEntityBase::getPropertiesOfClass(const VMEntityClass& cls) {
   std::vector<std::string> out;
-  for (const auto* p : entityClassInfo().allProperties()) out.push_back(p->name);
+  for (const auto* p : cls.allProperties())
+    out.push_back(p->name);
   return out;
 }
 

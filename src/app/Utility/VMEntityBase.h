@@ -182,6 +182,10 @@ public:
   std::optional<std::string> getClassNameFromDic(std::string_view jsonKey) const;
   // Every property name, superclasses first.
   std::vector<std::string> getAllPropertyArray() const;
+  // The names of the properties `cls` declares in its table: its
+  // superclasses' first (the most basic first), then its own, each in
+  // declaration order. The tables stand in for the run time's property lists.
+  static std::vector<std::string> getPropertiesOfClass(const VMEntityClass& cls);
 
   // The list rule: nullopt when `value` is not an array or `cls` is null; an
   // empty array stays empty; when its first element already is an entity of

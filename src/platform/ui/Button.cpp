@@ -61,7 +61,8 @@ Size Button::size_that_fits(Size) const {
     w += img->width();
     h = std::max(h, double(img->height()));
   }
-  return {w, std::max(h, m_font.line_height())};
+  const EdgeInsets& c = m_content_insets;
+  return {w + c.left + c.right, std::max(h, m_font.line_height()) + c.top + c.bottom};
 }
 
 namespace {
@@ -86,7 +87,8 @@ int vertical_of(ContentVerticalAlignment a) {
 } // namespace
 
 Button::Placement Button::place(ControlState s) const {
-  const Rect content{0, 0, bounds().size.width, bounds().size.height};
+  const Rect content =
+      Rect{0, 0, bounds().size.width, bounds().size.height}.inset_by(m_content_insets);
   const Rect image_room = content.inset_by(m_image_insets);
   const Rect title_room = content.inset_by(m_title_insets);
   const auto img = image(s);

@@ -6,9 +6,10 @@
 //
 // Placement, as on the device: the image and the title sit side by side
 // (image first, no gap) and are aligned as a pair by the control's content
-// alignment. Each is placed inside the bounds less its own edge insets, so
-// an inset moves only its own content: centred, by half the difference of
-// the opposite insets; aligned to an edge, by the whole inset on that edge.
+// alignment, inside the bounds less the content edge insets. Each is then
+// placed inside that room less its own edge insets, so an inset moves only
+// its own content: centred, by half the difference of the opposite insets;
+// aligned to an edge, by the whole inset on that edge.
 // A pair wider than the room its insets leave starts at the room's leading
 // edge. An image larger than its room (or than the button) is shrunk to
 // fit, proportions kept, as double-resolution pictures are on the device's
@@ -42,8 +43,12 @@ public:
   void set_background_image(std::shared_ptr<const Image> image,
                             ControlState state = ControlState::kNormal);
   std::shared_ptr<const Image> background_image(ControlState state) const;
-  // The room each of the image and the title is placed in: the bounds less
-  // these (see the placement above). Zero by default.
+  // The room the image and the title share: the bounds less these. Zero by
+  // default.
+  const EdgeInsets& content_edge_insets() const { return m_content_insets; }
+  void set_content_edge_insets(const EdgeInsets& insets) { m_content_insets = insets; }
+  // The room each of the image and the title is placed in: the content's
+  // room less these (see the placement above). Zero by default.
   const EdgeInsets& image_edge_insets() const { return m_image_insets; }
   void set_image_edge_insets(const EdgeInsets& insets) { m_image_insets = insets; }
   const EdgeInsets& title_edge_insets() const { return m_title_insets; }
@@ -83,6 +88,7 @@ private:
   ButtonType m_type;
   bool m_adjusts_image_when_highlighted = true;
   Font m_font = Font::system(15);
+  EdgeInsets m_content_insets;
   EdgeInsets m_image_insets;
   EdgeInsets m_title_insets;
   std::map<ControlState, std::string> m_titles;

@@ -139,6 +139,26 @@ TEST(ButtonPlacement, EdgeAlignedPartsStartAtTheirInsets) {
   }
 }
 
+// Content insets move the picture and the title together, where a title
+// inset moves the title alone; the fitting size grows by them.
+TEST(ButtonPlacement, ContentInsetsMoveThePairTogether) {
+  const Font font("HelveticaNeue", 13);
+  auto content = make({77, 77}, "换一批", {30, 30}, font);
+  auto title = make({77, 77}, "换一批", {30, 30}, font);
+  for (auto* b : {&content, &title}) {
+    (*b)->set_content_horizontal_alignment(ContentHorizontalAlignment::kLeft);
+    (*b)->set_content_vertical_alignment(ContentVerticalAlignment::kTop);
+  }
+  const Size before = content->size_that_fits({});
+  content->set_content_edge_insets({1, 10, 2, 3});
+  title->set_title_edge_insets({1, 10, 2, 3});
+  EXPECT_EQ(content->image_rect().origin, (Point{10, 1}));
+  EXPECT_EQ(content->title_rect().origin.x, 10 + 30);
+  EXPECT_EQ(title->image_rect().origin, (Point{0, 0}));
+  EXPECT_EQ(title->title_rect().origin.x, 10 + 30);
+  EXPECT_EQ(content->size_that_fits({}), (Size{before.width + 13, before.height + 3}));
+}
+
 // A title wider than the button starts at its left edge and is cut at its
 // tail; a picture larger than the room its insets leave is shrunk into it.
 TEST(ButtonPlacement, OverlongTitlesStartAtTheLeftAndPicturesShrinkIntoTheirRoom) {

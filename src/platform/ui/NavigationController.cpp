@@ -51,6 +51,7 @@ void NavigationController::load_view() {
   }
   set_navigation_bar_hidden(m_bar_hidden);
   update_bar();
+  apply_bar_tint();
 }
 
 std::shared_ptr<View> NavigationController::navigation_bar() {
@@ -61,6 +62,19 @@ std::shared_ptr<View> NavigationController::navigation_bar() {
 std::shared_ptr<Button> NavigationController::back_button() {
   view();
   return m_back;
+}
+
+void NavigationController::set_bar_tint_color(const Color& tint) {
+  m_bar_tint = tint;
+  apply_bar_tint();
+}
+
+void NavigationController::apply_bar_tint() {
+  if (!m_bar || !m_bar_tint) return;
+  if (content_under_bar())
+    m_back->set_title_color(*m_bar_tint);
+  else
+    m_bar->set_background_color(*m_bar_tint);
 }
 
 bool NavigationController::content_under_bar() {

@@ -17,6 +17,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::ui {
@@ -61,6 +62,9 @@ public:
   // Whether the running system lays the top view out under the bar.
   static bool content_under_bar();
   std::shared_ptr<Button> back_button();
+  // The bar's tint. Before system 7.0 the bar is drawn in it; from 7.0 on
+  // it colours the bar's back button.
+  void set_bar_tint_color(const Color& tint);
 
 protected:
   void load_view() override;
@@ -73,6 +77,7 @@ private:
   void place(const std::shared_ptr<ViewController>& vc);
   void update_bar();
   void layout_bar();
+  void apply_bar_tint();
   Rect content_frame() const;
 
   std::vector<std::shared_ptr<ViewController>> m_stack;
@@ -85,6 +90,7 @@ private:
   // The top's title view while the bar shows it.
   std::shared_ptr<View> m_title_view;
   std::shared_ptr<Button> m_back;
+  std::optional<Color> m_bar_tint;
 };
 
 } // namespace platform::ui

@@ -168,7 +168,28 @@ void TableView::delete_rows(const std::vector<IndexPath>& rows, TableViewRowAnim
 
 void TableView::reload_rows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
   if (animation == TableViewRowAnimation::kFade) fade_out_rows(rows);
-  rows_changed();
+  if (m_update_depth > 0 || m_needs_reload || !row_counts_unchanged()) {
+    rows_changed();
+    return;
+  }
+  // Only the listed rows are asked for again: the others keep their cells.
+  compute_geometry();
+  std::erase_if(m_visible, [&](std::pair<IndexPath, std::shared_ptr<TableViewCell>>& entry) {
+    if (std::find(rows.begin(), rows.end(), entry.first) == rows.end()) return false;
+    entry.second->remove_from_superview();
+    m_pool.enqueue(std::move(entry.second));
+    return true;
+  });
+  set_needs_layout();
+}
+
+bool TableView::row_counts_unchanged() {
+  auto ds = data_source();
+  if (!ds || ds->number_of_sections(*this) != int(m_sections.size())) return false;
+  for (size_t s = 0; s < m_sections.size(); ++s) {
+    if (ds->number_of_rows(*this, int(s)) != int(m_sections[s].row_y.size()) - 1) return false;
+  }
+  return true;
 }
 
 void TableView::delete_sections(const std::vector<int>& sections, TableViewRowAnimation animation) {

@@ -109,6 +109,8 @@ public:
   // is kept for rows that still exist.
   void reload_data();
   // Row changes: the data source already reflects them; the table reloads.
+  // Reloading rows outside a batch while the row counts are unchanged asks
+  // for those rows alone, as on the device: the other rows keep their cells.
   // With kFade a deleted row's cell stays where it was, fading out over
   // kFadeSeconds on the platform clock, and is reused only after that.
   // A reloaded row's old cell fades the same way over its new one.
@@ -199,6 +201,9 @@ private:
   void fade_out_sections(const std::vector<int>& sections);
   void fade_out(const std::shared_ptr<View>& v, bool recycle);
   void rows_changed();
+  // Whether the data source still answers the section and row counts the
+  // table last laid out.
+  bool row_counts_unchanged();
   void compute_geometry();
   void recycle_all();
   std::shared_ptr<View> make_supplementary(int section, bool header);

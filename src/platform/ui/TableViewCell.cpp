@@ -196,6 +196,16 @@ void TableViewCell::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   }
 }
 
+void TableViewCell::set_background_view(std::shared_ptr<View> view) {
+  if (m_background_view) m_background_view->remove_from_superview();
+  m_background_view = std::move(view);
+  if (!m_background_view) return;
+  m_background_view->set_frame(Rect{{0, 0}, bounds().size});
+  m_background_view->set_autoresizing_mask(Autoresizing::kFlexibleWidth |
+                                           Autoresizing::kFlexibleHeight);
+  insert_subview(m_background_view, 0);
+}
+
 void TableViewCell::dump_attributes(std::vector<std::string>& out) const {
   if (!m_reuse_identifier.empty()) out.push_back("reuse=" + quote_text(m_reuse_identifier));
   if (m_selected) out.push_back("selected");

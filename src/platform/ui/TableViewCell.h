@@ -46,6 +46,9 @@ public:
   std::shared_ptr<Label> text_label();
   std::shared_ptr<Label> detail_text_label();
   std::shared_ptr<ImageView> image_view();
+  // A view behind the content view, filling the cell; none by default.
+  const std::shared_ptr<View>& background_view() const { return m_background_view; }
+  void set_background_view(std::shared_ptr<View> view);
 
   bool selected() const { return m_selected; }
   virtual void set_selected(bool selected, bool animated = false);
@@ -87,6 +90,7 @@ private:
   TableViewCellStyle m_style;
   std::string m_reuse_identifier;
   std::shared_ptr<View> m_content;
+  std::shared_ptr<View> m_background_view;
   std::shared_ptr<Label> m_text;
   std::shared_ptr<Label> m_detail;
   std::shared_ptr<ImageView> m_image;

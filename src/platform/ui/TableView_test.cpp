@@ -418,6 +418,37 @@ TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
   }
 }
 
+// Outside a batch, with the row counts unchanged, only the listed rows are
+// asked for again: another row keeps its cell and what it shows. After the
+// counts changed the whole table is reloaded.
+TEST(TableView, ReloadingRowsAsksForThoseRowsOnly) {
+  runloop::RunLoop::main().bind_to_current_thread();
+  auto window = Window::make(Rect{0, 0, 320, 480});
+  window->set_hidden(false);
+  auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
+  window->add_subview(table);
+  auto rows = std::make_shared<Rows>();
+  rows->counts = {5};
+  rows->attach(*table, rows);
+  window->layout_if_needed();
+  auto first = table->cell_for_row(IndexPath{0, 0});
+  ASSERT_TRUE(first);
+  first->text_label()->set_text("as drawn before");
+  const int asked = rows->asked;
+  table->reload_rows({IndexPath{0, 2}});
+  window->layout_if_needed();
+  EXPECT_EQ(rows->asked, asked + 1);
+  EXPECT_EQ(table->cell_for_row(IndexPath{0, 0}), first);
+  EXPECT_EQ(first->text_label()->text(), "as drawn before");
+  EXPECT_EQ(table->cell_for_row(IndexPath{0, 2})->text_label()->text(), "0.2");
+
+  rows->counts = {6};
+  table->reload_rows({IndexPath{0, 1}});
+  window->layout_if_needed();
+  EXPECT_EQ(table->number_of_rows(0), 6);
+  EXPECT_EQ(table->cell_for_row(IndexPath{0, 0})->text_label()->text(), "0.0");
+}
+
 TEST(TableView, ADeletedSectionFadesWithItsHeaderAndLaterSelectionsMoveUp) {
   auto clock = std::make_shared<ManualClock>();
   ScopedClock scoped{clock};
@@ -461,6 +492,24 @@ TEST(TableView, ADeletedSectionFadesWithItsHeaderAndLaterSelectionsMoveUp) {
     EXPECT_FALSE(v->superview());
     EXPECT_EQ(v->alpha(), 1);
   }
+}
+
+// A background view lies behind the content view whichever came first, fills
+// the cell as it is resized, and a new one replaces the old.
+TEST(TableView, ACellsBackgroundViewLiesBehindItsContent) {
+  auto cell = std::make_shared<TableViewCell>();
+  auto content = cell->content_view();
+  auto first = std::make_shared<View>();
+  cell->set_background_view(first);
+  EXPECT_EQ(cell->subviews().front(), first);
+  EXPECT_EQ(cell->subviews().at(1), content);
+  cell->set_frame(Rect{0, 0, 600, 80});
+  cell->layout_if_needed();
+  EXPECT_EQ(first->frame(), (Rect{0, 0, 600, 80}));
+  auto second = std::make_shared<View>();
+  cell->set_background_view(second);
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_EQ(cell->subviews().front(), second);
 }
 
 TEST(TableView, SelectionFollowsRowChanges) {

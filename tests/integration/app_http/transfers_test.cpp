@@ -237,7 +237,7 @@ TEST(AppTransfers, BatchKeepsThreeUnderWayAndChecksMaterials) {
   auto actor = DLActor::initWithDLDatas(items, verifier);
   actor->setContinueDLIfOneFailed(true);
   actor->setIsPriorDLFailedData(false);
-  actor->setDelegateQueue(h.callbacks());
+  actor->setDelegateThread(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
   ASSERT_TRUE(journal.waitFor("finished")) << whatHappened(journal, h);
@@ -269,7 +269,7 @@ TEST(AppTransfers, FirstFailureStopsTheBatchAndTheNextStartResumes) {
       {item(h, "/seg/c.bin", "c.bin"), item(h, "/seg/a.ts", "a.ts"), item(h, "/seg/b.ts", "b.ts")},
       std::make_shared<DLActorValidCheckerTS>());
   actor->setMaxConcurrentCount(1);
-  actor->setDelegateQueue(h.callbacks());
+  actor->setDelegateThread(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
   ASSERT_TRUE(journal.waitFor("failed"));
@@ -310,7 +310,7 @@ TEST(AppTransfers, AnErrorPageDeletesTheItemsFilesAConnectionFailureKeepsThem) {
   auto actor = DLActor::initWithDLDatas({missing, unreachable, item(h, "/ads/ok.jpg", "ok.jpg")},
                                         std::make_shared<DLActorValidChecker>());
   actor->setContinueDLIfOneFailed(true);
-  actor->setDelegateQueue(h.callbacks());
+  actor->setDelegateThread(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
   ASSERT_TRUE(journal.waitFor("finished")) << whatHappened(journal, h);
@@ -332,7 +332,7 @@ TEST(AppTransfers, SpeedIsFirstReportedAtTheThirdTickOfThePlatformClock) {
   auto recorder = std::make_shared<BatchRecorder>(journal);
   auto actor = DLActor::initWithDLDatas({item(h, "/stall/a.ts", "stall.ts")},
                                         std::make_shared<DLActorValidChecker>());
-  actor->setDelegateQueue(h.callbacks());
+  actor->setDelegateThread(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
   ASSERT_TRUE(h.waitFaulted("GET /stall/a.ts"));

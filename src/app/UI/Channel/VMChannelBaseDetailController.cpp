@@ -135,7 +135,7 @@ std::shared_ptr<ui::Button> VMChannelBaseDetailController::createButtonWithFrame
     std::shared_ptr<const ui::Image> pressedImage) {
   auto button = std::make_shared<ui::Button>(frame, title, ui::ButtonType::kCustom);
   button->set_font(ui::Font::system(16));
-  button->set_title_edge_insets(ui::EdgeInsets{1, 0, 0, 0});
+  button->set_content_edge_insets(ui::EdgeInsets{1, 0, 0, 0});
   const ui::Color orange = ui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
   button->set_title_color(orange);
   button->set_title_color(ui::Color::white(), ui::ControlState::kHighlighted);

@@ -4,6 +4,7 @@
 // home page touch opens.
 
 #include "app/CommonService/VMMediaAlbumDetailListEntity.h"
+#include "app/CommonService/VmpChannelBlockEntity.h"
 #include "app/CommonService/VmpFilteEntity.h"
 #include "app/CommonService/VmpTemplateVideoSubChannelListEntity.h"
 #include "app/UI/Channel/VMChannelDetailFactory.h"
@@ -287,6 +288,9 @@ TEST_F(ChannelTest, SortSegmentsAreTheBasesButtonsOnlyForTheSortControl) {
     EXPECT_EQ(b->frame(), (platform::ui::Rect{xs[i], 0, 80, 29})) << i;
     EXPECT_EQ(b->identifier(), "sortSegment:" + std::to_string(i));
     EXPECT_EQ(b->selected(), i == 0) << i;
+    // One point off the top for the whole content, not for the title alone.
+    EXPECT_EQ(b->content_edge_insets(), (platform::ui::EdgeInsets{1, 0, 0, 0})) << i;
+    EXPECT_EQ(b->title_edge_insets(), platform::ui::EdgeInsets{}) << i;
   }
   // Any other control gets no buttons from the page.
   auto other = VMCustomSegmentedControl::create(2, platform::ui::Size{80, 29}, nullptr, 8082, page);
@@ -370,6 +374,47 @@ protected:
   }
   std::shared_ptr<VMChannelMediaDetailController> m_page;
 };
+
+// The filter panel by system version and screen: before 7.0 it starts 204
+// high and its strips slide down from behind the bar (shown at its origin,
+// hidden one panel higher); from 7.0 on it starts empty and is twice its
+// strips' height with the strips in its lower half. Its bottom line is a
+// hairline on a retina screen and 2 points on the others.
+TEST_F(LongVideoPageTest, FilterPanelFollowsTheSystemVersionAndTheScreen) {
+  const double h = 51.0 * 3; // the sort group and two filter groups
+  struct Case {
+    const char* version;
+    double scale;
+    double originY;
+    double startHeight;
+    ui::Rect show, hide;
+    double firstStripY;
+    double line;
+  };
+  const Case cases[] = {
+      {"6.1", 1, 51, 204, {0, 51, 1024, h}, {0, 51 - h, 1024, h}, 0, 2},
+      {"7.0", 2, 115, 0, {0, 115 - h, 1024, 2 * h}, {0, 115 - h, 1024, h}, h, 1},
+      {"8.4", 1, 115, 0, {0, 115 - h, 1024, 2 * h}, {0, 115 - h, 1024, h}, h, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    platform::foundation::Device::current().set_system_version(c.version);
+    platform::foundation::Device::current().set_screen({1024, 768, c.scale});
+    auto panel = VmpFilteViewController::makeWithSort("tv", "cmedia", 1, ui::Point{0, c.originY});
+    EXPECT_EQ(panel->view()->frame(), ui::Rect(0, c.originY, 1024, c.startHeight));
+    m_sent.clear();
+    panel->requestData();
+    ASSERT_EQ(m_sent.size(), 1u);
+    deliver(0, filters());
+    EXPECT_EQ(panel->showRect(), c.show);
+    EXPECT_EQ(panel->hideRect(), c.hide);
+    EXPECT_EQ(panel->view()->frame(), c.show);
+    ASSERT_EQ(panel->strips().size(), 3u);
+    EXPECT_EQ(panel->strips().front()->frame().origin.y, c.firstStripY);
+    EXPECT_EQ(panel->view()->subviews().back()->frame(),
+              ui::Rect(0, c.show.size.height - c.line, 1024, c.line));
+  }
+}
 
 TEST_F(LongVideoPageTest, StartsOnRecommendedAndTheShownTabIsNotAskedAgain) {
   EXPECT_EQ(m_page->currentController(), m_page->pageRecommendController());
@@ -735,6 +780,68 @@ TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
   top->reloadTableViewDataSourcePullup(table);
   deliver(1, mediaPage(2, 12, 0, "12"));
   EXPECT_EQ(table.content_offset().y, 120);
+}
+
+// Where the short-video pages rest their first row (the pull-down header's
+// distance, which sets the top inset): at the navigation bar's height before
+// 7.0; below the page's own 51-point bar from 7.0 on, a point higher on the
+// recommend page. Before 7.0 the album and recommend pages give each new
+// cell a clear background, so the grouped table draws none of its own.
+TEST_F(ChannelTest, ShortVideoPagesFollowTheSystemVersion) {
+  const auto blocks = [] {
+    auto block = std::make_shared<VmpChannelBlockListEntity>();
+    block->sectionName = "热门";
+    block->sectionTemplate = "poster";
+    block->contents.emplace();
+    for (int n = 0; n < 6; ++n) {
+      auto item = std::make_shared<VmpMediaItemEntity>();
+      item->mid = "m" + std::to_string(n);
+      block->contents->push_back(item);
+    }
+    auto e = std::make_shared<VmpChannelBlockEntity>();
+    e->total = "1";
+    e->blocks.emplace(1, block);
+    VMDisToUIDelegateEntity r;
+    r.requestSourceType = 3;
+    r.dataSourceType = 2;
+    r.returnObj = e;
+    r.assistantObj = pf::Value(std::int64_t{1});
+    return r;
+  };
+  struct Case {
+    const char* version;
+    double top;
+    double recommendTop;
+    bool clearCells;
+  };
+  const Case cases[] = {{"6.1", 44, 44, true}, {"7.0", 115, 114, false}, {"8.4", 115, 114, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    platform::foundation::Device::current().set_system_version(c.version);
+    const std::vector<std::shared_ptr<VMTemplatePageBaseController>> pages = {
+        std::make_shared<VmpTemplateVideoTopController>("ugc", "4"),
+        std::make_shared<VmpTemplateVideoSubChannelController>("ugc", "s5"),
+        std::make_shared<VmpTemplateVideoAlbumController>("ugc", "4"),
+        std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4")};
+    for (const auto& page : pages) {
+      SCOPED_TRACE(page->class_name());
+      m_sent.clear();
+      m_window->set_root_view_controller(page);
+      pump();
+      const bool recommend = page->class_name() == "VmpTemplateVideoRecommendController";
+      auto& table = *page->tableView();
+      EXPECT_EQ(table.content_inset().top, recommend ? c.recommendTop : c.top);
+      if (page->class_name() != "VmpTemplateVideoAlbumController" && !recommend) continue;
+      ASSERT_EQ(m_sent.size(), 1u);
+      deliver(0, blocks());
+      table.layout_if_needed();
+      const auto cell = table.cell_for_row(ui::IndexPath{0, 0});
+      ASSERT_TRUE(cell);
+      const auto& background = cell->background_view();
+      EXPECT_EQ(background != nullptr, c.clearCells);
+      if (background) EXPECT_EQ(background->background_color(), ui::Color::clear());
+    }
+  }
 }
 
 TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {

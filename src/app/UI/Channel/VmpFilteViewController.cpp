@@ -114,6 +114,15 @@ void VmpFilteTableCell::selectOption(std::size_t index) {
   did_select_row(*m_horiTableView, ip);
 }
 
+namespace {
+
+bool filtePanelFromSystem7() {
+  return VMUtility_SystemInfo::compareNumerically(
+             platform::foundation::Device::current().system_version(), "7.0") >= 0;
+}
+
+} // namespace
+
 VmpFilteViewController::VmpFilteViewController(std::string channelType, std::string templateType,
                                                std::int32_t filteType, ui::Point origin)
     : m_channelType(std::move(channelType)), m_templateType(std::move(templateType)),
@@ -127,7 +136,9 @@ VmpFilteViewController::makeWithSort(std::string channelType, std::string templa
 }
 
 void VmpFilteViewController::load_view() {
-  auto v = std::make_shared<ui::View>(ui::Rect(m_origin.x, m_origin.y, 1024, 0));
+  // Until its strips are built: 204 points high before system 7.0, empty from 7.0 on.
+  auto v = std::make_shared<ui::View>(
+      ui::Rect(m_origin.x, m_origin.y, 1024, filtePanelFromSystem7() ? 0 : 204));
   v->set_background_color(ui::Color::clear());
   v->set_identifier("filteView");
   v->set_hidden(true);
@@ -190,8 +201,7 @@ void VmpFilteViewController::createFilteTableView() {
   // stay under the bar, the page's folding animation (a vertical scale about
   // the view's centre) folds them up to their top edge, and half the view's
   // height is the strips' height.
-  const bool system7 = VMUtility_SystemInfo::compareNumerically(
-                           platform::foundation::Device::current().system_version(), "7.0") >= 0;
+  const bool system7 = filtePanelFromSystem7();
   const double top = system7 ? h : 0;
   m_showRect = system7 ? ui::Rect(f.origin.x, m_origin.y - h, f.size.width, 2 * h)
                        : ui::Rect(f.origin.x, m_origin.y, f.size.width, h);

@@ -14,10 +14,29 @@ using vmchannel::sectionHeader;
 
 namespace {
 
-// Below the navigation bar and the page's 51-point bar.
-double videoRefreshDistance() {
-  return VMTemplatePageBaseController::tableViewTopDistance() +
-         VMTemplatePageBaseController::kBarHeight;
+bool belowSystem7() { return VMTemplatePageBaseController::tableViewTopDistance() == 0; }
+
+// The navigation bar's height: 64 points (the status bar's 20 included) from
+// system 7.0 on, 44 before.
+double navigationBarH() { return belowSystem7() ? 44 : 64; }
+
+// Where the pull-down header and the pull-up footer rest: before 7.0 the
+// navigation bar's height; from 7.0 on also below the page's own bar (one
+// point less on the recommend page, whose first section starts with a strip).
+double videoRefreshDistance(double pageBar = VMTemplatePageBaseController::kBarHeight) {
+  return belowSystem7() ? navigationBarH() : navigationBarH() + pageBar;
+}
+
+// Before 7.0 a grouped table draws its own background behind each new cell
+// of the album and recommend pages unless the cell brings a clear one.
+template <class Cell> std::shared_ptr<Cell> clearBackgroundBelow7(std::shared_ptr<Cell> cell) {
+  if (belowSystem7()) {
+    auto clear = std::make_shared<ui::View>();
+    clear->set_background_color(ui::Color::clear());
+    clear->set_identifier("cellClearBackground");
+    cell->set_background_view(std::move(clear));
+  }
+  return cell;
 }
 
 void askPage(const std::shared_ptr<VMChannelDetailControllerProtocol>& d, const std::string& templ,
@@ -331,13 +350,15 @@ VmpTemplateVideoMutiSectionController::albumCell(ui::TableView& table, const ui:
   const auto items = getCellItemsData(path, layout, imageType);
   if (imageType == 1) {
     auto cell = reuseCell<VmpTemplatePosterCell>(table, "VmpTemplatePosterCell", [] {
-      return VMChannelTableCellBase::create<VmpTemplatePosterCell>("VmpTemplatePosterCell");
+      return clearBackgroundBelow7(
+          VMChannelTableCellBase::create<VmpTemplatePosterCell>("VmpTemplatePosterCell"));
     });
     cell->refreshData(items.size(), items);
     return cell;
   }
   auto cell = reuseCell<VmpTemplateVideoCellEx>(table, "VmpTemplateVideoCellEx", [] {
-    return VMChannelTableCellBase::create<VmpTemplateVideoCellEx>("VmpTemplateVideoCellEx", 2);
+    return clearBackgroundBelow7(
+        VMChannelTableCellBase::create<VmpTemplateVideoCellEx>("VmpTemplateVideoCellEx", 2));
   });
   cell->refreshData(items.size(), items, path.row);
   return cell;
@@ -360,7 +381,8 @@ VmpTemplateVideoRecommendController::VmpTemplateVideoRecommendController(std::st
 }
 
 void VmpTemplateVideoRecommendController::addRefreshView() {
-  addTopRefreshView(m_tableView, videoRefreshDistance() - 1);
+  addTopRefreshView(m_tableView,
+                    videoRefreshDistance(VMTemplatePageBaseController::kBarHeight - 1));
 }
 
 int VmpTemplateVideoRecommendController::number_of_rows(ui::TableView&, int section) {
@@ -387,8 +409,8 @@ std::shared_ptr<ui::TableViewCell>
 VmpTemplateVideoRecommendController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   if (path.section != 0) return albumCell(table, path, 11);
   auto cell = reuseCell<VmpTemplateVideoRecommendCell>(table, "VmpTemplateVideoRecommendCell", [] {
-    return VMChannelTableCellBase::create<VmpTemplateVideoRecommendCell>(
-        "VmpTemplateVideoRecommendCell");
+    return clearBackgroundBelow7(VMChannelTableCellBase::create<VmpTemplateVideoRecommendCell>(
+        "VmpTemplateVideoRecommendCell"));
   });
   const auto items = getCellItemsData(path, 11, 2);
   cell->refreshData(items.size(), items);

@@ -2,6 +2,7 @@
 
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Clock.h"
+#include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -69,7 +70,10 @@ void VmpLiveMeidaTableViewCell::build() {
   content_view()->add_subview(programTimeLabel);
   content_view()->add_subview(programNameLabel);
   content_view()->add_subview(stateButton);
-  auto line = std::make_shared<pui::View>(pui::Rect{20, kHeight - 1, 660, 1});
+  // Half a point on a retina screen, one point on the others.
+  const double lineH = platform::foundation::Device::current().screen().scale >= 2 ? 0.5 : 1;
+  auto line = std::make_shared<pui::View>(pui::Rect{20, kHeight - lineH, 660, lineH});
+  line->set_identifier("programLine");
   line->set_background_color(kLine);
   content_view()->add_subview(line);
 }

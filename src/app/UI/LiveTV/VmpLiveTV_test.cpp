@@ -433,6 +433,22 @@ TEST(LiveRows, StateTexts) {
   EXPECT_FALSE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime("99999999999"));
 }
 
+// The programme row's separator along its bottom edge: half a point thick
+// on a retina screen, one point on the others.
+TEST(LiveRows, TheSeparatorIsHalfAPointOnARetinaScreen) {
+  auto& device = platform::foundation::Device::current();
+  const auto saved = device.screen();
+  for (const auto& [scale, thickness] : {std::pair{1.0, 1.0}, std::pair{2.0, 0.5}}) {
+    device.set_screen({1024, 768, scale});
+    auto cell = std::make_shared<VmpLiveMeidaTableViewCell>();
+    cell->build();
+    const auto line = cell->view_with_identifier("programLine");
+    ASSERT_TRUE(line) << scale;
+    EXPECT_EQ(line->frame(), (platform::ui::Rect{20, 62 - thickness, 660, thickness})) << scale;
+  }
+  device.set_screen(saved);
+}
+
 TEST(LiveRows, ALongProgrammeNameKeepsItsEnd) {
   auto cell = std::make_shared<VmpLiveMeidaTableViewCell>();
   cell->build();

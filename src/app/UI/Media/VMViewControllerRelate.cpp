@@ -5,6 +5,7 @@
 #include "app/UI/Media/VmpMediaPageNetworkUtility.h"
 #include "app/UI/Media/VmpMediaPageNotifications.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
@@ -425,6 +426,13 @@ void VMViewControllerRelate::updateCurrentPlayVideo(long index) {
   if (index < 0 || index >= static_cast<long>(m_dataSource->videos.size())) return;
   m_tapindex = index;
   if (auto d = delegate.lock()) d->showVideoProfile(m_dataSource->videos[index]);
+  // System 7.0 itself redraws the whole list rather than the two rows.
+  if (VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7.0") ==
+      0) {
+    m_dataSource->selectindex = m_tapindex;
+    if (m_table) m_table->reload_data();
+    return;
+  }
   std::vector<pui::IndexPath> rows{{0, static_cast<int>(m_tapindex)}};
   if (m_dataSource->selectindex != -1 && m_dataSource->selectindex != m_tapindex)
     rows.push_back({0, static_cast<int>(m_dataSource->selectindex)});

@@ -82,7 +82,7 @@ void VMViewControllerScoreUIViews::createViews() {
   cancel->set_title("取消");
   cancel->set_font(pui::Font("HelveticaNeue", 14));
   cancel->set_title_color(pui::Color::white(0.4));
-  cancel->set_title_edge_insets({0, 6, 0, 0});
+  cancel->set_content_edge_insets({0, 6, 0, 0});
   cancel->set_identifier("scoreCancel");
   cancel->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
     if (auto self = weak.lock()) self->cancelBtnTouched();

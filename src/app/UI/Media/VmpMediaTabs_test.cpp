@@ -1,7 +1,7 @@
 // The media page's related, comments, score and download parts on the
 // manual clock with the request utility's web API answered by hand.
-#include "app/CommonService/VmpCommentMedia.h"
 #include "app/CommonService/Database/VmpDBManager.h"
+#include "app/CommonService/VmpCommentMedia.h"
 #include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpDownloadTestSupport.h"
 #include "app/UI/Media/VMCellLoading.h"
@@ -23,6 +23,7 @@
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_UDID.h"
 #include "app/Utility/VmpAppStores.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -485,6 +486,49 @@ TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
   tab->TapItem(3);
   EXPECT_EQ(tab->tapindex(), 3);
   ASSERT_FALSE(m_plays.empty());
+}
+
+// Marking the playing item redraws its row and the one marked before; on
+// system 7.0 itself the whole list is redrawn, so a row whose entry changed
+// since it was drawn shows the change there and only there.
+TEST_F(TabsTest, MarkingThePlayingTopicItemRedrawsTheWholeListOnlyOnSystem7) {
+  const std::pair<const char*, bool> cases[] = {{"7.0", true}, {"7.0.1", false}, {"8.4", false}};
+  for (const auto& [version, wholeList] : cases) {
+    SCOPED_TRACE(version);
+    platform::foundation::Device::current().set_system_version(version);
+    auto tab = std::make_shared<VMViewControllerRelate>("t1", "vtopic", 0, nullptr);
+    model()->setTemplate(std::string("vtopic"));
+    model()->start();
+    m_page->view()->add_subview(tab->view());
+    pump();
+    auto topic = videos<std::shared_ptr<VmpEntityVideoTopic>>({});
+    for (int i = 0; i < 8; ++i) {
+      auto v = std::make_shared<VmpEntityRelateVideo>();
+      v->videoId = "v" + std::to_string(i);
+      v->name = "视频" + std::to_string(i);
+      topic->videos->push_back(v);
+    }
+    topic->total = "8";
+    ASSERT_FALSE(sentOf(149).empty());
+    deliver(sentOf(149).back(), ok(topic));
+    auto& table = *tab->vmUITableView();
+    auto nameAt = [&](int row) {
+      auto cell =
+          std::dynamic_pointer_cast<VMCellVideo>(table.cell_for_row(pui::IndexPath{0, row}));
+      return cell ? cell->btnArr[0]->nameLable->text() : std::string("(no cell)");
+    };
+    m_window->layout_if_needed();
+    pump();
+    m_window->layout_if_needed();
+    ASSERT_EQ(nameAt(0), "视频0");
+    tab->tableDataSource()->videos[0]->name = "改过的名字";
+    tab->updateCurrentPlayVideo(1);
+    m_window->layout_if_needed();
+    EXPECT_EQ(nameAt(0), wholeList ? "改过的名字" : "视频0");
+    EXPECT_EQ(nameAt(1), "视频1");
+    EXPECT_EQ(tab->tableDataSource()->selectindex, 1);
+    tab->view()->remove_from_superview();
+  }
 }
 
 // A topic's list sits under its header: its loading prompt is moved 320

@@ -3,7 +3,9 @@
 #include "app/CommonService/VMNetworkMonitor.h"
 #include "app/UI/Widgets/VMNavigationView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/NavigationController.h"
@@ -20,6 +22,14 @@ constexpr double kScreenWidth = 1024;
 constexpr double kScreenHeight = 768;
 constexpr double kStatusBar = 20;
 constexpr double kBarHeight = 46;
+
+bool fromSystem7() {
+  return VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7") >= 0;
+}
+
+// Where the panel rests: below the status bar from system 7 on; before, the
+// status bar lies outside the application's screen and the panel at its top.
+double panelTop() { return fromSystem7() ? kStatusBar : 0; }
 
 // The laid-over pages on screen: held while their view is shown.
 std::set<std::shared_ptr<VMAdvtWebViewController>>& shownPages() {
@@ -82,7 +92,8 @@ void VMAdvtWebViewController::load_view() {
   // A white page: nothing of the screen below shows in the status bar's strip.
   root->set_background_color(pui::Color::white());
   set_view(root);
-  m_panel = std::make_shared<pui::View>(pui::Rect{0, kStatusBar, kScreenWidth, kScreenHeight - kStatusBar});
+  const double top = panelTop();
+  m_panel = std::make_shared<pui::View>(pui::Rect{0, top, kScreenWidth, kScreenHeight - top});
   m_panel->set_background_color(pui::Color::white());
   root->add_subview(m_panel);
   auto bar = VMNavigationView::create("advtWebBackImage.png");
@@ -111,7 +122,7 @@ void VMAdvtWebViewController::load_view() {
   m_title->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
   m_panel->add_subview(bar);
   m_webView = std::make_shared<pui::WebView>(
-      pui::Rect{0, kBarHeight, kScreenWidth, kScreenHeight - kStatusBar - kBarHeight});
+      pui::Rect{0, kBarHeight, kScreenWidth, kScreenHeight - top - kBarHeight});
   m_webView->set_scales_page_to_fit(true);
   m_webView->set_delegate(std::static_pointer_cast<pui::WebViewDelegate>(self()));
   VmpWebView::useAdPageLoader(*m_webView);
@@ -162,7 +173,7 @@ bool VMPushAdvtWebViewController::showAdvtWebView() {
   top->view()->add_subview(page);
   shownPages().insert(self());
   view_will_appear(true);
-  const double y = kStatusBar;
+  const double y = panelTop();
   m_panel->set_frame({0, kScreenHeight, kScreenWidth, kScreenHeight - y});
   std::weak_ptr<VMAdvtWebViewController> weak = self();
   pui::Animator::animate(kSlideSeconds, [weak, y] {
@@ -185,12 +196,15 @@ void VMPushAdvtWebViewController::hideAdvtWebView(bool willHidden, bool animated
   };
   if (animated) {
     std::weak_ptr<VMAdvtWebViewController> weak = keep;
+    // Down to the screen's bottom edge: 748 before system 7, whose screen
+    // for the application ends 20 points short (the status bar).
+    const double bottom = fromSystem7() ? kScreenHeight : kScreenHeight - kStatusBar;
     pui::Animator::animate(
         kSlideSeconds,
-        [weak] {
+        [weak, bottom] {
           if (auto me = weak.lock()) {
             auto f = me->panel()->frame();
-            f.origin.y = kScreenHeight;
+            f.origin.y = bottom;
             me->panel()->set_frame(f);
           }
         },

@@ -4,6 +4,7 @@
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
 #include "app/UI/Widgets/VMNavigationView.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -66,6 +67,48 @@ TEST_F(AdvtWebPageTest, LaidOverPageShowsAndCloses) {
   EXPECT_EQ(delegate->told, std::vector<bool>{true});
   page.reset();
   EXPECT_TRUE(weak.expired());
+}
+
+// Both ad pages by system version: from 7 on the laid-over page's panel
+// rests below the 20-point status bar and the in-player page's bar 10 points
+// down; before 7 both sit at the top, and the laid-over page slides down to
+// 748, the bottom of the application's screen there, not 768.
+TEST_F(AdvtWebPageTest, PagesFollowTheSystemVersion) {
+  struct Case {
+    const char* version;
+    double panelTop;
+    double hiddenAt;
+    double innerBarTop;
+  };
+  const Case cases[] = {{"6.1", 0, 748, 0}, {"7.0", 20, 768, 10}, {"8.4", 20, 768, 10}};
+  struct RestoreVersion {
+    std::string saved = pf::Device::current().system_version();
+    ~RestoreVersion() { pf::Device::current().set_system_version(saved); }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    pf::Device::current().set_system_version(c.version);
+    auto page = VMAdvtWebViewController::webViewControllerWithType(1);
+    ASSERT_TRUE(page->showAdvtWebView());
+    advance(1);
+    EXPECT_EQ(page->panel()->frame(), (pui::Rect{0, c.panelTop, 1024, 768 - c.panelTop}));
+    EXPECT_EQ(page->webView()->frame(), (pui::Rect{0, 46, 1024, 768 - c.panelTop - 46}));
+    page->hideAdvtWebView(true, true);
+    advance(1);
+    EXPECT_EQ(page->panel()->frame().origin.y, c.hiddenAt);
+
+    auto host = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 600});
+    top->view()->add_subview(host);
+    auto inner = VmpWebView::make();
+    host->add_subview(inner);
+    inner->show();
+    advance(1);
+    ASSERT_TRUE(inner->titleLabel());
+    EXPECT_EQ(inner->titleLabel()->superview()->frame().origin.y, c.innerBarTop);
+    EXPECT_EQ(inner->webView()->frame(),
+              (pui::Rect{0, c.innerBarTop + 44, 1024, 600 - c.innerBarTop - 44}));
+    host->remove_from_superview();
+  }
 }
 
 // Hiding in the background follows the switch: observed once, and no more

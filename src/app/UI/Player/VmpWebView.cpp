@@ -2,9 +2,11 @@
 
 #include "app/UI/Player/VmpAdPictures.h"
 #include "app/Utility/UI/VmpWebPageLoader.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
-#include "platform/NotificationCenter.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 
 #include <algorithm>
@@ -53,7 +55,11 @@ void VmpWebView::loadUI() {
   set_background_color(pui::Color::rgba(27 / 255.0, 27 / 255.0, 27 / 255.0));
   set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
   const double w = bounds().size.width, h = bounds().size.height;
-  const double delta = 10; // the bar's offset on current system versions
+  // The bar sits 10 points down from system 7 on, at the top before.
+  const double delta =
+      VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7") >= 0
+          ? 10
+          : 0;
 
   auto bar = std::make_shared<pui::View>(pui::Rect{0, delta, w, kWebViewBarHeight});
   bar->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth);

@@ -4,6 +4,7 @@
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
 
 VMBaseViewController::~VMBaseViewController() {
   platform::foundation::NotificationCenter::default_center().remove_observer(this);
@@ -13,6 +14,8 @@ void VMBaseViewController::view_did_load() {
   ViewController::view_did_load();
   if (VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") >= 0)
     m_adjusts_insets = false;
+  else if (auto nav = navigation_controller())
+    nav->set_bar_tint_color(platform::ui::Color::white(224 / 255.0, 0.5));
 }
 
 void VMBaseViewController::pushModlePage(const std::shared_ptr<platform::ui::ViewController>& page, bool animated) {

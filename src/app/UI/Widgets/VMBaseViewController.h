@@ -1,5 +1,6 @@
 #pragma once
-// The base of the catalogue screens: the application's inset defaults, the
+// The base of the catalogue screens: the application's inset defaults (and,
+// before system 7.0, a translucent grey navigation bar), the
 // removal from the default notification centre when the screen goes, the
 // three ways to reach the root controller (VMPageNavigation), and the
 // empty-state cover with its retry hook. Main thread; std::make_shared.

@@ -1,7 +1,8 @@
-#include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/UI/Widgets/VMNavigationView.h"
+#include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollViewDelegate.h"
 
 #include <ctime>
@@ -231,6 +232,27 @@ TEST_F(RefreshTest, BaseHooksReachThePageNavigationAndTheCover) {
   EXPECT_EQ(screen->retries, 1);
   screen->hideDefaultImage(*screen->view());
   EXPECT_FALSE(screen->coverViewIsShow(*screen->view()));
+}
+
+// Below 7.0 a base screen tints its navigation bar a translucent grey and
+// leaves the insets to the system; from 7.0 on it lays out its own insets
+// and the bar keeps its colour.
+TEST_F(RefreshTest, BaseScreenFollowsTheSystemVersion) {
+  const platform::ui::Color grey = platform::ui::Color::white(224 / 255.0, 0.5);
+  struct Case {
+    const char* version;
+    bool adjustsInsets;
+    bool greyBar;
+  } const cases[] = {{"6.1", true, true}, {"7.0", false, false}, {"8.4", false, false}};
+  for (const Case& c : cases) {
+    platform::foundation::Device::current().set_system_version(c.version);
+    auto screen = std::make_shared<VMBaseViewController>();
+    auto nav = platform::ui::NavigationController::make(screen);
+    m_window->set_root_view_controller(nav);
+    ASSERT_TRUE(screen->is_view_loaded()) << c.version;
+    EXPECT_EQ(screen->automaticallyAdjustsScrollViewInsets(), c.adjustsInsets) << c.version;
+    EXPECT_EQ(nav->navigation_bar()->background_color() == grey, c.greyBar) << c.version;
+  }
 }
 
 TEST_F(RefreshTest, NavigationViewPlacesItsTitle) {
