@@ -210,6 +210,7 @@ TEST_F(VirtualTask, AMetafileThatCannotBeStoredLinksTheSourcesAnewOnceTheFolderT
     VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
     VM::ScopedClock use(clock);
     CVmStorageRetry::instance().reset_for_tests();
+    m_udp.clear();
     const std::string meta =
         make_metafile("m" + std::to_string(static_cast<int>(then)) + ".mp4", 3 * kPiece);
     auto task = add(url(hash_of(meta), 3 * kPiece, L"http://seed/m.vmp"));
