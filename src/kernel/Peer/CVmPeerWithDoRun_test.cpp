@@ -736,6 +736,42 @@ TEST_F(WorkStepTest, TwoPeersExchangeMetafileSizeAndHeads) {
   EXPECT_EQ(fresh_task.heads_answers[0].first, heads);
 }
 
+// The remote's sub-file sizes reach the task's choice of sub-files when the
+// remote unchokes us. A size answer that comes after the unchoke is only
+// recorded: the task is not asked to choose, the description is not marked
+// wanted and nothing goes out for it; the sizes wait for the next unchoke.
+TEST_F(WorkStepTest, SubFileSizesAreChosenFromAtTheUnchokeNotWhenTheyComeAfterIt) {
+  for (const bool sizes_first : {true, false}) {
+    SCOPED_TRACE(sizes_first ? "sizes, then the unchoke" : "the unchoke, then sizes");
+    FakePeerTask task(1);
+    task.kind = 5;
+    task.mask = 0x0101;
+    task.chosen_mask = 0x0101;
+    auto peer = handshaked(task);
+    ASSERT_EQ(peer->prefile().get_subfile_mask(), 0x0101); // asked with the handshake
+    peer->do_command(4, 0);
+    CVmNode sizes(peer_msg::kSubfileSizeResponse);
+    sizes.set_w(0, 0x0101);
+    sizes.set_w(1, 5000);
+    sizes.set_w(2, 700);
+    if (sizes_first) ASSERT_EQ(peer->on_message(sizes), 0);
+    receive(*peer, peer_msg::kUnchoke);
+    ASSERT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked);
+    const size_t queued = peer->send_queue().size();
+    if (!sizes_first) ASSERT_EQ(peer->on_message(sizes), 0);
+    EXPECT_TRUE(peer->prefile().sizes_received());
+    EXPECT_EQ(peer->prefile().torrent_size(), 5000);
+    EXPECT_EQ(peer->prefile().json_size(), 700);
+    if (sizes_first) {
+      EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{5000, 700}}), task.chosen_sizes);
+    } else {
+      EXPECT_TRUE(task.chosen_sizes.empty());
+    }
+    EXPECT_EQ(peer->prefile().prefile_flag(1), sizes_first);
+    EXPECT_EQ(peer->send_queue().size(), queued);
+  }
+}
+
 // A seed with no metafile does not answer the size request; one without
 // heads information answers the heads request with "none" at once.
 TEST_F(WorkStepTest, APeerWithoutSeedFilesAnswersOnlyTheHeadsRequest) {

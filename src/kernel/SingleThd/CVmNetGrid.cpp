@@ -2,6 +2,9 @@
 
 #include "kernel/SingleThd/CVmMgmtContext.h"
 
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
@@ -9,18 +12,16 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/task_slide_info.h"
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
+#include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
+#include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/CVmMgmtContext.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
-#include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
-#include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
+#include "kernel/Task/ITaskForApp.h"
 #include "kernel/Task/ITaskForNet.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmFormat.h"
-#include "foundation/VmSettings.h"
 #include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmTime.h"
 #include "kernel/fcb/VmFileSystem.h"
@@ -456,7 +457,21 @@ void CVmNetGrid::set_tail_range(uint32_t last, uint32_t count) { m_facade->set_k
 
 // --- life cycle ---
 
+// A small video's clip fetched over HTTP is its media server's whole file
+// ("/play/<hash>/<name>", ranges from byte 0), and no answer of the server
+// says where it lies: the grid places it at 0 with the length its task
+// lists, before any pass sizes a piece. Until then the task's last piece is
+// sized from an unknown offset, one byte short, and its reads answer -1.
+void CVmNetGrid::place_http_clip() {
+  if (m_task == nullptr || get_task_type() != task::kSmallVideoHttp) return;
+  auto* app = dynamic_cast<ITaskForApp*>(m_task);
+  task::task_info info;
+  if (app == nullptr || app->get_subfile_infos(info) != 0 || info.subfiles.size() != 1) return;
+  m_task->set_small_video_offset_size(0, info.subfiles.front().length);
+}
+
 void CVmNetGrid::resume(bool announce) {
+  place_http_clip();
   m_grid_stopwatch.restart();
   m_start_time = now_ms();
   m_stats.clear_location_flux();

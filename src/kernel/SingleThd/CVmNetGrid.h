@@ -485,6 +485,8 @@ private:
     CVmNetGrid& m_grid;
   };
 
+  // A small video fetched over HTTP: its clip placed in its server's file.
+  void place_http_clip();
   void init_heads_info();
   void fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_info);
   bool head_in_task(const MP4HeadInfo& head);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/VmUtf.h"
 #include "kernel/Task/CVmFatherTask.h"
-#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/IPeers.h"
@@ -13,7 +13,6 @@
 #include "kernel/Task/VmTaskMessages.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/Task/VmTaskReports.h"
-#include "foundation/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -143,9 +142,6 @@ int32_t CVmJsonSubTask::on_file(std::wstring& path, const char* data, int32_t le
   path += L".json";
   if (int32_t e = write_seed_file(path, data, body); e != 0) {
     report_seed_write_error(1, wait_ms, path, server, seconds, e, hash_hex);
-    if (m_owner) // as the metafile's (CVmVmpSubTask::on_file)
-      CVmStorageRetry::instance().note(m_owner->get_hash(), CVmStorageRetry::error_code_of(e),
-                                       CVmStorageRetry::Where::kSeedFiles);
     return e;
   }
   write_seed_file(path + L"_backup", data, static_cast<size_t>(length));

@@ -45,12 +45,6 @@ int32_t CVmSmallVideoTask::start(int32_t state) {
     m_grid = std::move(made);
     grid = m_grid.get();
   }
-  // No source places a clip fetched over HTTP (the whole file is the clip):
-  // without this its reads would answer -1 for good and it would never
-  // play. Placed before the grid runs, so that its first pass already sizes
-  // the last piece to the clip's end.
-  if (m_type == task::kSmallVideoHttp && get_offset() < 0 && m_size > 0)
-    set_small_video_offset_size(0, m_size);
   if (state == 1281 && (grid->is_upload_only() || grid->get_pool_state() != 1281)) {
     grid->resume(true);
     grid->set_management_value(1);

@@ -6,11 +6,13 @@
 // cache the factory starts). Type 7 for a clip fetched over HTTP, 8
 // otherwise; it has no father, sub-tasks, metafile or play management.
 //
-// Placement: a type-7 clip is the whole file its media server serves under
-// the media name (its bitfield is sized to the clip alone), so its first
-// start places it at offset 0 with the size the application gave. A type-8
-// clip lies somewhere in a larger source file; it waits for the network side
-// to size the bitfield (init_bitfield_from) and place it.
+// Placement: the network side places the clip (set_small_video_offset_size),
+// once; the task never places it itself, and reads answer -1 until then. A
+// type-7 clip is the whole file its media server serves under the media name
+// (its bitfield is sized to the clip alone): its grid places it at offset 0
+// with the size the application gave when it starts. A type-8 clip lies
+// somewhere in a larger source file; it waits for the network side to size
+// the bitfield (init_bitfield_from) and place it.
 //
 // Progress: the share of the clip's own pieces present, in thousandths;
 // 1000 exactly when every byte of the clip is stored.

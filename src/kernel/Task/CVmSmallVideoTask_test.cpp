@@ -65,12 +65,14 @@ protected:
   CVmFakeGrid* m_grid = nullptr;
 };
 
-// A clip is fetched whole and read back; its progress stays 0 throughout
-// (the task answers 0 for progress, as for its play status).
+// A clip is fetched whole and read back once the network side placed it
+// (here at 0, as a type-7 clip's grid does); its progress stays 0
+// throughout (the task answers 0 for progress, as for its play status).
 TEST_F(SmallVideoPlay, AStartedClipIsFetchedWholeAndReadBackWithProgressZero) {
   CVmSmallVideoTask task(clip_hash(), L"clip", kClipBytes, 7);
   EXPECT_EQ(task.start(1281), 0);
   ASSERT_NE(m_grid, nullptr);
+  task.set_small_video_offset_size(0, kClipBytes);
   EXPECT_EQ(task.get_offset(), 0);
   // The last piece ends exactly at the clip's last byte, not one short.
   EXPECT_EQ(task.get_piece_size(3), 6155);
@@ -88,25 +90,20 @@ TEST_F(SmallVideoPlay, AStartedClipIsFetchedWholeAndReadBackWithProgressZero) {
   EXPECT_EQ(read_all(task), m_bytes);
 }
 
-TEST_F(SmallVideoPlay, OnlyAnHttpClipWithASizeIsPlacedByItsStart) {
-  struct Case {
-    uint32_t size;
-    uint8_t type;
-    int64_t offset;
-  } cases[] = {
-      {kClipBytes, 7, 0},
-      {0, 7, -1},          // nothing known to fetch: stays unplaced, reads answer -1
-      {kClipBytes, 8, -1}, // a clip inside a larger source waits for its source to place it
-  };
-  for (const auto& c : cases) {
-    CVmSmallVideoTask task(clip_hash(), L"clip", c.size, c.type);
+// The start places no clip of either type: the network side does, and a
+// placement after the start is the one taken.
+TEST_F(SmallVideoPlay, AStartPlacesNoClipAndALaterPlacementIsTaken) {
+  for (const uint8_t type : {7, 8}) {
+    CVmSmallVideoTask task(clip_hash(), L"clip", kClipBytes, type);
+    if (type == 8) task.init_bitfield_from(CVpBitField(8));
     task.start(1281);
-    task.start(1281); // a second start changes nothing
-    EXPECT_EQ(task.get_offset(), c.offset) << c.size << " type " << int(c.type);
-    if (c.offset < 0) {
-      char b[4];
-      EXPECT_EQ(task.read_buffer(L"clip", 0, 4, 0, b), -1);
-    }
+    task.start(1281);
+    EXPECT_EQ(task.get_offset(), -1) << "type " << int(type);
+    char b[4];
+    EXPECT_EQ(task.read_buffer(L"clip", 0, 4, 0, b), -1) << "type " << int(type);
+    task.set_small_video_offset_size(262144, kClipBytes);
+    EXPECT_EQ(task.get_offset(), 262144) << "type " << int(type);
+    EXPECT_TRUE(task.has_piece(0)) << "type " << int(type); // before the clip
   }
 }
 

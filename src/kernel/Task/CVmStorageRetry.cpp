@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <vector>
 
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/Task/CVmEntityTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmVirtualTask.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmUtf.h"
+#include "kernel/Task/CVmVmpSubTask.h"
+#include "kernel/Task/IPeers.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/fcb/VmStorageReport.h"
 
@@ -18,10 +20,8 @@ constexpr int32_t kRunning = 1281;
 constexpr int32_t kStopped = 1282;
 
 std::string describe(int32_t code, CVmStorageRetry::Where where) {
-  const std::string what = where == CVmStorageRetry::Where::kControlFile ? "its control file"
-                           : where == CVmStorageRetry::Where::kSeedFiles
-                               ? "the seed file it was sent"
-                               : "its data files";
+  const std::string what =
+      where == CVmStorageRetry::Where::kControlFile ? "its control file" : "its data files";
   return "cannot write " + what + (code == 3 ? " (disk full)" : " (write error)");
 }
 
@@ -50,6 +50,7 @@ CVmTaskControlData* CVmStorageRetry::control_of(ITaskForApp& task) {
 void CVmStorageRetry::note(const VM::peer& hash, int32_t error_code, Where where) {
   std::lock_guard lock(m_mutex);
   auto [it, added] = m_entries.try_emplace(hash);
+  if (where == Where::kSeedFiles && !added) return;
   if (added || !it->second.halted) {
     it->second.code = error_code;
     it->second.where = where;
@@ -82,6 +83,37 @@ void CVmStorageRetry::halt(ITaskForApp& task, const VM::peer& hash, Entry& e) {
                              std::to_string(kRetryMs / 1000) + " s");
 }
 
+// The link that sent the metafile is not asked for it again (a media server
+// pushes it once per link, and that link's metafile wish is then spent), and
+// no other source may hold it: the task would wait at 0 per mille for good,
+// even after the user freed its folder (the on-demand end-to-end case
+// AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFilmFinishes).
+// Once the folder takes writes, its grid's links are made anew; the task's
+// own state is not touched.
+bool CVmStorageRetry::seed_step(ITaskForApp& task, Entry& e, int64_t now) {
+  auto* v = dynamic_cast<CVmVirtualTask*>(&task);
+  // Done with when the metafile came from elsewhere meanwhile, or when the
+  // user stopped or paused the task: its start links anew.
+  if (v == nullptr || v->vmp_subtask() == nullptr || v->vmp_subtask()->is_done() ||
+      task.get_state() != kRunning)
+    return true;
+  if (e.next_probe_ms == 0) {
+    e.next_probe_ms = now + kRetryMs;
+    return false;
+  }
+  if (now < e.next_probe_ms) return false;
+  if (CVmTaskControlData* control = v->control_data();
+      control != nullptr && control->save_all() != 0) {
+    e.next_probe_ms = now + kRetryMs;
+    return false;
+  }
+  if (IPeers* grid = task.get_peers(); grid != nullptr && grid->get_pool_state() == kRunning) {
+    grid->halt();
+    grid->resume(true);
+  }
+  return true;
+}
+
 bool CVmStorageRetry::probe(ITaskForApp& task, const VM::peer& hash, Entry& e) {
   int32_t rc = file_system_probe_write(hash);
   if (rc > 0) {
@@ -112,7 +144,9 @@ void CVmStorageRetry::run() {
   for (auto& [hash, e] : work) {
     auto task = container.find_task_shared(hash);
     bool forget = !task;
-    if (task && !e.halted) {
+    if (task && e.where == Where::kSeedFiles) {
+      forget = seed_step(*task, e, now);
+    } else if (task && !e.halted) {
       halt(*task, hash, e);
     } else if (task && e.resume && task->get_state() != kStopped) {
       forget = true; // the user started or paused it meanwhile

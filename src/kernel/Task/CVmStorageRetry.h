@@ -12,8 +12,14 @@
 // Nothing is marked stored for a piece that was not written, so the control
 // file never claims more than the data files hold; pieces written while the
 // control file could not be saved are found again by the check on load
-// (the data files' fingerprint no longer matches). A seed file that could
-// not be stored is fetched again when the task starts again.
+// (the data files' fingerprint no longer matches).
+//
+// A metafile the task was sent but could not store stops nothing: the task
+// runs on, the metafile step has answered -1 with its write report and the
+// download stays awaited. Its control folder is probed every kRetryMs the
+// same way (a control-file save); once it takes writes, a task still
+// running and still without its metafile has its grid's links made anew,
+// so that its sources are asked for the metafile again.
 
 #include <cstdint>
 #include <map>
@@ -27,21 +33,24 @@ class CVmTaskControlData;
 class CVmStorageRetry {
 public:
   static constexpr int64_t kRetryMs = 5000;
-  // kSeedFiles: the seed file (metafile or description) a task was sent,
-  // kept in the control folder under the kernel's home with the control
-  // file, whose save is the probe for both.
+  // kSeedFiles: the metafile a task was sent, kept in the control folder
+  // with the control file, whose save is the probe for both. Such a task is
+  // not stopped (above).
   enum class Where : int32_t { kDataFiles = 0, kControlFile = 1, kSeedFiles = 2 };
 
   static CVmStorageRetry& instance();
 
-  // Any thread. error_code: 3 full disk, 4 another write error.
+  // Any thread. error_code: 3 full disk, 4 another write error. A metafile
+  // noted for a task already noted otherwise changes nothing: that task's
+  // start again links its sources anew.
   void note(const VM::peer& hash, int32_t error_code, Where where);
   // The task error for a failed write's error number: 3 for a full disk
   // (or quota), else 4.
   static int32_t error_code_of(int error_number);
   // Pool thread: stops newly noted tasks and retries the due ones.
   void run();
-  // Whether the task is stopped (or about to be) for storage.
+  // Whether the task is stopped (or about to be) for storage, or waits for
+  // its control folder to take its metafile.
   bool is_waiting(const VM::peer& hash) const;
   void reset_for_tests();
 
@@ -58,6 +67,8 @@ private:
   };
   void halt(ITaskForApp& task, const VM::peer& hash, Entry& e);
   bool probe(ITaskForApp& task, const VM::peer& hash, Entry& e);
+  // A metafile's entry: true when it is done with.
+  bool seed_step(ITaskForApp& task, Entry& e, int64_t now);
 
   mutable std::mutex m_mutex;
   std::map<VM::peer, Entry> m_entries;  // guarded by m_mutex

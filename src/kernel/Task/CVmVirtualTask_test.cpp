@@ -12,9 +12,13 @@
 #include <fstream>
 
 #include "VM/VmTorrentParser.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/Task/CVmFatherTask.h"
+#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
@@ -25,11 +29,8 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmHome.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "foundation/VmUtf.h"
 #include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/natdetector/CVmNatInterface.h"
@@ -194,6 +195,70 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   auto reloaded = std::dynamic_pointer_cast<CVmVirtualTask>(container().find_task_shared(hash));
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(reloaded->get_vmp_path(), task->get_vmp_path());
+}
+
+// A metafile the task cannot store answers -1 with its write report and
+// stops nothing: the task runs on with no error, its download awaited. The
+// link that sent it is not asked again, so once the control folder takes
+// writes (its control file saves again) the grid's links are made anew,
+// once; not while the folder is still full, and not for a task whose
+// metafile came from elsewhere meanwhile or that the user stopped.
+TEST_F(VirtualTask, AMetafileThatCannotBeStoredLinksTheSourcesAnewOnceTheFolderTakesWrites) {
+  enum class Then { kFreed, kArrived, kStopped };
+  for (const Then then : {Then::kFreed, Then::kArrived, Then::kStopped}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+    VM::ScopedClock use(clock);
+    CVmStorageRetry::instance().reset_for_tests();
+    m_udp.clear();
+    const std::string meta =
+        make_metafile("m" + std::to_string(static_cast<int>(then)) + ".mp4", 3 * kPiece);
+    auto task = add(url(hash_of(meta), 3 * kPiece, L"http://seed/m.vmp"));
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->start(1281), 0);
+    const int32_t linked = m_grid->m_resumes;
+    FileSystem::CVmFaultyFileIo full;
+    full.fail_writes(fs::path(wstring_to_string(task->control_data()->path())).filename().string(),
+                     ENOSPC);
+    FileSystem::set_file_io(&full);
+
+    std::wstring path = m_control + L"no such folder/m.vmp";
+    EXPECT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3,
+                                L"http://seed/m.vmp", 0),
+              -1);
+    EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=" + wstring_to_string(path) + "&le=3&"), 1u);
+    for (int pass = 0; pass < 2; ++pass) {
+      CVmStorageRetry::instance().run();
+      clock.advance(CVmStorageRetry::kRetryMs);
+    }
+    CVmStorageRetry::instance().run(); // still full
+    EXPECT_EQ(task->get_state(), 1281);
+    EXPECT_EQ(task->get_last_error(), 0);
+    EXPECT_FALSE(task->vmp_subtask()->is_done());
+    EXPECT_EQ(m_grid->m_resumes, linked);
+    EXPECT_TRUE(CVmStorageRetry::instance().is_waiting(task->get_hash()));
+
+    full.clear();
+    if (then == Then::kArrived) {
+      path = task->get_seed_file_name();
+      ASSERT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3,
+                                  L"http://seed/m.vmp", 0),
+                0);
+    }
+    if (then == Then::kStopped) task->stop();
+    const int32_t before = m_grid->m_resumes;
+    for (int pass = 0; pass < 3; ++pass) {
+      clock.advance(CVmStorageRetry::kRetryMs);
+      CVmStorageRetry::instance().run();
+    }
+    FileSystem::set_file_io(nullptr);
+    EXPECT_EQ(m_grid->m_resumes, before + (then == Then::kFreed ? 1 : 0));
+    EXPECT_EQ(task->get_state(), then == Then::kStopped ? 1282 : 1281);
+    EXPECT_EQ(m_grid->get_pool_state(), then == Then::kStopped ? 0 : 1281);
+    EXPECT_EQ(task->get_last_error(), 0);
+    EXPECT_FALSE(CVmStorageRetry::instance().is_waiting(task->get_hash()));
+    container().reset_for_tests();
+  }
 }
 
 TEST_F(VirtualTask, ACorruptStoredMetafileIsDeletedAndTheTaskLoadsFromItsUrl) {

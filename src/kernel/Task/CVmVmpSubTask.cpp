@@ -78,9 +78,10 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
       dump8("[vmp subtask]open fail|path=" + wstring_to_string(path) + "|err=" + std::to_string(e) + "|");
       log452("vmp open fail");
       report_seed_write_error(0, wait_ms, path, server, seconds, e, hash_hex);
-      // Without its metafile the task cannot go on: it stops and says why
-      // while the folder is full, not wait at 0 per mille for a metafile
-      // it was already sent.
+      // The task runs on and its download stays awaited, but the link that
+      // sent the metafile is not asked for it again: the storage retry
+      // links the task's sources anew once its control folder takes writes
+      // (CVmStorageRetry::seed_step), or it would wait for good.
       if (m_owner)
         CVmStorageRetry::instance().note(m_owner->get_hash(), CVmStorageRetry::error_code_of(e),
                                          CVmStorageRetry::Where::kSeedFiles);

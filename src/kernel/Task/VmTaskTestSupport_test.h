@@ -37,7 +37,10 @@ public:
   CVmFakeGrid(ITaskForNet& task, std::string source, uint32_t per_run)
       : m_task(task), m_source(std::move(source)), m_per_run(per_run) {}
 
-  void resume(bool) override { m_state = 1281; }
+  void resume(bool) override {
+    m_state = 1281;
+    ++m_resumes;
+  }
   void halt() override { m_state = 0; }
   void pause() override {}
   void leave_trackers() override {}
@@ -98,6 +101,8 @@ public:
   // URLs registered for them in order.
   std::map<int32_t, bool> m_source_done;
   std::vector<std::pair<int32_t, std::wstring>> m_web_addrs;
+  // Starts of the grid's links (resume) so far.
+  int32_t m_resumes = 0;
 
 private:
   ITaskForNet& m_task;

@@ -766,8 +766,11 @@ TEST_F(OnDemandE2E, AFullHomeFolderStopsTheTaskAndOnceFreedTheFilmFinishes) {
 }
 
 // The home folder full before the task has its metafile: the kernel cannot
-// keep the metafile it is sent, and the task must say so while it lasts,
-// not sit at 0 per mille as if it were waiting for its sources.
+// keep the metafile its media server pushes. The failed write is reported
+// to the statistics collector (a metafile record with result 3) and the
+// task runs on, waiting for its metafile. The media server pushes it once
+// per link, so once the folder is freed the task must ask for it again and
+// finish the film, not wait at 0 per mille for good.
 TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFilmFinishes) {
   ScopedTmpfs home_fs(home(), 64u << 20);
   if (!home_fs.mounted()) GTEST_SKIP() << home_fs.why();
@@ -780,7 +783,17 @@ TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFil
   start_kernel();
   add_and_start();
   home_fs.fill();
-  expect_held_then_finished(home_fs);
+  const auto failed = m_testbed->wait_received("stats", "&le=3&wpt=", 1, std::chrono::seconds(60));
+  ASSERT_EQ(failed.size(), 1u) << m_testbed->read_received("stats") << "\n" << m_kernel->output();
+  EXPECT_NE(failed[0].find("dt=dtvmp&"), std::string::npos) << failed[0];
+  EXPECT_EQ(status(), std::make_pair(1281, 0));
+  EXPECT_EQ(progress(), 0);
+  home_fs.free_space();
+  const size_t asked = dialect_requests().size();
+  m_testbed->clear_faults();
+  expect_whole_film();
+  EXPECT_GT(dialect_requests().size(), asked)
+      << "the media server was asked again after the freeing";
 }
 
 // A finished film of 16-18 MB whose stored bytes were changed in three
