@@ -354,6 +354,9 @@ def keep_in_cache(out, entry):
     cache = os.path.dirname(entry)
     tmp = "%s.tmp%d" % (entry, os.getpid())
     try:
+        if read_stamp(entry) is not None and read_stamp(entry) == read_stamp(out):
+            os.utime(entry)  # kept already (another folder drew it too): left whole for its readers
+            return
         os.makedirs(cache, exist_ok=True)
         shutil.rmtree(tmp, ignore_errors=True)
         shutil.copytree(out, tmp)
