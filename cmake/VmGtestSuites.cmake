@@ -6,13 +6,6 @@
 # processor time. Integration and end-to-end programs keep one test per case
 # (their cases start a kernel each, once per process).
 #
-# A suite keeps a processor busy from start to end, where most integration
-# and end-to-end cases wait on their processes, sockets and clocks (2-13
-# processor-seconds in 23-120 s): a suite counts as two of ctest's slots
-# (PROCESSORS 2), so that scripts/test can run twice as many tests as
-# processors without more than two suites a processor at once. A sanitizer
-# build's suites count as one: scripts/sanitize runs one test a processor.
-#
 # vm_gtest_suites(<target> <labels>) in a CMakeLists; the suites are listed
 # before the tests run, from the program as built (like gtest_discover_tests
 # in PRE_TEST mode), by this file included from the directory's CTest file.
@@ -20,7 +13,7 @@
 if(VM_GTEST_SUITES_LIST)
   # Included at test time by the directory's CTest file: (re)writes CTEST_FILE
   # from `EXECUTABLE --gtest_list_tests`.
-  function(vm_gtest_suites_write executable workdir labels processors ctest_file)
+  function(vm_gtest_suites_write executable workdir labels ctest_file)
     execute_process(COMMAND "${executable}" --gtest_list_tests
       WORKING_DIRECTORY "${workdir}"
       TIMEOUT 30
@@ -44,7 +37,7 @@ if(VM_GTEST_SUITES_LIST)
         string(APPEND content
           "add_test([==[${suite}.*]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
           "set_tests_properties([==[${suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==] "
-          "LABELS [==[${labels}]==] PROCESSORS ${processors} TIMEOUT 300)\n")
+          "LABELS [==[${labels}]==] TIMEOUT 300)\n")
       endif()
     endforeach()
     file(WRITE "${ctest_file}" "${content}")
@@ -57,10 +50,6 @@ function(vm_gtest_suites target labels)
   set(workdir "${CMAKE_CURRENT_BINARY_DIR}")
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
-  set(processors 2)
-  if(VM_SANITIZE)
-    set(processors 1)
-  endif()
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${executable}]==])
   if(NOT EXISTS [==[${ctest_file}]==] OR
@@ -68,7 +57,7 @@ function(vm_gtest_suites target labels)
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${VM_GTEST_SUITES_SCRIPT}]==])
     set(VM_GTEST_SUITES_LIST ON)
     include([==[${VM_GTEST_SUITES_SCRIPT}]==])
-    vm_gtest_suites_write([==[${executable}]==] [==[${workdir}]==] [==[${labels}]==] ${processors} [==[${ctest_file}]==])
+    vm_gtest_suites_write([==[${executable}]==] [==[${workdir}]==] [==[${labels}]==] [==[${ctest_file}]==])
   endif()
   include([==[${ctest_file}]==])
 else()
