@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -44,7 +45,8 @@ def _catalogue_dir(scratch):
     if wanted and os.path.isfile(os.path.join(wanted, "catalogue.json")):
         return wanted
     out = os.path.join(scratch, "demo")
-    status = make_demo.main(["--out", out, "--seconds", "2", "--live-segments", "3", "--segment-seconds", "1"])
+    status = make_demo.main(["--out", out, "--seconds", "2", "--live-segments", "3", "--segment-seconds", "1",
+                             "--cache", "off"])
     if status != 0:
         raise RuntimeError("make_demo failed")
     return out
@@ -626,25 +628,46 @@ class GeneratorTest(unittest.TestCase):
 
     def test_two_runs_give_the_same_bytes(self):
         # Films are encoded side by side and finish in any order; nothing may depend on that order.
+        # The first run keeps its catalogue in a cache, the second draws its own (no cache), and a
+        # third folder copies the first's: all three the same bytes.
         scratch = tempfile.mkdtemp(prefix="vm.twice.")
+        cache = os.path.join(scratch, "cache")
+        small = ["--seconds", "1", "--live-segments", "3", "--segment-seconds", "1"]
+
+        def digest(out):
+            files = {}
+            for root, _dirs, names in os.walk(out):
+                for name in names:
+                    with open(os.path.join(root, name), "rb") as f:
+                        files[os.path.relpath(os.path.join(root, name), out)] = hashlib.sha1(f.read()).hexdigest()
+            return files
+
         try:
             digests = []
-            for run in ("a", "b"):
+            for run, kept in (("a", cache), ("b", "off")):
                 out = os.path.join(scratch, run)
-                self.assertEqual(make_demo.main(["--out", out, "--seconds", "1", "--live-segments", "3",
-                                                 "--segment-seconds", "1", "--jobs", "4"]), 0)
-                files = {}
-                for root, _dirs, names in os.walk(out):
-                    for name in names:
-                        with open(os.path.join(root, name), "rb") as f:
-                            files[os.path.relpath(os.path.join(root, name), out)] = hashlib.sha1(f.read()).hexdigest()
-                digests.append(files)
+                self.assertEqual(make_demo.main(["--out", out, "--jobs", "4", "--cache", kept] + small), 0)
+                digests.append(digest(out))
             self.assertEqual(digests[0], digests[1])
             # An unchanged rerun keeps the catalogue as it is.
             before = os.stat(os.path.join(scratch, "b", "catalogue.json")).st_mtime_ns
-            self.assertEqual(make_demo.main(["--out", os.path.join(scratch, "b"), "--seconds", "1",
-                                             "--live-segments", "3", "--segment-seconds", "1"]), 0)
+            self.assertEqual(make_demo.main(["--out", os.path.join(scratch, "b"), "--cache", "off"] + small), 0)
             self.assertEqual(os.stat(os.path.join(scratch, "b", "catalogue.json")).st_mtime_ns, before)
+            # A new folder with the same inputs takes the kept catalogue, drawing nothing.
+            with mock.patch.object(make_demo, "generate", side_effect=AssertionError("drawn again")):
+                self.assertEqual(make_demo.main(["--out", os.path.join(scratch, "c"), "--cache", cache] + small), 0)
+            self.assertEqual(digest(os.path.join(scratch, "c")), digests[0])
+            # Other options are other inputs: the kept catalogue is not theirs.
+            drawn = []
+
+            def draw(out, _args, _stamp):
+                drawn.append(out)
+                os.makedirs(out)
+
+            with mock.patch.object(make_demo, "generate", side_effect=draw):
+                make_demo.main(["--out", os.path.join(scratch, "d"), "--cache", cache, "--seconds", "2",
+                                "--live-segments", "3", "--segment-seconds", "1"])
+            self.assertEqual(drawn, [os.path.join(scratch, "d")])
         finally:
             shutil.rmtree(scratch)
 
@@ -659,7 +682,7 @@ class GeneratorTest(unittest.TestCase):
                 f.write("mine too")
             for out in (scratch, single):
                 with self.subTest(out=out):
-                    self.assertEqual(make_demo.main(["--out", out, "--seconds", "1"]), 2)
+                    self.assertEqual(make_demo.main(["--out", out, "--seconds", "1", "--cache", "off"]), 2)
             with open(keep) as f:
                 self.assertEqual(f.read(), "mine")
             self.assertTrue(os.path.isfile(single))

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Generates the demo catalogue that vmtestbed serves with --demo.
 
-    make_demo.py --out DIR [--seconds N] [--live-segments N] [--jobs N] [--force]
+    make_demo.py --out DIR [--seconds N] [--live-segments N] [--jobs N] [--force] [--cache DIR|off]
 
 Writes into DIR (replaced whole, through DIR.tmp, so an interrupted run leaves
 the previous catalogue or none, never half of one):
@@ -19,6 +19,10 @@ the previous catalogue or none, never half of one):
   stamp                              inputs of this run; an equal stamp makes the next run a no-op
 
 Deterministic: the same script and options give the same bytes and hashes.
+So every catalogue made is also kept under its stamp in a cache folder
+(--cache; default $VM_DEMO_CACHE or ~/.cache/velmorin-demo, "off" for none;
+the newest CACHE_KEEP stamps), and a new folder with the same inputs (a build
+folder of a clean clone, as CI makes) copies it instead of drawing it again.
 """
 
 import argparse
@@ -45,6 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLED = os.path.join(HERE, "..", "vmtestbed", "fixtures", "webapi")
 GENERIC_PICTURE = "g_demo.jpg"
 PICTURES_PER_RUN = 12
+CACHE_KEEP = 3
 FILMS_PER_RUN = 5
 
 
@@ -291,15 +296,80 @@ def generate(out, args, stamp):
     write_json(os.path.join(tmp, "ads.json"), ads)
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
         f.write(stamp)
+    replace_whole(tmp, out)
+    print("demo catalogue: %d films, %d pictures, %d answers (%d bundled), live %s; %.1f s -> %s" % (
+        len(films), len(summary["pictures"]), len(final.payloads) + copied, copied, lhash,
+        time.monotonic() - started, out), flush=True)
+
+
+def replace_whole(tmp, out):
+    """Puts the finished catalogue in TMP in the place of OUT's."""
     old = out + ".old"
     shutil.rmtree(old, ignore_errors=True)
     if os.path.exists(out):
         os.replace(out, old)
     os.replace(tmp, out)
     shutil.rmtree(old, ignore_errors=True)
-    print("demo catalogue: %d films, %d pictures, %d answers (%d bundled), live %s; %.1f s -> %s" % (
-        len(films), len(summary["pictures"]), len(final.payloads) + copied, copied, lhash,
-        time.monotonic() - started, out), flush=True)
+
+
+def cache_entry(cache, stamp):
+    """The cache folder of the catalogue with this stamp, or None without a cache."""
+    if not cache or cache == "off":
+        return None
+    return os.path.join(os.path.abspath(cache), hashlib.sha256(stamp.encode("utf-8")).hexdigest()[:32])
+
+
+def read_stamp(folder):
+    try:
+        with open(os.path.join(folder, "stamp"), encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def copy_from_cache(entry, out, stamp):
+    """Copies the cached catalogue of this stamp to OUT; False when there is none."""
+    if read_stamp(entry) != stamp:
+        return False
+    tmp = out + ".tmp"
+    shutil.rmtree(tmp, ignore_errors=True)
+    try:
+        shutil.copytree(entry, tmp)
+    except OSError:
+        shutil.rmtree(tmp, ignore_errors=True)
+        return False
+    replace_whole(tmp, out)
+    try:
+        os.utime(os.path.join(out, "stamp"))  # newer than the inputs of this checkout, as a drawing's
+        os.utime(entry)  # the newest used
+    except OSError:
+        pass
+    return True
+
+
+def keep_in_cache(out, entry):
+    """Keeps a copy of the catalogue just made (written whole under another name, then
+    renamed), and only the newest CACHE_KEEP catalogues. A cache that cannot be
+    written costs the next folder a drawing, nothing else."""
+    cache = os.path.dirname(entry)
+    tmp = "%s.tmp%d" % (entry, os.getpid())
+    try:
+        if read_stamp(entry) is not None and read_stamp(entry) == read_stamp(out):
+            os.utime(entry)  # kept already (another folder drew it too): left whole for its readers
+            return
+        os.makedirs(cache, exist_ok=True)
+        shutil.rmtree(tmp, ignore_errors=True)
+        shutil.copytree(out, tmp)
+        shutil.rmtree(entry, ignore_errors=True)
+        os.replace(tmp, entry)
+        os.utime(entry)
+        kept = sorted((os.path.join(cache, n) for n in os.listdir(cache) if len(n) == 32),
+                      key=os.path.getmtime, reverse=True)
+        for stale in kept[CACHE_KEEP:]:
+            shutil.rmtree(stale, ignore_errors=True)
+    except OSError as e:
+        shutil.rmtree(tmp, ignore_errors=True)
+        print("make_demo: the catalogue is not kept in %s: %s" % (cache, e), file=sys.stderr)
 
 
 def parse_args(argv):
@@ -314,6 +384,10 @@ def parse_args(argv):
     p.add_argument("--segment-seconds", type=int, default=20, help="length of a live segment (default 20)")
     p.add_argument("--jobs", type=int, default=4, help="ffmpeg runs at once (default 4)")
     p.add_argument("--force", action="store_true", help="generate even when the stamp is current")
+    p.add_argument("--cache", default=os.environ.get("VM_DEMO_CACHE") or
+                   os.path.join(os.path.expanduser("~"), ".cache", "velmorin-demo"),
+                   help="folder of catalogues kept by their stamp, or off (default $VM_DEMO_CACHE or "
+                        "~/.cache/velmorin-demo)")
     args = p.parse_args(argv)
     if args.seconds < 1 or args.live_segments < 3 or args.segment_seconds < 1 or args.jobs < 1:
         p.error("--seconds, --segment-seconds and --jobs must be positive, --live-segments at least 3")
@@ -344,11 +418,17 @@ def main(argv=None):
                 os.utime(stamp_path)  # newer than its inputs, so the build stops asking
                 print("demo catalogue up to date: %s" % out)
                 return 0
+    entry = cache_entry(args.cache, stamp)
+    if entry and not args.force and copy_from_cache(entry, out, stamp):
+        print("demo catalogue copied from the cache: %s -> %s" % (entry, out))
+        return 0
     try:
         generate(out, args, stamp)
     except (OSError, RuntimeError, media.MediaError) as e:
         print("make_demo: %s" % e, file=sys.stderr)
         return 1
+    if entry:
+        keep_in_cache(out, entry)
     return 0
 
 

@@ -18,11 +18,12 @@
 
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTestbed.h"
+#include "vm_test_dirs.h"
 
 namespace VM {
 
-const std::string kVelmorinBinary = VM_VELMORIN_BINARY;
-const std::filesystem::path kDemoDir = VM_DEMO_DIR;
+const std::string kVelmorinBinary = std::string(VM_BINARY_DIR) + "/bin/velmorin";
+const std::filesystem::path kDemoDir = std::filesystem::path(VM_BINARY_DIR) / "demo";
 
 const char* const kPastTheGuide = "wait guidePages 60\n"
                                   "swipe 900 384 100 384\n"
@@ -224,7 +225,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 std::filesystem::path fresh_output_dir(const std::string& area, const std::string& test) {
-  const auto dir = std::filesystem::path(VM_TEST_OUTPUT_DIR) / area / test;
+  const auto dir = std::filesystem::path(VM_BINARY_DIR) / "test-output" / area / test;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

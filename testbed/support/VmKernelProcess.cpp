@@ -10,10 +10,12 @@
 #include <fstream>
 #include <regex>
 
+#include "vm_test_dirs.h"
+
 namespace VM {
 
-const std::string kVmkerneldBinary = VM_KERNELD_BINARY;
-const std::string kVmkctlBinary = VM_KCTL_BINARY;
+const std::string kVmkerneldBinary = std::string(VM_BINARY_DIR) + "/bin/vmkerneld";
+const std::string kVmkctlBinary = std::string(VM_BINARY_DIR) + "/bin/vmkctl";
 
 void write_local_kernel_settings(const std::filesystem::path& path) {
   std::ofstream(path) << "# everything the kernel contacts stays on this machine\n"

@@ -20,6 +20,7 @@
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
+#include "vm_test_dirs.h"
 
 namespace VM {
 namespace {
@@ -62,7 +63,8 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
   const char* keep = std::getenv("VMTESTBED_KEEP");
   if (options.keep_state_dir || (keep != nullptr && *keep != '\0')) m_state->keep();
 
-  m_binary = options.binary.empty() ? std::string(VM_TESTBED_BINARY) : options.binary;
+  m_binary =
+      options.binary.empty() ? std::string(VM_BINARY_DIR) + "/bin/vmtestbed" : options.binary;
   std::vector<std::string> argv = {
       m_binary.string(), "--state-dir",
       m_state->path().string(), "--watch-fd", std::to_string(VmChildProcess::kLifelineFd)};
@@ -71,7 +73,8 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
   // What the stand-ins make the same way at every start (the live origin's
   // segment cycle, seconds of ffmpeg) is made once per build folder.
   if (options.binary.empty())
-    argv.insert(argv.end(), {"--cache-dir", std::string(VM_TEST_OUTPUT_DIR) + "/vmtestbed-cache"});
+    argv.insert(argv.end(),
+                {"--cache-dir", std::string(VM_BINARY_DIR) + "/test-output/vmtestbed-cache"});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   const bool demo =
       std::find(options.extra_args.begin(), options.extra_args.end(), "--demo") != options.extra_args.end();
@@ -146,7 +149,7 @@ std::string VmTestbed::make_film(const std::filesystem::path& source, std::strin
   // The build's launcher runs the package copied beside it in
   // ../share/vmtestbed; the binary given in the options may be a wrapper
   // elsewhere (one that enters a network namespace), so the build's is used.
-  const auto package = std::filesystem::path(VM_TESTBED_BINARY).parent_path() / ".." / "share" / "vmtestbed";
+  const auto package = std::filesystem::path(VM_BINARY_DIR) / "bin" / ".." / "share" / "vmtestbed";
   std::vector<std::string> argv = {"/usr/bin/env", "PYTHONPATH=" + package.string(), "/usr/bin/python3", "-m",
                                    "vmtestbed.mkfilm", source.string(),
                                    (media.empty() ? media_dir() : media).string()};

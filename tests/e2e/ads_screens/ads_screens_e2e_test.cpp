@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
-const fs::path kOutput = VM_BINARY_DIR "/tests/ads-screens-e2e";
+const fs::path kDemo = std::string(VM_BINARY_DIR) + "/demo";
+const fs::path kOutput = std::string(VM_BINARY_DIR) + "/tests/ads-screens-e2e";
 
 using VM::ProcessRun;
 

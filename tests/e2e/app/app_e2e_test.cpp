@@ -33,7 +33,7 @@
 
 namespace {
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const std::string kVelmorin = std::string(VM_BINARY_DIR) + "/bin/velmorin";
 
 struct AppRun {
   int status = -1;

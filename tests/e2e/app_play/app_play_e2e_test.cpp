@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHost = VM_BINARY_DIR "/tests/app_play_host";
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const std::string kHost = std::string(VM_BINARY_DIR) + "/tests/app_play_host";
+const fs::path kDemo = std::string(VM_BINARY_DIR) + "/demo";
 
 using VM::ProcessRun;
 

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& kDemo = VM::kDemoDir;
-const fs::path kOutput = VM_BINARY_DIR "/tests/channel-e2e";
+const fs::path kOutput = std::string(VM_BINARY_DIR) + "/tests/channel-e2e";
 
 // Keeps the session's pictures (and, on failure, its failure picture and dump).
 void keepPictures(const fs::path& dir, const std::string& prefix) {

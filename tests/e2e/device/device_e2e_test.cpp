@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kScreenHost = VM_BINARY_DIR "/tests/device_screen_host";
-const std::string kBrowserCheck = VM_DEVICE_E2E_DIR "/browser_check.py";
+const std::string kScreenHost = std::string(VM_BINARY_DIR) + "/tests/device_screen_host";
+const std::string kBrowserCheck = std::string(VM_SOURCE_DIR) + "/tests/e2e/device/browser_check.py";
 
 using VM::ProcessRun;
 using VM::run_in;
@@ -168,7 +168,7 @@ bool alike(std::uint32_t a, std::uint32_t b) {
 std::string file_of(const std::string& url) { return url.substr(url.rfind('/') + 1); }
 
 TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
-  const fs::path demo = VM_BINARY_DIR "/demo";
+  const fs::path demo = std::string(VM_BINARY_DIR) + "/demo";
   ASSERT_TRUE(fs::exists(demo / "stamp"))
       << "the demo catalogue is not built (target demo) in " << demo;
   const Catalogue catalogue = read_catalogue(demo);
@@ -307,11 +307,10 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
 
 // The README's example script stays true to the demo catalogue.
 TEST(DeviceE2E, TheExampleScriptRunsAgainstTheDemoCatalogue) {
-  const fs::path demo = VM_BINARY_DIR "/demo";
+  const fs::path demo = std::string(VM_BINARY_DIR) + "/demo";
   ASSERT_TRUE(fs::exists(demo / "stamp"))
       << "the demo catalogue is not built (target demo) in " << demo;
-  const fs::path example =
-      fs::path(VM_DEVICE_E2E_DIR) / "../../../tools/velmorin/examples/browse.vms";
+  const fs::path example = fs::path(VM_SOURCE_DIR) / "tools/velmorin/examples/browse.vms";
   VM::VmTestbedOptions options;
   options.extra_args = {"--demo", demo.string()};
   VM::VmTestbed testbed(options);
@@ -410,7 +409,7 @@ ProcessRun check_app_in_browser(const VM::VmTestbedOptions& options, const std::
 TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
   if (!browser_available())
     GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
-  const fs::path demo = VM_BINARY_DIR "/demo";
+  const fs::path demo = std::string(VM_BINARY_DIR) + "/demo";
   ASSERT_TRUE(fs::exists(demo / "stamp"))
       << "the demo catalogue is not built (target demo) in " << demo;
   const Catalogue catalogue = read_catalogue(demo);

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path kDemo = std::string(VM_BINARY_DIR) + "/demo";
 using VM::ProcessRun;
 
 Poco::JSON::Object::Ptr read_json(const fs::path& path) {

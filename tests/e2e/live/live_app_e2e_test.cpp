@@ -145,7 +145,8 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
               playing = nowMs();
             if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
                 line.find("wait-changed") != std::string::npos)
-              enumerated = VM::run_command({VM_BINARY_DIR "/bin/vmkctl", "--port", uiPort, "enum"})
+              enumerated = VM::run_command({std::string(VM_BINARY_DIR) + "/bin/vmkctl", "--port",
+                                            uiPort, "enum"})
                                .exit_code;
           }));
   const long long ended = nowMs();

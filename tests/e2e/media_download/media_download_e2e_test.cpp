@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path kDemo = std::string(VM_BINARY_DIR) + "/demo";
 // The demo's first home media (testbed/demo/catalogue.py) and its first two episodes.
 const std::string kMedia = "守灯人";
 const std::vector<std::string> kEpisodeIds = {"100101", "100102"};

@@ -35,10 +35,10 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-const std::string kLab = VM_SOURCE_DIR "/tests/e2e/nat/natlab.sh";
-const std::string kVmkerneld = VM_BINARY_DIR "/bin/vmkerneld";
-const std::string kVmkctl = VM_BINARY_DIR "/bin/vmkctl";
-const std::string kVmtestbed = VM_BINARY_DIR "/bin/vmtestbed";
+const std::string kLab = std::string(VM_SOURCE_DIR) + "/tests/e2e/nat/natlab.sh";
+const std::string kVmkerneld = std::string(VM_BINARY_DIR) + "/bin/vmkerneld";
+const std::string kVmkctl = std::string(VM_BINARY_DIR) + "/bin/vmkctl";
+const std::string kVmtestbed = std::string(VM_BINARY_DIR) + "/bin/vmtestbed";
 // The public namespace's addresses (natlab.sh): the stand-ins answer on the
 // first, the detection stand-in's second-kind answers leave from the second.
 const std::string kPublicIp = "198.51.100.1";

@@ -9,8 +9,8 @@
 
 namespace vmtask_e2e {
 
-inline const std::string kVmkerneld = VM_BINARY_DIR "/bin/vmkerneld";
-inline const std::string kVmkctl = VM_BINARY_DIR "/bin/vmkctl";
+inline const std::string kVmkerneld = std::string(VM_BINARY_DIR) + "/bin/vmkerneld";
+inline const std::string kVmkctl = std::string(VM_BINARY_DIR) + "/bin/vmkctl";
 
 using TaskKernel = VM::VmKernelProcess;
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kVmkerneld = VM_BINARY_DIR "/bin/vmkerneld";
+const std::string kVmkerneld = std::string(VM_BINARY_DIR) + "/bin/vmkerneld";
 
 // A child with its standard output on a pipe; killed if a test leaves early.
 class Child {
