@@ -754,11 +754,15 @@ TEST_F(WorkStepTest, SubFileSizesAreChosenFromAtTheUnchokeNotWhenTheyComeAfterIt
     sizes.set_w(0, 0x0101);
     sizes.set_w(1, 5000);
     sizes.set_w(2, 700);
-    if (sizes_first) ASSERT_EQ(peer->on_message(sizes), 0);
+    if (sizes_first) {
+      ASSERT_EQ(peer->on_message(sizes), 0);
+    }
     receive(*peer, peer_msg::kUnchoke);
     ASSERT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked);
     const size_t queued = peer->send_queue().size();
-    if (!sizes_first) ASSERT_EQ(peer->on_message(sizes), 0);
+    if (!sizes_first) {
+      ASSERT_EQ(peer->on_message(sizes), 0);
+    }
     EXPECT_TRUE(peer->prefile().sizes_received());
     EXPECT_EQ(peer->prefile().torrent_size(), 5000);
     EXPECT_EQ(peer->prefile().json_size(), 700);

@@ -839,7 +839,9 @@ TEST_F(ChannelTest, ShortVideoPagesFollowTheSystemVersion) {
       ASSERT_TRUE(cell);
       const auto& background = cell->background_view();
       EXPECT_EQ(background != nullptr, c.clearCells);
-      if (background) EXPECT_EQ(background->background_color(), ui::Color::clear());
+      if (background) {
+        EXPECT_EQ(background->background_color(), ui::Color::clear());
+      }
     }
   }
 }
