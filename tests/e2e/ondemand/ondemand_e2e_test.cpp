@@ -425,16 +425,22 @@ TEST_F(OnDemandE2E, ABareHashClipPlaysByteForByte) {
 }
 
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
-  // A longer film (17 pieces) whose every request waits 100 ms at the only
-  // server named, the dialect's (one request at a time, four a piece), keeps
-  // the download going for seconds while the player reads, and the middle
-  // lies pieces ahead of what has arrived. A slower server would instead make
-  // the middle piece itself take longer than the read may: at 400 ms a
-  // request its four sub-pieces alone took 1.7 s.
+  // A longer film (17 pieces) at the only server named, the dialect's (one
+  // request at a time, four a piece). Its first two pieces and those from the
+  // middle on answer after 100 ms, every piece between after 1.5 s a request:
+  // downloading in order would take half a minute to reach the middle, so a
+  // middle Range answered while those pieces are still unasked was fetched
+  // ahead for the player, however slow the machine.
   make_film(30);
   set_locator("dialect");
-  m_testbed->set_fault(
-      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 100, "media_dialect"});
+  const uintmax_t middle = m_size / 2;
+  const uintmax_t middle_piece = middle / 262144;
+  ASSERT_GT(middle_piece, 4u);
+  const std::string pieces = "/play/" + m_hash + "/piece/";
+  m_testbed->set_fault({pieces, VM::FaultKind::kDelay, 100, "media_dialect"});
+  for (uintmax_t p = 2; p < middle_piece; ++p)
+    m_testbed->set_fault(
+        {pieces + std::to_string(p) + "/", VM::FaultKind::kDelay, 1500, "media_dialect"});
   start_kernel();
   add_and_start();
   ASSERT_TRUE(wait_for([this] { return progress() > 0; }));
@@ -452,16 +458,17 @@ TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) 
   EXPECT_EQ(probe.exit_code, 0);
   EXPECT_GT(std::atof(probe.out.c_str()), 9.0) << probe.out;
 
-  const uintmax_t middle = m_size / 2;
   const std::string range = std::to_string(middle) + "-" + std::to_string(middle + 65535);
-  const auto asked = Clock::now();
   const VM::CommandResult read =
-      VM::run_command({"curl", "-s", "-m", "30", "-r", range, play_url()});
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+      VM::run_command({"curl", "-s", "-m", "60", "-r", range, play_url()});
   ASSERT_EQ(read.exit_code, 0);
   ASSERT_EQ(read.out.size(), 65536u);
   EXPECT_EQ(read.out, read_file(m_source).substr(middle, 65536));
-  EXPECT_LT(took.count(), 2000) << "a Range read at half the film took " << took.count() << " ms";
+  const std::regex before_middle("\\trequest\\t[0-9a-f]{40}\\t" + std::to_string(middle_piece - 1) +
+                                 "\\t");
+  for (const std::string& line : dialect_requests())
+    EXPECT_FALSE(std::regex_search(line, before_middle))
+        << "the piece before the middle was asked before the middle Range was answered: " << line;
 }
 
 // The index boxes of the film: its top-level boxes before the media data
