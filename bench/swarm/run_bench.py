@@ -342,20 +342,23 @@ def seed(kernel, metafile, hash_hex, source, save):
     kernel.vmkctl("manage", hash_hex, "1")
 
 
-def dialect_bytes(received, since_ms):
+def dialect_bytes(received, since_ms, peer_ids):
     """(total, {kernel index: bytes}) the dialect media server was asked for
-    since `since_ms`. A connection's handshake names its kernel: the peer
-    id's second field is the kernel's listening-port offset, i + 1 for
-    kernel i (kernel_run's velmorin.ini)."""
+    since `since_ms`. A connection's handshake names its kernel by its peer
+    id, kernel i's being peer_ids[i] (get-peer-id). Each home is a device
+    of its own, so the id no longer carries the kernel's listening-port
+    offset: read as that offset, it gave every fetcher 0 bytes from the
+    media server while the total said otherwise."""
     total = 0
     owner = {}
+    index = {pid.upper(): i for i, pid in enumerate(peer_ids) if pid}
     per_kernel = {}
     try:
         with open(os.path.join(received, "media_dialect.log"), errors="replace") as f:
             for line in f:
                 x = line.rstrip("\n").split("\t")
-                if len(x) >= 5 and x[2] == "handshake" and len(x[4]) >= 12:
-                    owner[x[1]] = int(x[4][8:12], 16) - 1
+                if len(x) >= 5 and x[2] == "handshake":
+                    owner[x[1]] = index.get(x[4].upper())
                 elif len(x) >= 7 and x[2] == "request" and x[0].isdigit() and int(x[0]) >= since_ms:
                     total += int(x[6])
                     k = owner.get(x[1])
@@ -626,7 +629,7 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 equal += 1
         result["equal"] = equal
         if media_server:
-            asked, per_kernel = dialect_bytes(os.path.join(tb.state, "received"), t0_ms)
+            asked, per_kernel = dialect_bytes(os.path.join(tb.state, "received"), t0_ms, result["peer_ids"])
             fetched = size * len(fetchers)
             result["peer_share"] = max(0.0, 1.0 - asked / fetched) if fetched else None
             result["ms_bytes"] = asked
