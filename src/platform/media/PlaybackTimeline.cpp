@@ -76,12 +76,14 @@ bool PlaybackTimeline::update(TimePoint now) {
   if (enough) m_ready = true;
   if (!m_playing) return false;
   if (m_stalled) {
-    if (enough) {
-      m_stalled = false;
-      m_anchor_position = pos;
-      m_anchor_time = now;
-    }
-    return false;
+    if (!enough) return false;
+    m_stalled = false;
+    m_anchor_position = pos;
+    m_anchor_time = now;
+    // A resume with nothing left to play (the data completed while stalled
+    // at its end) ends here. Left to a later tick, the end waited on the
+    // clock moving again: a player whose clock moves only when asked, as in
+    // the tests, never announced it.
   }
   if (pos >= limit()) {
     m_anchor_position = pos;

@@ -93,6 +93,14 @@ TEST(PlaybackTimeline, ShortMediaEndsWithoutTwoSecondsAhead) {
               {0.0, "play", 0, 0.0, kReady},
               {0.5, "tick", 0, 0.5, kReady},
               {1.0, "tick", 0, 1.0, kReady, true}});
+  // Stalled at the end of what was read, then the data completes there:
+  // the end comes at once, not at a later tick.
+  run_script("complete while stalled at the end", 4.0,
+             {{0.0, "open", 0, 0.0, kOnly},
+              {0.0, "buffered", 4.0, 0.0, kReady},
+              {0.0, "play", 0, 0.0, kReady},
+              {10.0, "tick", 0, 4.0, kStall},
+              {10.0, "complete", 4.0, 4.0, kReady, true}});
 }
 
 } // namespace playback_timeline_test
