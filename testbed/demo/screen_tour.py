@@ -176,8 +176,9 @@ def tour(driver, base, out):
     wait_for("the pre-roll ad", lambda: "adCountDown" in dump(base))
     click_view(driver, base, "zoomInBtn")
     wait_for("the ad's detail button", lambda: find(base, "adDetailBtn"))
-    time.sleep(1)
-    shot(driver, out, "preroll.png")
+    # Clicked at once: the ad runs 10 s on the application's clock, and on a busy machine a
+    # picture taken first let it end before the click landed. Its picture is taken when the
+    # page closes back to it.
     click_view(driver, base, "adDetailBtn")
     # The page's title in the page's bar; the page itself (one view) shows the page's words.
     wait_for("the ad's page", lambda: find(base, "山谷茶园 · 冬茶上新") and "shanguchayuan.html" in dump(base))
@@ -188,6 +189,8 @@ def tour(driver, base, out):
     print("ok: the ad's detail button opens the advertiser's page inside the application")
     click_view(driver, base, "innerWebCloseBtn")
     wait_for("the page closed", lambda: "shanguchayuan.html" not in dump(base), 20)
+    wait_for("the ad's detail button again", lambda: find(base, "adDetailBtn"), 20)
+    shot(driver, out, "preroll.png")
     print("ok: the page closes back to the ad")
     # Back: out of the full-screen player, then off the film's page.
     for _ in range(4):
