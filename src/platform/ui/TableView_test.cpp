@@ -374,12 +374,13 @@ TEST(TableView, EditingRowsOfferTheDeleteControlItsConfirmationAndFadeTheRowOut)
       table->cell_for_row(IndexPath{0, 0})->view_with_identifier("deleteControl")->superview());
 }
 
-// A batch: the deleted row and the reloaded rows keep their old cells while
-// they fade; everything else is reloaded once, when the batch ends.
-TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
-  auto clock = std::make_shared<ManualClock>();
-  ScopedClock scoped{clock};
-  runloop::RunLoop::main().bind_to_current_thread();
+// A window showing a table of five rows, laid out.
+struct Shown {
+  std::shared_ptr<Window> window;
+  std::shared_ptr<TableView> table;
+  std::shared_ptr<Rows> rows;
+};
+Shown shown_five_rows() {
   auto window = Window::make(Rect{0, 0, 320, 480});
   window->set_hidden(false);
   auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
@@ -388,6 +389,16 @@ TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
   rows->counts = {5};
   rows->attach(*table, rows);
   window->layout_if_needed();
+  return {window, table, rows};
+}
+
+// A batch: the deleted row and the reloaded rows keep their old cells while
+// they fade; everything else is reloaded once, when the batch ends.
+TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
+  auto clock = std::make_shared<ManualClock>();
+  ScopedClock scoped{clock};
+  runloop::RunLoop::main().bind_to_current_thread();
+  auto [window, table, rows] = shown_five_rows();
   std::vector<std::shared_ptr<TableViewCell>> before;
   for (int r = 0; r < 5; ++r)
     before.push_back(table->cell_for_row(IndexPath{0, r}));
@@ -423,14 +434,7 @@ TEST(TableView, ABatchFadesItsDeletedAndReloadedRowsAndReloadsOnceAtTheEnd) {
 // counts changed the whole table is reloaded.
 TEST(TableView, ReloadingRowsAsksForThoseRowsOnly) {
   runloop::RunLoop::main().bind_to_current_thread();
-  auto window = Window::make(Rect{0, 0, 320, 480});
-  window->set_hidden(false);
-  auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
-  window->add_subview(table);
-  auto rows = std::make_shared<Rows>();
-  rows->counts = {5};
-  rows->attach(*table, rows);
-  window->layout_if_needed();
+  auto [window, table, rows] = shown_five_rows();
   auto first = table->cell_for_row(IndexPath{0, 0});
   ASSERT_TRUE(first);
   first->text_label()->set_text("as drawn before");
