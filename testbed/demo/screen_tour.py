@@ -175,7 +175,10 @@ def tour(driver, base, out):
     click_view(driver, base, "远山的回声")
     wait_for("the pre-roll ad", lambda: "adCountDown" in dump(base))
     click_view(driver, base, "zoomInBtn")
-    wait_for("the ad's detail button", lambda: find(base, "adDetailBtn"))
+    # The detail button moves when the player goes full screen: found before the application
+    # took the zoom click (a busy machine), a click on where it stood lands beside it once the
+    # zoom is done. The full-screen controls showing say the zoom was taken.
+    wait_for("the full-screen ad", lambda: find(base, "zoomOutBtn"))
     # Clicked at once: the ad runs 10 s on the application's clock, and on a busy machine a
     # picture taken first let it end before the click landed. Its picture is taken when the
     # page closes back to it.
