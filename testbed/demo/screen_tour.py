@@ -179,9 +179,8 @@ def tour(driver, base, out):
     # took the zoom click (a busy machine), a click on where it stood lands beside it once the
     # zoom is done. The full-screen controls showing say the zoom was taken.
     wait_for("the full-screen ad", lambda: find(base, "zoomOutBtn"))
-    # Clicked at once: the ad runs 10 s on the application's clock, and on a busy machine a
-    # picture taken first let it end before the click landed. Its picture is taken when the
-    # page closes back to it.
+    # Clicked at once, as the ad runs only 10 s on the application's clock; its picture is
+    # taken when the page closes back to it (the ad waits while its page is open).
     click_view(driver, base, "adDetailBtn")
     # The page's title in the page's bar; the page itself (one view) shows the page's words.
     wait_for("the ad's page", lambda: find(base, "山谷茶园 · 冬茶上新") and "shanguchayuan.html" in dump(base))
