@@ -92,12 +92,17 @@ void CVmWebServers::expire_waiting_connections() {
   }
 }
 
-void CVmWebServers::answer_done(Connection& connection) {
-  // The connection stays open for the client's next request, whatever the
-  // answer said; only the head time-out (expire_waiting_connections) closes
-  // one whose next head does not come whole.
+void CVmWebServers::answer_done(Connection& connection, bool closes) {
   connection.answered = true;
   connection.waiting_since = now_ms();
+  if (!closes) return;
+  // An answer that said "Connection: Close" left its connection open for
+  // good: a client that reads its answer until the server closes (as
+  // HTTP/1.0 clients do) waited for ever, and every such client held one of
+  // the server's places. It closes once its bytes have left; anything the
+  // client sent behind it is dropped.
+  connection.buffer.clear();
+  connection.closing = true;
 }
 
 void CVmWebServers::handle_connection(Connection& connection) {
@@ -113,8 +118,8 @@ void CVmWebServers::handle_connection(Connection& connection) {
     return;
   }
 
-  // A HEAD request gets the fixed answers' header alone. Bytes after a head
-  // answered by a fixed answer are dropped with it.
+  // A HEAD request gets the fixed answers' header alone. A fixed answer says
+  // "Connection: close": bytes after its head are dropped with it.
   const bool head = buffer.compare(0, 5, "HEAD ") == 0;
   const auto fixed = [head](std::string answer) {
     if (head) answer.erase(answer.find(kHeadEnd) + kHeadEnd.size());
@@ -123,8 +128,7 @@ void CVmWebServers::handle_connection(Connection& connection) {
   const std::string segment = VM::web::first_path_segment(buffer);
   if (segment == "crossdomain.xml") {
     queue_fixed_answer(connection.sock, fixed(VM::web::crossdomain_response()));
-    buffer.clear();
-    answer_done(connection);
+    answer_done(connection, true);
     return;
   }
   const int32_t code = VM::web::classify_request_path(segment);
@@ -133,8 +137,7 @@ void CVmWebServers::handle_connection(Connection& connection) {
     web_servers_dump(
         VM::format("|bad head resp(type_error)|sock=%1%|data=%2%|", connection.sock, answer));
     queue_fixed_answer(connection.sock, answer);
-    buffer.clear();
-    answer_done(connection);
+    answer_done(connection, true);
     return;
   }
 
@@ -143,8 +146,7 @@ void CVmWebServers::handle_connection(Connection& connection) {
       CVmWebServerHandlerFactory::instance().create_web_server_handler(code, connection.sock, id);
   if (!handler) {
     queue_fixed_answer(connection.sock, VM::web::not_found_response());
-    buffer.clear();
-    answer_done(connection);
+    answer_done(connection, true);
     return;
   }
   if (handler->recv(buffer) != 0) {
@@ -207,7 +209,8 @@ void CVmWebServers::delete_finished_handlers() {
   for (const uint32_t id : finished) {
     const CVmWebServerHandler& handler = *m_handlers.at(id);
     Connection* connection = find_connection(handler.socket());
-    if (connection != nullptr && connection->active == id) answer_done(*connection);
+    if (connection != nullptr && connection->active == id)
+      answer_done(*connection, !handler.request().keep_alive_state());
     delete_handler(id);
   }
 }

@@ -14,10 +14,13 @@
 // kInputCap is closed; an output buffer holds at most kOutputCap bytes once
 // it exists.
 //
-// Connection life: an answer never closes its connection, whatever its
-// "Connection" field says: the client may ask again on it, and an answered
-// connection that sends nothing more lives until an error, the peer's close
-// or the removal of its task. A connection that waits for a request head
+// Connection life: an answer that says "Connection: Close" (the fixed
+// answers, and a handler's answer to a request that does not keep its
+// connection alive) closes its connection once its bytes have left; what the
+// client sent behind it is dropped. After a "Keep-Alive" answer the client
+// may ask again, and an answered connection that sends nothing more lives
+// until an error, the peer's close or the removal of its task. A connection
+// that waits for a request head
 // (since its acceptance, or since its last answer once a new head has begun)
 // is closed when the head is not complete within kHeadTimeoutMs of the kernel
 // clock. A connection whose request is being answered never times out here.
@@ -73,7 +76,8 @@ public:
   // Closes the connections of every handler that serves the task.
   void remove_task(const VM::peer& info_hash);
 
-  // True once sock was marked for closing (bad request, failed answer) and
+  // True once sock was marked for closing (bad request, failed answer, an
+  // answer that said "Connection: Close") and
   // its output buffer is empty: the listener closes it when its send queue
   // has drained too.
   bool close_pending(int32_t sock) const;
@@ -103,8 +107,9 @@ private:
 
   // Marks connections whose head or keep-alive wait has run out for closing.
   void expire_waiting_connections();
-  // The connection has been answered: it waits for its next head from now.
-  void answer_done(Connection& connection);
+  // The connection has been answered: it waits for its next head from now,
+  // or, when the answer said it closes, is closed once its output has left.
+  void answer_done(Connection& connection, bool closes);
 
   void handle_connection(Connection& connection);
   // Queues a fixed answer; log 851 when only part of it fits.

@@ -26,35 +26,37 @@ TEST_F(WebServersRouting, CrossdomainIsTheFixedAnswerWithoutAHandler) {
   EXPECT_EQ(out, VM::web::crossdomain_response());
 }
 
-// A fixed answer leaves its connection open (whatever its "Connection"
-// field says): bytes pipelined behind the request are dropped with it, and
-// a request sent later on the same connection is answered.
-TEST_F(WebServersRouting, AfterAFixedAnswerALaterRequestOnTheConnectionIsServed) {
+// A fixed answer says "Connection: close" and closes its connection once its
+// bytes have left (a client reading to the close waited for ever): bytes
+// pipelined behind the request, and any sent later, are dropped.
+TEST_F(WebServersRouting, AFixedAnswerClosesItsConnectionOnceSent) {
   for (const char* target : {"/other", "/crossdomain.xml", "/Movie/x"}) {
     SCOPED_TRACE(target);
     m_servers.add_connection(kSock);
     m_servers.append_input(kSock, get(target) + get("/test.js"));
-    std::string bytes = passes(3);
+    m_servers.run();
+    EXPECT_FALSE(m_servers.close_pending(kSock)) << "not before the answer has left";
+    std::string bytes;
+    m_servers.peek_output(kSock, bytes, SIZE_MAX);
+    m_servers.consume_output(kSock, bytes.size());
+    EXPECT_TRUE(m_servers.close_pending(kSock));
     auto answers = parse_answers(bytes);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, std::string(target) == "/crossdomain.xml" ? 200 : 404);
+    EXPECT_EQ(answers[0].fields.count("Connection"), 1u);
     EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(m_servers.close_pending(kSock));
 
     m_servers.append_input(kSock, get("/test.js"));
-    bytes = passes(3);
-    answers = parse_answers(bytes);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].status, 200);
-    EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
-    EXPECT_FALSE(m_servers.close_pending(kSock));
+    EXPECT_EQ(passes(3), "");
+    EXPECT_TRUE(m_servers.close_pending(kSock));
     m_servers.remove_connection(kSock);
   }
 }
 
-// The answer's "Connection" field follows the request; the connection stays
-// open either way and serves the next request.
-TEST_F(WebServersRouting, HandlerAnswersLeaveTheConnectionOpenWhateverTheyAnnounce) {
+// The answer's "Connection" field follows the request, and so does the
+// connection: a "Keep-Alive" answer serves the next request on it, a
+// "Close" answer closes it once its bytes have left.
+TEST_F(WebServersRouting, HandlerAnswersCloseTheirConnectionWhenTheySaySo) {
   const struct {
     const char* head;
     const char* connection;
@@ -67,15 +69,19 @@ TEST_F(WebServersRouting, HandlerAnswersLeaveTheConnectionOpenWhateverTheyAnnoun
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
+    const bool closes = std::string(c.connection) == "Close";
     m_servers.add_connection(kSock);
-    for (int round = 0; round < 2; ++round) {
-      m_servers.append_input(kSock, c.head);
-      std::string bytes = passes(3);
-      auto answers = parse_answers(bytes);
-      ASSERT_EQ(answers.size(), 1u) << "round " << round;
-      EXPECT_EQ(answers[0].fields["Connection"], c.connection);
-      EXPECT_FALSE(m_servers.close_pending(kSock));
-    }
+    // A second request pipelined behind the first.
+    m_servers.append_input(kSock, std::string(c.head) + c.head);
+    std::string bytes = passes(5);
+    auto answers = parse_answers(bytes);
+    ASSERT_EQ(answers.size(), closes ? 1u : 2u);
+    EXPECT_EQ(answers[0].fields["Connection"], c.connection);
+    EXPECT_EQ(m_servers.close_pending(kSock), closes);
+    m_servers.append_input(kSock, c.head);
+    answers = parse_answers(bytes = passes(3));
+    EXPECT_EQ(answers.size(), closes ? 0u : 1u);
+    EXPECT_EQ(m_servers.close_pending(kSock), closes);
     m_servers.remove_connection(kSock);
   }
 }
@@ -135,19 +141,21 @@ TEST_F(WebServersRouting, ARequestAfterAQuietKeptConnectionIsAnswered) {
 }
 
 // The route decides the answer, not the method or the version the request
-// line names: the reader takes any token there, and the connection stays
-// open for the next request.
+// line names: the reader takes any token there. The connection stays open
+// for the next request unless the answer says it closes (no HTTP/1.1, or a
+// fixed answer).
 TEST_F(WebServersRouting, AnyMethodAndVersionIsAnsweredByItsRoute) {
   const struct {
     std::string head;
     int status;
+    bool closes;
   } cases[] = {
-      {"POST /test.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 200},
-      {"PUT /test.js HTTP/1.1\r\n\r\n", 200},
-      {"OPTIONS /test.js HTTP/1.0\r\n\r\n", 200},
-      {"get /test.js HTTP/1.1\r\n\r\n", 200},
-      {"GET /test.js HTTP/9.9\r\n\r\n", 200},
-      {"GET /other HTTP/2.0\r\n\r\n", 404},
+      {"POST /test.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 200, false},
+      {"PUT /test.js HTTP/1.1\r\n\r\n", 200, false},
+      {"OPTIONS /test.js HTTP/1.0\r\n\r\n", 200, true},
+      {"get /test.js HTTP/1.1\r\n\r\n", 200, false},
+      {"GET /test.js HTTP/9.9\r\n\r\n", 200, true},
+      {"GET /other HTTP/2.0\r\n\r\n", 404, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -158,7 +166,7 @@ TEST_F(WebServersRouting, AnyMethodAndVersionIsAnsweredByItsRoute) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, c.status);
     EXPECT_TRUE(bytes.empty()); // a body behind the head is dropped
-    EXPECT_FALSE(m_servers.close_pending(kSock));
+    EXPECT_EQ(m_servers.close_pending(kSock), c.closes);
     m_servers.remove_connection(kSock);
   }
 }

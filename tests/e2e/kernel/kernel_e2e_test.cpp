@@ -188,8 +188,8 @@ TEST_F(KernelE2E, WebServerGivesTheExactPolicyAnswerAndTheScript) {
 }
 
 // One request sent as it stands on a fresh connection to the web server; the
-// answer's bytes once its header and Content-Length bytes of body arrived
-// (the server keeps the connection open), or what came within 10 s.
+// answer's bytes once its header and Content-Length bytes of body arrived,
+// or what came within 10 s.
 std::string web_answer(uint16_t port, const std::string& request) {
   VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
@@ -219,6 +219,48 @@ std::string web_answer(uint16_t port, const std::string& request) {
     answer.append(buffer, static_cast<size_t>(n));
   }
   return answer;
+}
+
+// An answer that says "Connection: close" (the 404 answer, an answer to an
+// HTTP/1.0 request) closes its connection once sent: 200 clients that read
+// their answers until the server closes all get theirs and the end; none is
+// held open.
+TEST_F(KernelE2E, AnAnswerThatSaysCloseClosesItsConnection) {
+  const std::string requests[] = {"GET /nothing HTTP/1.1\r\n\r\n", "GET /test.js HTTP/1.0\r\n\r\n"};
+  std::vector<VM::UniqueFd> clients;
+  for (int i = 0; i < 200; ++i) {
+    VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(kernel().web_port()));
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << i;
+    const std::string& request = requests[i % 2];
+    ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    clients.push_back(std::move(fd));
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    std::string answer;
+    bool closed = false;
+    for (;;) {
+      pollfd p{clients[i].get(), POLLIN, 0};
+      // A bound on the failure only: the close comes right after the answer.
+      if (::poll(&p, 1, 20000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(clients[i].get(), buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = n == 0;
+        break;
+      }
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(closed) << "client " << i << " held open after: " << answer;
+    EXPECT_EQ(answer.rfind(i % 2 == 0 ? "HTTP/1.0 404 Not Found\r\n" : "HTTP/1.0 200 OK\r\n", 0),
+              0u)
+        << answer;
+    if (i % 2 == 1) EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos);
+  }
 }
 
 // A request whose target lacks its leading '/' and whose header fields name

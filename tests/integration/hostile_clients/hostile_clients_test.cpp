@@ -104,7 +104,7 @@ Received read_from(int fd, size_t enough = SIZE_MAX,
 }
 
 // Reads one whole answer (its head and Content-Length bytes), after the
-// bytes of it already read: the server keeps the connection open after it.
+// bytes of it already read (a kept connection stays open after it).
 std::string read_answer(int fd, std::string bytes = {}) {
   for (;;) {
     const size_t end = bytes.find("\r\n\r\n");
@@ -306,34 +306,44 @@ TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIs
   EXPECT_EQ(status_of(read_answer(player.get(), first.bytes)), 200);
 }
 
-// Every answer carries its length and leaves the connection open, whatever
-// its "Connection" field says: a client reads the answer by its length and
-// may ask again on the same connection (a second request after a 404
-// included); a connection left quiet is closed by the server's time-outs.
-TEST_F(HostileClients, AnswersLeaveTheConnectionOpenForTheNextRequest) {
+// An answer that says "Connection: Close" (a fixed answer, or one to a
+// request that does not keep its connection alive) closes its connection
+// once sent: a client that reads to the close gets the whole answer and the
+// end. A "Keep-Alive" answer leaves it open for the next request.
+TEST_F(HostileClients, AnswersCloseTheirConnectionWhenTheySaySo) {
   const std::string task(40, 'A');
   const struct {
     std::string head;
     int status;
+    bool closes;
   } cases[] = {
-      {"GET /crossdomain.xml HTTP/1.0\r\n\r\n", 200},
-      {"GET /test.js HTTP/1.0\r\n\r\n", 200},
-      {"GET /test.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
-      {"GET /nothing/here HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-      {"GET /movie/" + task + ".mp4 HTTP/1.0\r\n\r\n", 404},
-      {"GET /test.js HTTP/9.9\r\n\r\n", 200},
+      {"GET /crossdomain.xml HTTP/1.0\r\n\r\n", 200, true},
+      {"GET /test.js HTTP/1.0\r\n\r\n", 200, true},
+      {"GET /test.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200, true},
+      {"GET /nothing/here HTTP/1.1\r\nHost: x\r\n\r\n", 404, true},
+      {"GET /movie/" + task + ".mp4 HTTP/1.0\r\n\r\n", 404, true},
+      {"GET /test.js HTTP/9.9\r\n\r\n", 200, true},
+      {"GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n", 200, false},
+      {"GET /test.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
     VM::UniqueFd fd = connect_from(kSelf, m_kernel.web_port());
     ASSERT_TRUE(fd);
     ASSERT_TRUE(send_all(fd.get(), c.head));
+    if (c.closes) {
+      const Received r = read_from(fd.get());
+      EXPECT_TRUE(r.closed) << "held open after: " << r.bytes.substr(0, 80);
+      EXPECT_EQ(status_of(r.bytes), c.status);
+      continue;
+    }
     EXPECT_EQ(status_of(read_answer(fd.get())), c.status);
     EXPECT_FALSE(closed_now(fd.get()));
     ASSERT_TRUE(send_all(fd.get(), "GET /test.js HTTP/1.0\r\n\r\n"));
-    const std::string second = read_answer(fd.get());
-    EXPECT_EQ(status_of(second), 200) << second.substr(0, 80);
-    EXPECT_NE(second.find("T.observer.send('client.server');"), std::string::npos);
+    const Received second = read_from(fd.get());
+    EXPECT_TRUE(second.closed);
+    EXPECT_EQ(status_of(second.bytes), 200) << second.bytes.substr(0, 80);
+    EXPECT_NE(second.bytes.find("T.observer.send('client.server');"), std::string::npos);
   }
 }
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
@@ -129,22 +131,63 @@ TEST_F(WebServerEndToEnd, FixedAnswersOverCurl) {
   EXPECT_EQ(without_date(missing.out), without_date(VM::web::not_found_response()));
 }
 
-// The 404 answer says "Connection:close", yet the connection stays open: a
-// later request on it is served normally.
-TEST_F(WebServerEndToEnd, ASecondRequestAfterA404OnOneConnectionIsAnswered) {
-  VM::UniqueFd fd = connect_to(m_loop->port());
-  const std::string first = "GET /Movie/x HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(::send(fd.get(), first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-  auto answers = read_answers(fd.get(), 1);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].status, 404);
-  EXPECT_EQ(answers[0].fields["Connection"], "close");
-  const std::string second = "GET /test.js HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(::send(fd.get(), second.data(), second.size(), 0), static_cast<ssize_t>(second.size()));
-  answers = read_answers(fd.get(), 1);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].status, 200);
-  EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
+// What the server sends on fd until it closes the connection; nothing more
+// once 20 s pass without a byte (the server failed to close).
+std::pair<std::string, bool> read_to_close(int fd) {
+  std::string bytes;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) return {bytes, false};
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return {bytes, true};
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// An answer that says "Connection: close" closes its connection once sent:
+// a client that reads to the close (as HTTP/1.0 clients do) gets its answer
+// and the end, many of them at once too. A "Keep-Alive" answer keeps it.
+TEST_F(WebServerEndToEnd, AnAnswerThatSaysCloseClosesItsConnection) {
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"GET /Movie/x HTTP/1.1\r\n\r\n", 404},
+      {"GET /crossdomain.xml HTTP/1.1\r\n\r\n", 200},
+      {"GET /test.js HTTP/1.0\r\n\r\n", 200},
+      {"GET /test.js HTTP/1.1\r\nConnection: close\r\n\r\n", 200},
+      {"GET /movie/" + kMovieHash + ".mp4 HTTP/1.0\r\nRange: bytes=0-99\r\n\r\n", 206},
+  };
+  std::vector<VM::UniqueFd> clients;
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& c : cases) {
+      clients.push_back(connect_to(m_loop->port()));
+      ASSERT_EQ(::send(clients.back().get(), c.request.data(), c.request.size(), 0),
+                static_cast<ssize_t>(c.request.size()));
+    }
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    const auto& c = cases[i % std::size(cases)];
+    SCOPED_TRACE(c.request);
+    auto [bytes, closed] = read_to_close(clients[i].get());
+    EXPECT_TRUE(closed) << "client " << i << " still open after its answer";
+    const auto answers = vmweb::parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, c.status);
+    EXPECT_TRUE(bytes.empty());
+  }
+
+  VM::UniqueFd kept = connect_to(m_loop->port());
+  for (int round = 0; round < 2; ++round) {
+    const std::string request = "GET /test.js HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(kept.get(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    const auto answers = read_answers(kept.get(), 1);
+    ASSERT_EQ(answers.size(), 1u) << "round " << round;
+    EXPECT_EQ(answers[0].fields.at("Connection"), "Keep-Alive");
+    EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
+  }
 }
 
 TEST_F(WebServerEndToEnd, MovieRangesMatchTheStoredFile) {
