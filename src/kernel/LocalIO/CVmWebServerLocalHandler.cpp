@@ -1,8 +1,13 @@
 #include "kernel/LocalIO/CVmWebServerLocalHandler.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <optional>
+#include <cerrno>
 #include <vector>
 
 #include "foundation/VmFormat.h"
@@ -10,18 +15,43 @@
 #include "foundation/VmUtf.h"
 #include "kernel/LocalIO/CVmWebServerRequestFileNameParser.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
-#include "kernel/common/VmFile.h"
-#include "kernel/common/VmRawFile.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
 constexpr int kDumpCategory = 27;
 
-// Size of a regular file, -1 for anything else.
-int64_t regular_file_size(const std::wstring& path) {
-  if (is_regular_file(path) != 0) return -1;
-  return file_size(path);
+// The regular file `name` names beneath the folder open at `folder`, opened
+// once and read through that descriptor, or an invalid descriptor. No
+// component may be a symbolic link or "..": the check and the reads used to
+// go by path, each opening the name again, so a file swapped for a link to
+// a file outside the folder between them was served (to other machines
+// too). Opening through the folder's descriptor, refusing links, leaves
+// nothing to swap.
+VM::UniqueFd open_beneath(int folder, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  open_how how{};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return VM::UniqueFd(static_cast<int>(fd));
+  // A system without openat2: one folder at a time, none of them a link.
+  VM::UniqueFd at(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  size_t begin = 0;
+  for (;;) {
+    const size_t slash = name.find('/', begin);
+    const std::string part = name.substr(begin, slash == std::string::npos ? slash : slash - begin);
+    if (part == "..") return VM::UniqueFd();
+    if (slash == std::string::npos)
+      return VM::UniqueFd(part.empty() ? -1 : ::openat(at.get(), part.c_str(), kFlags));
+    if (!part.empty() && part != ".") {
+      VM::UniqueFd next(
+          ::openat(at.get(), part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY));
+      if (!next) return next;
+      at = std::move(next);
+    }
+    begin = slash + 1;
+  }
 }
 
 // A file name from a request that cannot leave the cache folder: no "..",
@@ -32,28 +62,16 @@ bool name_stays_in_folder(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-// The file `name` names in `folder` with every symbolic link followed, or
-// nothing when that leaves the folder. A link put in the cache folder let
-// the server answer any file the process could read, to other machines
-// too; the name itself passes name_stays_in_folder.
-std::optional<std::wstring> resolved_in_folder(const std::wstring& folder,
-                                               const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path root = fs::canonical(wstring_to_string(folder), ec);
-  if (ec) return std::nullopt;
-  const fs::path file = fs::canonical(root / name, ec);
-  if (ec) return std::nullopt;
-  const auto [in_root, in_file] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  if (in_root != root.end() || in_file == file.end()) return std::nullopt;
-  return string_to_wstring(file.string());
-}
-
-// Exactly `length` bytes at `offset`, or -1.
-int read_file_range(const std::wstring& path, uint8_t* buffer, uint64_t offset, uint32_t length) {
-  raw_file file(wstring_to_string(path));
-  if (file.open(std::ios_base::in) != 0) return -1;
-  return file.read_at(buffer, static_cast<int64_t>(offset), length);
+// Exactly `length` bytes at `offset` of the open file, or -1.
+int read_range(int fd, uint8_t* buffer, uint64_t offset, uint32_t length) {
+  uint32_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<uint32_t>(n);
+  }
+  return 0;
 }
 } // namespace
 
@@ -99,12 +117,20 @@ int CVmWebServerLocalHandler::prepare() {
     } else if (!name_stays_in_folder(m_request->field("file_name"))) {
       // Any file the process could read would otherwise be answered.
       m_content_length = -1;
-    } else if (const auto file = resolved_in_folder(m_local_path, m_request->field("file_name"))) {
-      m_file_path = *file;
-      m_content_length = regular_file_size(m_file_path);
+    } else if (const VM::UniqueFd folder(::open(wstring_to_string(m_local_path).c_str(),
+                                                O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+               folder) {
+      m_file = open_beneath(folder.get(), m_request->field("file_name"));
+      struct stat st {};
+      if (m_file && ::fstat(m_file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        m_content_length = static_cast<int64_t>(st.st_size);
+      } else {
+        m_file.reset();
+        m_content_length = -1;
+      }
       if (log_enabled(853))
         log_write(853, VM::format("%1%|%2%|%3%", m_sock, m_content_length,
-                                  wstring_to_string(m_file_path)));
+                                  wstring_to_string(m_local_path) + m_request->field("file_name")));
     }
   }
   if (m_content_length != 0 && m_content_length != -1) {
@@ -137,7 +163,7 @@ int CVmWebServerLocalHandler::produce() {
       const uint64_t remaining = static_cast<uint64_t>(m_content_length) - m_sent;
       const auto n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kPieceBytes));
       std::vector<uint8_t> buffer(n);
-      if (read_file_range(m_file_path, buffer.data(), m_sent, n) != 0) {
+      if (read_range(m_file.get(), buffer.data(), m_sent, n) != 0) {
         // The file shrank or vanished after the length went out: end the
         // connection rather than send bytes that are not the file's.
         if (dump_enabled(kDumpCategory))

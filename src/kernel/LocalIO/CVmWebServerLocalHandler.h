@@ -3,17 +3,20 @@
 // the script probe test.js, the policy body for an .xml name, files of the
 // flash cache folder under /ad/ and /money/, and /report?<text>, whose query
 // text is echoed. Decides in its first pass; a cached file goes out one
-// 64 KiB piece per pass, each read by path at the offset already sent.
+// 64 KiB piece per pass, each read at the offset already sent.
 //
 // File names come from the last path segment, or from a header or query
 // field of that name; a name with "..", a leading '/' or a NUL is answered
-// 404, and so is one that a symbolic link takes out of the folder, so a
-// request never reaches outside the cache folder. A read that fails after the header has gone
-// closes the connection rather than sending filler bytes.
+// 404, and so is one with a symbolic link anywhere on its way, so a request
+// never reaches outside the cache folder. The file is opened once, beneath
+// the folder's descriptor, and its length and every piece come from that
+// descriptor. A read that fails after the header has gone closes the
+// connection rather than sending filler bytes.
 
 #include <cstdint>
 #include <string>
 
+#include "foundation/VmUniqueFd.h"
 #include "kernel/LocalIO/CVmWebServerHandler.h"
 
 class CVmWebServerLocalHandler : public CVmWebServerHandler {
@@ -34,6 +37,6 @@ private:
   std::string report_text() const;
 
   const std::wstring m_local_path;
-  std::wstring m_file_path;
+  VM::UniqueFd m_file; // the cached file being answered
   uint64_t m_sent = 0;
 };

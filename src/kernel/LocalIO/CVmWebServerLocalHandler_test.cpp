@@ -118,8 +118,9 @@ TEST_F(LocalHandlerTest, NamesThatWouldLeaveTheCacheFolderAreRefusedWhereverThey
   EXPECT_EQ(request(vmweb::get("/ad/banner.swf")).body, "inside");
 }
 
-// Links put in the cache folder: one to a file and one to a folder outside
-// it are refused as a name with ".." is; a link that stays inside is served.
+// Links put in the cache folder are refused as a name with ".." is: one to a
+// file or a folder outside it, and one that stays inside too (a name is
+// opened without following any link, so none can be swapped in).
 TEST_F(LocalHandlerTest, SymbolicLinksOutOfTheCacheFolderAreRefused) {
   vmweb::write_file(root_file("secret.txt"), "secret");
   vmweb::write_file(m_folder + "banner.swf", "inside");
@@ -128,6 +129,9 @@ TEST_F(LocalHandlerTest, SymbolicLinksOutOfTheCacheFolderAreRefused) {
   std::filesystem::create_symlink(std::filesystem::path(root_file("secret.txt")).parent_path(),
                                   folder / "outside");
   std::filesystem::create_symlink("banner.swf", folder / "alias.swf");
+  std::filesystem::create_directories(folder / "inner");
+  vmweb::write_file(m_folder + "inner/clip.swf", "inside");
+  std::filesystem::create_symlink("inner", folder / "alias");
   const struct {
     std::string head;
     int status;
@@ -136,7 +140,8 @@ TEST_F(LocalHandlerTest, SymbolicLinksOutOfTheCacheFolderAreRefused) {
       {vmweb::get("/money/leak.swf"), 404},
       {"GET xad HTTP/1.0\r\nfile_name: outside/secret.txt\r\nfile_type: txt\r\n\r\n", 404},
       {"GET xad?file_name=outside/secret.txt&file_type=txt HTTP/1.0\r\n\r\n", 404},
-      {vmweb::get("/ad/alias.swf"), 200},
+      {vmweb::get("/ad/alias.swf"), 404},
+      {vmweb::get("/ad/banner.swf"), 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -144,6 +149,45 @@ TEST_F(LocalHandlerTest, SymbolicLinksOutOfTheCacheFolderAreRefused) {
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.status == 200 ? std::string("inside") : VM::web::not_found_body());
   }
+  // A name with folders (from a field, which only the handler itself still
+  // takes): a link among them is refused too.
+  for (const auto& [name, status] : {std::pair{"inner/clip.swf", 200}, {"alias/clip.swf", 404}}) {
+    CVmWebServerLocalHandler handler(1, kSock, 1);
+    ASSERT_EQ(handler.recv(std::string("GET xad HTTP/1.0\r\nfile_name: ") + name +
+                           "\r\nfile_type: swf\r\n\r\n"),
+              0);
+    handler.prepare();
+    EXPECT_EQ(handler.status(), status) << name;
+  }
+}
+
+// The file is swapped for a link to a file outside the folder while its
+// answer is under way, and before a second request: the answer under way
+// goes on with the file it opened, the second is refused, and no byte of
+// the outside file is ever sent.
+TEST_F(LocalHandlerTest, AFileSwappedForALinkIsNeverFollowed) {
+  const std::string inside = vmweb::pattern_bytes(200000);
+  const std::string outside(inside.size(), 'S');
+  vmweb::write_file(m_folder + "clip.swf", inside);
+  vmweb::write_file(root_file("secret.bin"), outside);
+  const auto swap_for_link = [&] {
+    std::filesystem::create_symlink(root_file("secret.bin"), m_folder + "link.tmp");
+    std::filesystem::rename(m_folder + "link.tmp", m_folder + "clip.swf");
+  };
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, vmweb::get("/ad/clip.swf"));
+  std::string bytes = pass(); // the check, the header and the first piece
+  swap_for_link();
+  bytes += passes(6);
+  auto answers = vmweb::parse_answers(bytes);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_TRUE(answers[0].body == inside) << "bytes from outside the folder were sent";
+  m_servers.remove_connection(kSock);
+
+  const auto again = request(vmweb::get("/ad/clip.swf"));
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.body, VM::web::not_found_body());
 }
 
 } // namespace web_server_local_handler_test
