@@ -13,6 +13,7 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/String.h>
 #include <Poco/URI.h>
 
 #include <algorithm>
@@ -69,11 +70,21 @@ using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
 
+// Every answer: its reason phrase is its status's (setStatus alone left
+// Poco's "OK" on a 400 or a 403), and no page of another site may show it in
+// a frame: the screen framed on a foreign page took the person's clicks
+// there and launched the application.
+void set_status(HTTPServerResponse& response, HTTPResponse::HTTPStatus status) {
+  response.setStatusAndReason(status);
+  response.set("X-Frame-Options", "DENY");
+  response.set("Content-Security-Policy", "frame-ancestors 'none'");
+  response.set("Cache-Control", "no-store");
+}
+
 void send_text(HTTPServerResponse& response, HTTPResponse::HTTPStatus status,
                const std::string& text, const char* type = "text/plain; charset=utf-8") {
-  response.setStatus(status);
+  set_status(response, status);
   response.setContentType(type);
-  response.set("Cache-Control", "no-store");
   response.setContentLength(static_cast<std::streamsize>(text.size()));
   response.send().write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -118,29 +129,55 @@ private:
     return host == "127.0.0.1" + port || host == "localhost" + port;
   }
 
+  bool own_page(const std::string& url) const {
+    const std::string port = ":" + std::to_string(m_port);
+    return url == "http://127.0.0.1" + port || url == "http://localhost" + port;
+  }
+  // The screen's page itself, or a resource of it.
+  bool own_url(const std::string& url) const {
+    const size_t path = url.find('/', url.find("//") == std::string::npos ? 0 : url.find("//") + 2);
+    return path != std::string::npos && own_page(url.substr(0, path));
+  }
+
   // A page from any site in the user's browser can post here (a no-cors
   // text/plain request carries this Host), and the device obeyed its taps.
   // A browser names the page's origin on every such request; only the
   // screen's own page may drive the device. A request without an origin
-  // comes from no web page (a local tool).
-  bool origin_allowed(const HTTPServerRequest& request) const {
-    if (!request.has("Origin")) return true;
-    const std::string& origin = request.get("Origin");
-    const std::string port = ":" + std::to_string(m_port);
-    return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
+  // comes from no web page (a local tool), unless its Referer names another
+  // page. A second Origin (or Host) field is refused: the first one alone
+  // was checked, ours, while a browser would not send two.
+  bool origin_allowed(const HTTPServerRequest& request, const std::string& path) const {
+    const auto count = [&request](const char* name) {
+      size_t n = 0;
+      for (const auto& [field, value] : request)
+        if (Poco::icompare(field, std::string(name)) == 0) ++n;
+      return n;
+    };
+    if (count("Host") > 1 || count("Origin") > 1) return false;
+    if (request.has("Origin")) return own_page(request.get("Origin"));
+    // A link to the page from elsewhere still opens it (it does not launch
+    // anything: looked_at).
+    if (request.has("Referer") && path != "/") return own_url(request.get("Referer"));
+    return true;
   }
 
-  // Whether someone looks at the screen: the page itself, or a frame the
-  // page asks for (a tab left open reconnects that way). A page of another
-  // site showing <img src=/frame> launched the application in the user's
-  // browser; its frame requests name that page as their Referer, or none.
+  // Whether someone looks at the screen: the page itself, loaded in a tab of
+  // its own, or a frame that page asks for (a tab left open reconnects that
+  // way). A page of another site showing <img src=/frame>, <img src=/> (with
+  // no Referer) or the page in a frame launched the application in the
+  // user's browser. A browser says what a request is for (Sec-Fetch-Dest)
+  // and whose page asks (Sec-Fetch-Site); a request without them comes from
+  // no browser (a local tool) and counts.
   bool looked_at(const HTTPServerRequest& request, const std::string& path) const {
-    if (path == "/") return true;
+    const std::string dest = request.get("Sec-Fetch-Dest", "");
+    const std::string site = request.get("Sec-Fetch-Site", "");
+    if (path == "/") {
+      return (dest.empty() && site.empty()) ||
+             (dest == "document" && (site == "none" || site == "same-origin"));
+    }
     if (path != "/frame") return false;
-    const std::string referer = request.get("Referer", "");
-    const std::string page = ":" + std::to_string(m_port) + "/";
-    return referer.starts_with("http://127.0.0.1" + page) ||
-           referer.starts_with("http://localhost" + page);
+    if (!site.empty() && site != "same-origin") return false;
+    return own_url(request.get("Referer", ""));
   }
 
   void serve(HTTPServerRequest& request, HTTPServerResponse& response) {
@@ -150,13 +187,19 @@ private:
       send_text(response, HTTPResponse::HTTP_BAD_REQUEST, "the request has no Host header\n");
       return;
     }
-    if (!host_allowed(request) || !origin_allowed(request)) {
-      send_text(response, HTTPResponse::HTTP_FORBIDDEN,
-                "this device screen answers only its own page on 127.0.0.1\n");
+    // A target that is a whole URL (as asked of a proxy) was served as its
+    // path: refused, as a server that is no proxy does.
+    if (request.getURI().empty() || request.getURI().front() != '/') {
+      send_text(response, HTTPResponse::HTTP_BAD_REQUEST, "the request target is not a path\n");
       return;
     }
     const Poco::URI uri(request.getURI());
     const std::string path = uri.getPath();
+    if (!host_allowed(request) || !origin_allowed(request, path)) {
+      send_text(response, HTTPResponse::HTTP_FORBIDDEN,
+                "this device screen answers only its own page on 127.0.0.1\n");
+      return;
+    }
     const std::string& method = request.getMethod();
     const bool get = method == "GET" || method == "HEAD";
     if (get && looked_at(request, path)) m_look->seen();
@@ -198,8 +241,7 @@ private:
     const auto frame =
         m_feed->next_frame(after, std::chrono::seconds(ScreenServer::kLongPollSeconds));
     if (!frame) {
-      response.setStatus(HTTPResponse::HTTP_NO_CONTENT);
-      response.set("Cache-Control", "no-store");
+      set_status(response, HTTPResponse::HTTP_NO_CONTENT);
       response.send();
       return;
     }
@@ -258,7 +300,7 @@ private:
         apply(ev);
       if (auto f = feed.lock()) f->touched();
     });
-    response.setStatus(HTTPResponse::HTTP_NO_CONTENT);
+    set_status(response, HTTPResponse::HTTP_NO_CONTENT);
     response.send();
   }
 
@@ -300,7 +342,8 @@ private:
 // What a connection has sent so far says of its request.
 struct HeadCheck {
   enum State { kIncomplete, kComplete, kTooLarge } state = kIncomplete;
-  size_t needed = 0; // bytes the request needs before it is whole
+  size_t needed = 0;       // bytes the request needs before it is whole
+  bool head_whole = false; // the head has come (a body may still be awaited)
 };
 
 // The value of a head's Content-Length when it is a plain decimal number.
@@ -350,6 +393,7 @@ HeadCheck check_head(std::string_view sent, size_t max_head) {
     return check;
   }
   check.needed = head_end;
+  check.head_whole = true;
   const auto body = content_length(sent.substr(0, head_end));
   if (body && *body <= kMaxInputBytes) check.needed += *body;
   check.state = sent.size() >= check.needed ? HeadCheck::kComplete : HeadCheck::kIncomplete;
@@ -392,8 +436,25 @@ struct Waker {
 
 } // namespace
 
-size_t door_gives_way(const std::vector<size_t>& sent) {
-  return static_cast<size_t>(std::min_element(sent.begin(), sent.end()) - sent.begin());
+namespace {
+// The order in which connections at a full door give way: the lower goes
+// first.
+int door_rank(const DoorGuest& guest, uint64_t last_arrival) {
+  if (guest.head_whole) return 3; // only its body is awaited
+  if (guest.sent > 0) return 1;   // part of a head, still to come
+  if (last_arrival - guest.arrival < ScreenServer::kFreshArrivals) return 2; // just come
+  return 0; // has sent nothing since long ago
+}
+} // namespace
+
+size_t door_gives_way(const std::vector<DoorGuest>& waiting, uint64_t last_arrival) {
+  size_t gone = 0;
+  for (size_t i = 1; i < waiting.size(); ++i) {
+    const int rank = door_rank(waiting[i], last_arrival);
+    const int gone_rank = door_rank(waiting[gone], last_arrival);
+    if (rank < gone_rank || (rank == gone_rank && waiting[i].news < waiting[gone].news)) gone = i;
+  }
+  return gone;
 }
 
 // The door in front of the server's threads. With Poco's own server, a
@@ -454,8 +515,12 @@ private:
     Poco::Net::StreamSocket socket;
     TimePoint deadline;
     Clock::TimerId timer = 0;
-    size_t sent = 0; // bytes of its request seen so far
+    DoorGuest guest; // what the door has seen of it
   };
+
+  // Times a full door looks again at the connection it would close, in case
+  // it has sent more since the door last looked.
+  static constexpr int kLooksBeforeClosing = 8;
 
   void door_loop() {
     std::vector<pollfd> fds;
@@ -497,20 +562,45 @@ private:
       } catch (const std::exception&) {
         return; // none left (or it went before it was taken)
       }
-      if (m_waiting.size() >= ScreenServer::kMaxWaiting) {
-        // The newcomer may be the user. Sending the oldest away let one
-        // local process that kept reconnecting idle connections reset every
-        // request a browser sent in two parts: the quietest goes instead.
-        std::vector<size_t> sent(m_waiting.size());
-        std::transform(m_waiting.begin(), m_waiting.end(), sent.begin(),
-                       [](const Waiting& w) { return w.sent; });
-        const auto gone = m_waiting.begin() + static_cast<std::ptrdiff_t>(door_gives_way(sent));
-        m_clock->cancel(gone->timer);
-        m_waiting.erase(gone);
-      }
-      Waiting w{std::move(socket), m_clock->now() + seconds(ScreenServer::kRequestSeconds), 0, 0};
+      Waiting w{std::move(socket), m_clock->now() + seconds(ScreenServer::kRequestSeconds), 0,
+                DoorGuest{++m_arrivals, m_arrivals, 0, false}};
+      // What it has sent already counts before anyone is chosen to go: a
+      // connection just accepted had sent nothing the door had seen, so it
+      // was the quietest, whatever it held, and the person's own taps were
+      // closed for connections holding more bytes of nothing.
+      if (!look(w, 0)) continue;
+      make_room();
       w.timer = m_clock->schedule(w.deadline, [waker = m_waker] { waker->wake(); });
       m_waiting.push_back(std::move(w));
+    }
+  }
+
+  // Closes connections until one more fits: first those that have sent
+  // nothing since long ago, then those whose head stalls, then those just
+  // come, and last those whose head is whole (each kind the one longest
+  // without news first), looking again at each before it goes. One local
+  // process opening connections that send part of a head, or nothing, can
+  // no longer turn over the person's requests: a request the page sends in
+  // two parts has its head whole, and one that has come whole is handed on
+  // at once.
+  void make_room() {
+    int looks = 0;
+    while (m_waiting.size() >= ScreenServer::kMaxWaiting) {
+      std::vector<DoorGuest> guests(m_waiting.size());
+      std::transform(m_waiting.begin(), m_waiting.end(), guests.begin(),
+                     [](const Waiting& w) { return w.guest; });
+      const auto gone =
+          m_waiting.begin() + static_cast<std::ptrdiff_t>(door_gives_way(guests, m_arrivals));
+      if (looks++ < kLooksBeforeClosing) {
+        const size_t sent = gone->guest.sent;
+        if (!look(*gone, 0)) {
+          m_waiting.erase(gone); // handed on, answered or gone
+          continue;
+        }
+        if (gone->guest.sent != sent) continue; // it has news: choose again
+      }
+      m_clock->cancel(gone->timer);
+      m_waiting.erase(gone);
     }
   }
 
@@ -524,7 +614,8 @@ private:
       m_clock->cancel(w.timer);
       return false;
     }
-    w.sent = static_cast<size_t>(n);
+    if (static_cast<size_t>(n) != w.guest.sent) w.guest.news = m_arrivals;
+    w.guest.sent = static_cast<size_t>(n);
     const HeadCheck check =
         check_head(std::string_view(m_peek.data(), static_cast<size_t>(n)), kMaxHeadBytes);
     if (check.state == HeadCheck::kIncomplete && (events & (POLLRDHUP | POLLHUP | POLLERR))) {
@@ -532,6 +623,7 @@ private:
       return false;
     }
     if (check.state == HeadCheck::kIncomplete) {
+      w.guest.head_whole = check.head_whole;
       // Peeking leaves the bytes readable: the poll waits for the ones
       // still missing, not for those it has seen.
       const int wanted = static_cast<int>(std::min(check.needed, m_peek.size()));
@@ -586,6 +678,7 @@ private:
   std::atomic<bool> m_stopping{false};
   // The door thread's own.
   std::vector<Waiting> m_waiting;
+  uint64_t m_arrivals = 0; // connections accepted so far
   std::vector<char> m_peek;
   std::thread m_door;
 
@@ -611,7 +704,11 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
     Poco::Net::ServerSocket socket;
     socket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), true,
                 false);
-    socket.listen();
+    // Room for a burst of connections to wait for the door's accept: with
+    // the default 64, one local process opening connections fast filled
+    // the queue and the page's own connections waited a second or more for
+    // the system to try again.
+    socket.listen(1024);
     server->m_port = socket.address().port();
     auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams());
     // One request a connection: each next one comes through the door again

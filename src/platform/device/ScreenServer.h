@@ -16,9 +16,12 @@
 // request head (and a small input's body) must arrive whole within
 // kRequestSeconds of the platform clock from its accept, or it is closed;
 // until then it waits at the door and holds none of the server's threads;
-// when more than kMaxWaiting wait, the one that has sent the
-// least goes. A request without a Host is refused (400). One request a
-// connection.
+// when more than kMaxWaiting wait, one goes (door_gives_way: never one
+// whose head has come while any other may go). A request without a Host,
+// with two Host or Origin fields, or whose target is not a path is refused
+// (400 or 403), and so is one without an Origin whose Referer is another
+// site's page (but the page itself). Every answer refuses to be shown in a
+// frame. One request a connection.
 //
 // Made and destroyed on the main thread; requests run on the server's own
 // threads and hand all view work to the main queue.
@@ -27,6 +30,7 @@
 #include "platform/device/FrameFeed.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +47,9 @@ public:
   static constexpr int kMainThreadWaitSeconds = 5;
   static constexpr int kRequestSeconds = 10;
   static constexpr size_t kMaxWaiting = 256; // connections at the door
+  // The newest arrivals that have sent nothing yet and are spared as just
+  // come (a browser sends its request right after it connects).
+  static constexpr uint64_t kFreshArrivals = 64;
 
   // Listens on 127.0.0.1:`port` (0: any free port); null with `error` set
   // when the port cannot be had. Request deadlines run on `deadline_clock`
@@ -54,10 +61,12 @@ public:
   ScreenServer& operator=(const ScreenServer&) = delete;
 
   int port() const { return m_port; }
-  // Called once on the main queue when the page is first asked for, or a
-  // frame by the page (its Referer): someone looks at the device (a tab left
-  // open counts when it reconnects; another site's <img src=/frame> does
-  // not); at once when someone has looked already.
+  // Called once on the main queue when the page is first loaded in a tab of
+  // its own (a browser's top-level load, not as another site's picture or
+  // frame; any load by a tool that is no browser), or a frame is asked for
+  // by the page (its Referer): someone looks at the device (a tab left open
+  // counts when it reconnects; another site's <img src=/frame> or <img
+  // src=/> does not); at once when someone has looked already.
   void set_on_first_look(std::function<void()> callback);
   std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
   FrameFeed& feed() { return *m_feed; }
@@ -71,11 +80,23 @@ private:
   int m_port = 0;
 };
 
+// What the door has seen of a connection waiting for its whole request.
+struct DoorGuest {
+  uint64_t arrival = 0;    // its place in the order of accepts, from 1
+  uint64_t news = 0;       // the accepts so far when it last sent more (its arrival)
+  size_t sent = 0;         // bytes of its request seen so far
+  bool head_whole = false; // its head has come; only its body is awaited
+};
+
 // Which of the connections waiting for their whole request (in the order
-// they came, with the bytes each has sent) is closed when the door is full
-// and one more comes: the one that has sent the least, the oldest of those,
-// so a request under way outlasts connections that send nothing. `sent`
-// is not empty.
-size_t door_gives_way(const std::vector<size_t>& sent);
+// they came) is closed when the door is full and one more comes, with
+// `last_arrival` the newest one's arrival. First one that has sent nothing
+// and is not among the kFreshArrivals newest; then one that has sent part
+// of a head; then one just come that has sent nothing yet; last one whose
+// head is whole. Of a kind, the one longest without news goes, the older
+// of two as long. So no number of connections sending nothing, or part of
+// a head, can close a request whose head has come, and one just accepted
+// outlasts those stalled before it. `waiting` is not empty.
+size_t door_gives_way(const std::vector<DoorGuest>& waiting, uint64_t last_arrival);
 
 } // namespace platform::device

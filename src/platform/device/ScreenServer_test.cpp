@@ -35,10 +35,15 @@ using ::testing::HasSubstr;
 
 struct Answer {
   int status = 0;
+  std::string reason;
   std::string body;
   std::string frame_id;
   std::string turn;
+  std::string frame_options; // X-Frame-Options
+  std::string policy;        // Content-Security-Policy
 };
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class ScreenServerTest : public ::testing::Test {
 protected:
@@ -97,23 +102,35 @@ protected:
   Answer ask(const std::string& method, const std::string& path, const std::string& body = {},
              const std::string& host = {}, const std::string& origin = {},
              const std::string& referer = {}) {
+    Fields fields;
+    if (!host.empty()) fields.emplace_back("Host", host);
+    if (!origin.empty()) fields.emplace_back("Origin", origin);
+    if (!referer.empty()) fields.emplace_back("Referer", referer);
+    return ask_with(method, path, fields, body);
+  }
+
+  // As ask, with the header fields given (a browser's Sec-Fetch-* ones).
+  Answer ask_with(const std::string& method, const std::string& path, const Fields& fields,
+                  const std::string& body = {}) {
     const int port = m_server->port();
     auto answer = std::async(std::launch::async, [=] {
       Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
       session.setTimeout(Poco::Timespan(30, 0));
       Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
-      if (!host.empty()) request.setHost(host);
-      if (!origin.empty()) request.set("Origin", origin);
-      if (!referer.empty()) request.set("Referer", referer);
+      for (const auto& [name, value] : fields)
+        request.set(name, value);
       request.setContentLength(static_cast<std::streamsize>(body.size()));
       session.sendRequest(request) << body;
       Poco::Net::HTTPResponse response;
       auto& in = session.receiveResponse(response);
       Answer a;
       a.status = response.getStatus();
+      a.reason = response.getReason();
       Poco::StreamCopier::copyToString(in, a.body);
       a.frame_id = response.get("X-Frame-Id", "");
       a.turn = response.get("X-Screen-Turn", "");
+      a.frame_options = response.get("X-Frame-Options", "");
+      a.policy = response.get("Content-Security-Policy", "");
       return a;
     });
     while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
@@ -380,13 +397,36 @@ TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
   int looks = 0;
   m_server->set_on_first_look([&] { ++looks; });
   EXPECT_EQ(ask("GET", "/stats").status, 200);
+  const std::string own = "http://127.0.0.1:" + std::to_string(m_server->port()) + "/";
   // A page of another site shows the frame as a picture (<img src=/frame>):
-  // its Referer is that page, or there is none.
-  for (const std::string& referer : {std::string(), std::string("http://attacker.example/"),
+  // its Referer is that page (refused), or there is none.
+  EXPECT_EQ(ask("GET", "/frame?after=0").status, 200);
+  for (const std::string& referer : {std::string("http://attacker.example/"),
                                      "http://127.0.0.1:" + std::to_string(m_server->port()) + "0/"})
-    EXPECT_EQ(ask("GET", "/frame?after=0", {}, {}, {}, referer).status, 200) << referer;
+    EXPECT_EQ(ask("GET", "/frame?after=0", {}, {}, {}, referer).status, 403) << referer;
+  // ... or the page itself as a picture without a Referer, or in a frame;
+  // a browser says so. A link from another site opens the page, which
+  // launches nothing until the person's own load.
+  const Fields foreign_loads[] = {
+      {{"Sec-Fetch-Dest", "image"}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Site", "same-origin"}},
+      {{"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Dest", "document"},
+       {"Sec-Fetch-Site", "cross-site"},
+       {"Referer", "http://attacker.example/"}},
+  };
+  for (const Fields& fields : foreign_loads) {
+    const Answer page = ask_with("GET", "/", fields);
+    EXPECT_EQ(page.status, 200) << ::testing::PrintToString(fields);
+    EXPECT_EQ(page.frame_options, "DENY");
+    EXPECT_EQ(page.policy, "frame-ancestors 'none'");
+  }
+  // The framed page's own frame requests name it as their Referer.
+  ask_with("GET", "/frame?after=0",
+           {{"Referer", own}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Dest", "empty"}});
   EXPECT_EQ(looks, 0) << "only the page, or a frame the page asks for, is someone looking";
-  ask("GET", "/");
+  ask_with("GET", "/", {{"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Site", "none"}});
   ask("GET", "/frame?after=0");
   ask("GET", "/");
   EXPECT_EQ(looks, 1);
@@ -404,22 +444,32 @@ TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
   EXPECT_EQ(late, 1);
 }
 
-// A full door closes the connection that has sent the least, the oldest of
-// those, so a request under way outlasts any number of idle ones.
-TEST(DoorGivesWay, TheQuietestGoesTheOldestOfThose) {
+// Who goes when the door is full: those that have sent nothing since long
+// ago, then stalled heads, then those just come, then whole heads awaiting
+// their body; of a kind the one longest without news, the older of two.
+TEST(DoorGivesWay, StalledAndIdleConnectionsGoBeforeARequestUnderWay) {
+  constexpr uint64_t kFresh = ScreenServer::kFreshArrivals;
+  const DoorGuest idle{1, 1, 0, false};
+  const DoorGuest stalled{2, 2, 2000, false};
+  const DoorGuest whole_head{3, 3, 180, true};
+  const DoorGuest just_come{kFresh + 10, kFresh + 10, 0, false};
   const struct {
-    std::vector<size_t> sent;
+    std::vector<DoorGuest> waiting;
+    uint64_t last_arrival;
     size_t gone;
   } cases[] = {
-      {{0, 0, 0}, 0},       // all idle: the oldest
-      {{40, 0, 0}, 1},      // a request under way stays
-      {{40, 12, 3, 90}, 2}, // the quietest, wherever it stands
-      {{9, 5, 7, 5}, 1},    // of two as quiet, the older
-      {{300, 300, 300}, 0}, // all under way: the oldest
-      {{7}, 0},
+      {{whole_head, stalled, idle}, kFresh + 10, 2},         // sent nothing since long ago
+      {{whole_head, stalled, just_come}, kFresh + 10, 1},    // a stalled head, whatever its bytes
+      {{whole_head, just_come}, kFresh + 10, 1},             // just come: it may be the page
+      {{whole_head, {4, 4, 0, false}}, kFresh + 3, 1},       // still among the newest
+      {{{1, 1, 0, false}, {2, 2, 0, false}}, kFresh + 9, 0}, // two idle: the older
+      {{{1, 9, 40, false}, {2, 5, 300, false}}, kFresh + 9, 1}, // the one quiet for longest
+      {{{1, 9, 40, true}, {2, 9, 300, true}}, kFresh + 9, 0},   // as long: the older
+      {{{1, 1, 10, true}}, 1, 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(door_gives_way(c.sent), c.gone) << ::testing::PrintToString(c.sent);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(door_gives_way(cases[i].waiting, cases[i].last_arrival), cases[i].gone)
+        << "case " << i;
 }
 
 // One local process keeps reconnecting idle connections, more than the door
@@ -445,6 +495,113 @@ TEST_F(ScreenServerTest, IdleConnectionsAtAFullDoorGiveWayToARequestUnderWay) {
     ADD_FAILURE() << "the request's second part could not be sent: " << e.what();
   }
   EXPECT_THAT(read_all(person), ::testing::StartsWith("HTTP/1.1 200"));
+}
+
+// One local process keeps the door full of connections that never finish
+// their request, while the person's page taps (ScreenInput's lines, as the
+// page posts them). Each case: the attackers' bytes, how many come before
+// and after the tap, and whether the tap comes in two parts (its head, and
+// its body once the attackers have come) or whole amid them.
+TEST_F(ScreenServerTest, AFullDoorNeverClosesThePersonsTap) {
+  const int port = m_server->port();
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string body = "down 150 120\nup 150 120\n";
+  const std::string head =
+      "POST /input HTTP/1.1\r\n" + host + "Origin: " + own +
+      "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string unfinished = "POST /input HTTP/1.1\r\n" + host + "X-Pad: ";
+  const struct {
+    const char* name;
+    size_t bytes; // of an unfinished request each attacker sends; 0: none
+    bool split;
+  } attackers[] = {
+      {"2,000 bytes each, a tap in two parts", 2000, true},
+      {"200 bytes each, a whole tap", 200, false},
+      {"200 bytes each, a tap in two parts", 200, true},
+      {"idle reconnects, a tap in two parts", 0, true},
+      {"idle reconnects, a whole tap", 0, false},
+  };
+  const size_t before = ScreenServer::kMaxWaiting, after = ScreenServer::kMaxWaiting / 2;
+  int taps = 0;
+  for (const auto& attacker : attackers) {
+    SCOPED_TRACE(attacker.name);
+    std::string sent = unfinished;
+    sent.resize(std::max(sent.size(), attacker.bytes), 'a');
+    if (attacker.bytes == 0) sent.clear();
+    std::vector<Poco::Net::StreamSocket> crowd;
+    const auto come = [&](size_t n) {
+      for (size_t i = 0; i < n; ++i)
+        crowd.push_back(connect_raw(sent));
+      // The idle ones reconnect: the older half leaves and as many come.
+      if (attacker.bytes == 0) {
+        for (size_t i = 0; i < n / 2; ++i)
+          crowd[crowd.size() - n + i].close();
+        for (size_t i = 0; i < n / 2; ++i)
+          crowd.push_back(connect_raw(sent));
+      }
+    };
+    come(before);
+    auto tap = connect_raw(attacker.split ? head : head + body);
+    come(after);
+    // Every connection made so far has come through the door once this is
+    // answered: the door takes them in order.
+    ASSERT_EQ(ask("GET", "/stats").status, 200);
+    if (attacker.split) {
+      try {
+        tap.sendBytes(body.data(), static_cast<int>(body.size()));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the tap's second part could not be sent: " << e.what();
+      }
+    }
+    EXPECT_THAT(read_all(tap), ::testing::StartsWith("HTTP/1.1 204 No Content\r\n"));
+    ++taps;
+    runloop::RunLoop::main().run_until_idle();
+    EXPECT_EQ(m_taps, taps);
+    for (auto& c : crowd)
+      c.close();
+  }
+}
+
+// Small answers: the reason phrase is the status's; two Host or Origin
+// fields, a foreign Referer without an Origin and a whole URL as the target
+// are refused, and nothing reaches the device.
+TEST_F(ScreenServerTest, ForgedOrUnusualRequestsAreRefusedWithTheirStatussReason) {
+  const std::string port = std::to_string(m_server->port());
+  const std::string own = "http://127.0.0.1:" + port;
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string tap = "Content-Length: 24\r\n\r\ndown 150 120\nup 150 120\n";
+  const struct {
+    std::string request;
+    const char* status_line;
+  } cases[] = {
+      {"GET /stats HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+      {"POST /input HTTP/1.1\r\n" + host + "Origin: " + own +
+           "\r\nOrigin: http://attacker.example\r\n" + tap,
+       "HTTP/1.1 403 Forbidden\r\n"},
+      {"POST /input HTTP/1.1\r\n" + host + "Host: attacker.example\r\nOrigin: " + own + "\r\n" +
+           tap,
+       "HTTP/1.1 403 Forbidden\r\n"},
+      {"POST /input HTTP/1.1\r\n" + host + "Referer: http://attacker.example/page\r\n" + tap,
+       "HTTP/1.1 403 Forbidden\r\n"},
+      {"POST " + own + "/input HTTP/1.1\r\n" + host + "Origin: " + own + "\r\n" + tap,
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /nothing HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found\r\n"},
+      {"DELETE /input HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed\r\n"},
+      // The page opened from a link on another site.
+      {"GET / HTTP/1.1\r\n" + host + "Referer: http://attacker.example/\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n"},
+      {"POST /input HTTP/1.1\r\n" + host + "Origin: " + own + "\r\nReferer: " + own + "/\r\n" + tap,
+       "HTTP/1.1 204 No Content\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto s = connect_raw(c.request);
+    const std::string answer = read_all(s);
+    EXPECT_THAT(answer, ::testing::StartsWith(c.status_line)) << c.request;
+    EXPECT_THAT(answer, HasSubstr("\r\nX-Frame-Options: DENY\r\n")) << c.request;
+  }
+  runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(m_taps, 1) << "only the last, the page's own, is a tap";
 }
 
 // The screen's port is kept from one run to the next in the ports file the
