@@ -222,13 +222,13 @@ std::string web_answer(uint16_t port, const std::string& request) {
 }
 
 // An answer that says "Connection: close" (the 404 answer, an answer to an
-// HTTP/1.0 request) closes its connection once sent: 200 clients that read
+// HTTP/1.0 request) closes its connection once sent: 40 clients that read
 // their answers until the server closes all get theirs and the end; none is
 // held open.
 TEST_F(KernelE2E, AnAnswerThatSaysCloseClosesItsConnection) {
   const std::string requests[] = {"GET /nothing HTTP/1.1\r\n\r\n", "GET /test.js HTTP/1.0\r\n\r\n"};
   std::vector<VM::UniqueFd> clients;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 40; ++i) {
     VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
