@@ -71,13 +71,14 @@ using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
 
 // Every answer: its reason phrase is its status's (setStatus alone left
-// Poco's "OK" on a 400 or a 403), and no page of another site may show it in
-// a frame: the screen framed on a foreign page took the person's clicks
-// there and launched the application.
+// Poco's "OK" on a 400 or a 403), and no page of another site (another
+// origin) may show it in a frame: the screen framed on a foreign page took
+// the person's clicks there and launched the application. The page itself
+// may (a browser check measures it in a frame of its own).
 void set_status(HTTPServerResponse& response, HTTPResponse::HTTPStatus status) {
   response.setStatusAndReason(status);
-  response.set("X-Frame-Options", "DENY");
-  response.set("Content-Security-Policy", "frame-ancestors 'none'");
+  response.set("X-Frame-Options", "SAMEORIGIN");
+  response.set("Content-Security-Policy", "frame-ancestors 'self'");
   response.set("Cache-Control", "no-store");
 }
 

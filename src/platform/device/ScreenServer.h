@@ -20,8 +20,8 @@
 // whose head has come while any other may go). A request without a Host,
 // with two Host or Origin fields, or whose target is not a path is refused
 // (400 or 403), and so is one without an Origin whose Referer is another
-// site's page (but the page itself). Every answer refuses to be shown in a
-// frame. One request a connection.
+// site's page (but the page itself). No answer may be shown in a frame of
+// another origin's page. One request a connection.
 //
 // Made and destroyed on the main thread; requests run on the server's own
 // threads and hand all view work to the main queue.

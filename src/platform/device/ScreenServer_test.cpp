@@ -419,8 +419,8 @@ TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
   for (const Fields& fields : foreign_loads) {
     const Answer page = ask_with("GET", "/", fields);
     EXPECT_EQ(page.status, 200) << ::testing::PrintToString(fields);
-    EXPECT_EQ(page.frame_options, "DENY");
-    EXPECT_EQ(page.policy, "frame-ancestors 'none'");
+    EXPECT_EQ(page.frame_options, "SAMEORIGIN");
+    EXPECT_EQ(page.policy, "frame-ancestors 'self'");
   }
   // The framed page's own frame requests name it as their Referer.
   ask_with("GET", "/frame?after=0",
@@ -598,7 +598,7 @@ TEST_F(ScreenServerTest, ForgedOrUnusualRequestsAreRefusedWithTheirStatussReason
     auto s = connect_raw(c.request);
     const std::string answer = read_all(s);
     EXPECT_THAT(answer, ::testing::StartsWith(c.status_line)) << c.request;
-    EXPECT_THAT(answer, HasSubstr("\r\nX-Frame-Options: DENY\r\n")) << c.request;
+    EXPECT_THAT(answer, HasSubstr("\r\nX-Frame-Options: SAMEORIGIN\r\n")) << c.request;
   }
   runloop::RunLoop::main().run_until_idle();
   EXPECT_EQ(m_taps, 1) << "only the last, the page's own, is a tap";
