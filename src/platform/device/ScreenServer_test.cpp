@@ -566,7 +566,7 @@ TEST_F(ScreenServerTest, AFullDoorNeverClosesThePersonsTap) {
 // Small answers: the reason phrase is the status's; two Host or Origin
 // fields, a foreign Referer without an Origin and a whole URL as the target
 // are refused, and nothing reaches the device.
-TEST_F(ScreenServerTest, ForgedOrUnusualRequestsAreRefusedWithTheirStatussReason) {
+TEST_F(ScreenServerTest, ForgedOrUnusualRequestsAreRefusedEachWithItsReason) {
   const std::string port = std::to_string(m_server->port());
   const std::string own = "http://127.0.0.1:" + port;
   const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
