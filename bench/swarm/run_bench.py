@@ -81,8 +81,13 @@ LIFTED_ITEMS: the reliable-UDP windows and rates, the shared UDP port's
 reactor pause and budgets, the transport and file threads' pauses, the
 peers' per-step counts, and the scheduling items enable_broadcast_have,
 vmp_bit_count_in_slide_window, slide_window_buffering_pos and
-task_dispatch_interval); each is named in the output. A --set line comes
-after them in the settings and wins over a lifted one of the same name.
+task_dispatch_interval); each is named in the output. The threads'
+pauses are lifted half as far as the peer link lifts them (SWARM_PAUSES:
+the reactor's busy pause 2 ms, the pool's 2 + 4 ms and 4 ms idle, the
+reliable-UDP thread's 4 ms, the file thread's 10 ms, the tracker client's
+busy pass 4 ms): with many fetchers the shorter ones cost processor and
+gain no time. A --set line comes after them in the settings and wins over
+a lifted one of the same name.
 
 --media-server-only runs only the media-server run of each N. --set adds a
 kernel setting line to every kernel's settings (e.g. the link pacing
@@ -100,9 +105,11 @@ in flight when the link closed), the fetchers' sub-pieces received again,
 and the sub-pieces a fetcher asked of two or more peers or again of one.
 The dump slows every kernel: a counting run is not a timing run.
 
---seed-threads counts, for each thread of the seed kernel, its wakes
-(voluntary context switches: its timed pauses, waits for locks and events)
-and involuntary switches per second and its processor time over the run,
+--seed-threads counts, for each thread of the seed kernel and of the first
+fetcher, its wakes (voluntary context switches: its timed pauses, waits
+for locks and events) and involuntary switches per second and its processor
+time over the run, each kernel's wakes per second (all its threads, both
+kinds of switch),
 and the bytes the seed read from files (its /proc io count, which sockets
 do not move) as loads of the whole film: 1.00 when each piece was read once.
 The threads are named by their stacks, taken once with gdb before the
@@ -147,6 +154,17 @@ _spec = importlib.util.spec_from_file_location("peerlink_bench", os.path.join(RE
 peerlink = importlib.util.module_from_spec(_spec)
 sys.path.insert(0, os.path.join(REPO, "bench", "ondemand"))
 _spec.loader.exec_module(peerlink)
+
+# The threads' pauses lifted half as far as the peer link lifts them: with
+# four fetchers the shorter pauses cost each kernel a third more processor
+# (about 1,600 wakes a second against 1,100) and finished no sooner; on one
+# link they are worth it (each request waits for passes on both sides).
+SWARM_PAUSES = {
+    "reactor_busy_pause_ms": "2", "udpt_busy_pause_ms": "4", "pool_inner_pause_ms": "2",
+    "pool_pause_ms": "4", "pool_idle_pause_ms": "4", "file_thread_pause_ms": "10",
+    "tracker_busy_pass_ms": "4",
+}
+LIFTED_SETTINGS = [(name, SWARM_PAUSES.get(name, value)) for name, value in peerlink.LIFTED_SETTINGS]
 
 log = ondemand.log
 fail = ondemand.fail
@@ -488,7 +506,7 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         settings = tb.settings
         if a.lifted_link:
             settings = os.path.join(run_dir, "settings-lifted.conf")
-            peerlink.write_settings(settings, tb.settings, peerlink.LIFTED_SETTINGS)
+            peerlink.write_settings(settings, tb.settings, LIFTED_SETTINGS)
         if a.set:
             extended = os.path.join(run_dir, "kernel.conf")
             shutil.copy(settings, extended)
@@ -545,8 +563,9 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 perfs[name] = (subprocess.Popen(["perf", "record", "-g", "-o", data, "-p", str(k.proc.pid)],
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), data)
         if a.seed_threads:
-            names = thread_names(kernels[0].proc.pid)
-            threads0 = thread_counts(kernels[0].proc.pid)
+            names = {i: thread_names(kernels[i].proc.pid) for i in (0, first)}
+            threads0 = {i: thread_counts(kernels[i].proc.pid) for i in (0, first)}
+            wakes0 = [process_wakes(k.proc.pid) for k in kernels]
         cpu0 = [ondemand.cpu_seconds(k.proc.pid) or 0.0 for k in kernels]
         flux0 = [flux_mib(k) for k in kernels]
         watch = WholeWatch(a.source)
@@ -607,8 +626,15 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         result["uploaded"] = [f1[1] - f0[1] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["downloaded"] = [f1[0] - f0[0] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         if a.seed_threads:
-            result["seed_threads"] = seed_threads(names, threads0, thread_counts(kernels[0].proc.pid),
-                                                  time.monotonic() - t0, size)
+            span = time.monotonic() - t0
+            result["seed_threads"] = seed_threads(names[0], threads0[0], thread_counts(kernels[0].proc.pid),
+                                                  span, size)
+            result["seed_threads"].append("the first fetcher (k%d):" % first)
+            result["seed_threads"] += seed_threads(names[first], threads0[first],
+                                                   thread_counts(kernels[first].proc.pid), span, 0)
+            woken = [process_wakes(k.proc.pid) - w for k, w in zip(kernels, wakes0)]
+            result["seed_threads"].append("wakes per second, each kernel (seed first): " +
+                                          ", ".join("%.0f" % (w / span) for w in woken))
         result["times"] = {i: done[i][0] if i in done else None for i in fetchers}
         result["progress"] = {i: watch.per_mille(i) for i in fetchers}
         result["all"] = max(v[1] for v in done.values()) - t0 if len(done) == len(fetchers) else None
@@ -723,6 +749,7 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
         t0 = None
         watch = WholeWatch(a.source)
         started_wall = {}
+        launched = []
         for i, d in enumerate(dirs):
             if i > 1 and a.stagger > 0:
                 time.sleep(max(0.0, t0 + (i - 1) * a.stagger - time.monotonic()))
@@ -735,6 +762,7 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
                 started_wall[i] = time.time()
             procs.append(subprocess.Popen(argv, stdout=open(os.path.join(run_dir, "a%d.out" % i), "w"),
                                           stderr=subprocess.STDOUT))
+            launched.append(time.monotonic())
             if i == 0:
                 # The fetchers start once the tracker knows the seeder, as the
                 # kernels' fetchers start once the registry holds the seed.
@@ -754,6 +782,11 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
         # from t0: the same span as the kernels'.
         result["cpu"] = [(ondemand.cpu_seconds(p.pid) or 0.0) - (seed_cpu0 if i == 0 else 0.0)
                          for i, p in enumerate(procs)]
+        if a.seed_threads:
+            # Over each one's whole life (the seeder's check-in included).
+            result["seed_threads"] = ["wakes per second, each aria2c over its life (seeder first): " + ", ".join(
+                "%.0f" % (process_wakes(p.pid) / max(1e-3, time.monotonic() - started))
+                for p, started in zip(procs, launched))]
         result["load"].append(os.getloadavg()[0])
         done = watch.times()
         result["lag"] = list(watch.lags().values())
@@ -858,6 +891,12 @@ def thread_counts(pid):
     return threads, io
 
 
+def process_wakes(pid):
+    """Context switches (voluntary and involuntary) of every thread of a live process."""
+    threads, _ = thread_counts(pid)
+    return sum(v + n for v, n, _ in threads.values())
+
+
 def thread_names(pid):
     """{thread id: the first frames of its stack that say what it runs},
     from one gdb look (empty without gdb)."""
@@ -869,7 +908,7 @@ def thread_names(pid):
     except subprocess.TimeoutExpired:
         return {}
     names = {}
-    skip = re.compile(r"(__|clock_nanosleep|nanosleep|std::|pthread|start_thread|clone|poll$|\?\?|"
+    skip = re.compile(r"(__|clock_nanosleep|nanosleep|sleep_ms|std::|pthread|start_thread|clone|poll$|\?\?|"
                       r"VM::|syscall|futex|operator\(\)$)")
     for block in re.split(r"\n(?=Thread \d+ )", out):
         m = re.match(r"Thread \d+ \(Thread 0x[0-9a-f]+ \(LWP (\d+)\)", block)
@@ -1016,7 +1055,7 @@ def main():
         "%.2f s, finds it whole), all done from the first's start; kernels and aria2c alike" % ("%.1f s apart" % a.stagger if a.stagger else "together", WATCH_PERIOD_S))
     log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
         "lifted = set to 0 on every kernel" % CAP_ITEM)
-    log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
+    log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
                                 if a.lifted_link else "the kernel's defaults (--lifted-link lifts them)"))
     log("  kernel settings added: %s; profile lines added: %s" % (", ".join(a.set) or "none",
                                                                  ", ".join(a.profile) or "none"))
