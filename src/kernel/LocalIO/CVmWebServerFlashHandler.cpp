@@ -3,18 +3,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/VmFormat.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/IVmWebServerServices.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/common/VmDigest.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
 constexpr int kWebServerFlashHandlerDumpCategory = 27;
 constexpr size_t kTaskIdChars = 40;
 constexpr size_t kFlashIdChars = 64;
-constexpr int64_t kPieceBytes = 262144;
 
 void put_le32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i)
@@ -118,7 +118,7 @@ void CVmWebServerFlashHandler::answer_piece() {
   // The position in 64 bits, negative values refused: in 32 unsigned bits a
   // piece past 4 GiB (or a negative field) wrapped round, and the player was
   // sent bytes from the start of the film as if they were the ones it asked.
-  const int64_t position = static_cast<int64_t>(pieceidx) * kPieceBytes + offset;
+  const int64_t position = static_cast<int64_t>(pieceidx) * kPieceSize + offset;
   if (pieceidx < 0 || offset < 0 || position < 0) return;
   std::vector<uint8_t> buffer(static_cast<size_t>(len));
   if (services.file_system_read_file_for_player(hash, std::wstring(), buffer.data(),

@@ -17,10 +17,11 @@
 #include <string>
 
 #include "kernel/LocalIO/CVmWebServerHandler.h"
+#include "kernel/common/VmNet.h"
 
 class CVmWebServerFlashHandler : public CVmWebServerHandler {
 public:
-  static constexpr int32_t kMaxPieceRead = 262144;
+  static constexpr int32_t kMaxPieceRead = static_cast<int32_t>(kPieceSize);
 
   CVmWebServerFlashHandler(int32_t type, int32_t sock, uint32_t id);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/Protocol/CVmNode.h"
+#include "kernel/common/VmNet.h"
 
 CVmBitArray::~CVmBitArray() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -94,9 +95,9 @@ int32_t CVmBitArray::alloc_subpieces(IVmRequestPeer* peer, int32_t& piece_budget
 }
 
 int32_t CVmBitArray::add_piece(uint32_t piece, uint64_t total) {
-  const uint64_t begin = uint64_t{piece} * kPieceBytes;
-  const uint64_t length = total > begin ? std::min(total - begin, kPieceBytes) : 0;
-  return insert_piece(piece, static_cast<uint32_t>(length), total / kPieceBytes == piece);
+  const uint64_t begin = uint64_t{piece} * kPieceSize;
+  const uint64_t length = total > begin ? std::min<uint64_t>(total - begin, kPieceSize) : 0;
+  return insert_piece(piece, static_cast<uint32_t>(length), total / kPieceSize == piece);
 }
 
 void CVmBitArray::remove_piece(uint32_t piece) {

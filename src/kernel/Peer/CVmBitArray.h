@@ -14,8 +14,6 @@
 
 class CVmBitArray : public IPiece {
 public:
-  static constexpr uint64_t kPieceBytes = 262144;
-
   CVmBitArray() = default;
   ~CVmBitArray() override;
 

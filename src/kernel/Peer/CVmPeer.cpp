@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/Peer/VmPeerMessageTypes.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
-#include "kernel/common/VmNet.h"
 #include "foundation/VmUtf.h"
+#include "kernel/Peer/CVmPeerTaskInterface.h"
+#include "kernel/Peer/IVmPeerTask.h"
+#include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"

@@ -300,10 +300,11 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
     return -1;
   }
 
-  m_address.peer.upload_rate = record.data()[26];
-  m_address.peer.max_upload_rate = record.data()[27];
-  m_address.peer.max_download_rate = record.data()[72];
-  m_address.peer.download_rate = record.data()[25];
+  const vmp_handshake::rate_bytes rates = record.rates();
+  m_address.peer.upload_rate = rates.upload;
+  m_address.peer.max_upload_rate = rates.max_upload;
+  m_address.peer.max_download_rate = rates.max_download;
+  m_address.peer.download_rate = rates.download;
   if (remote_id.version_above_16() && n >= vmp_handshake::kLiveSize) {
     vmp_live_handshake live;
     live.assign(bytes, n);
@@ -320,10 +321,14 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
     }
   }
   if (peer_dump_on()) {
-    peer_dump(VM::format("[peer info]peer download upload info|peer=%1%|max_upload_rate=%2%|upload_rate=%4%|"
-                         "max_download_rate=%3%|download_rate=%5%|total_tasks=%6%|running_tasks=%7%|",
-                         to_text(), record.data()[27], record.data()[26], record.data()[72], record.data()[25],
-                         record.data()[68], record.data()[71]));
+    // The text places %4% before %3%: the arguments follow its labels, so the
+    // line no longer shows the top download rate as upload_rate and the
+    // current upload rate as max_download_rate to whoever reads the dump.
+    peer_dump(VM::format(
+        "[peer info]peer download upload info|peer=%1%|max_upload_rate=%2%|upload_rate=%4%|"
+        "max_download_rate=%3%|download_rate=%5%|total_tasks=%6%|running_tasks=%7%|",
+        to_text(), rates.max_upload, rates.max_download, rates.upload, rates.download,
+        record.peer_pools(), record.active_tasks()));
   }
 
   report_observed_address(record, version);
@@ -336,9 +341,9 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   m_stat.handshake = 1;
   set_flag(kHandshakeArrived, true);
   if (log_enabled(kHandshakeLog)) {
-    log_write(kHandshakeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
-                                        record.data()[27], record.data()[26], record.data()[72],
-                                        record.data()[25]));
+    log_write(kHandshakeLog,
+              VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
+                         rates.max_upload, rates.upload, rates.max_download, rates.download));
   }
   if (peer_dump_on()) {
     peer_dump(VM::format("[peer]receive handshake from peer|peer=%1%|rate=%2%|", to_text(), upload_rate()));

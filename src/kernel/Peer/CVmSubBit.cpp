@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "kernel/Protocol/CVmNode.h"
-#include "kernel/Protocol/IVmRequestPeer.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
+#include "kernel/Protocol/CVmNode.h"
+#include "kernel/Protocol/IVmRequestPeer.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -33,7 +34,7 @@ int32_t CVmSubBit::alloc(IVmRequestPeer* peer, const req_parameter& p) {
   uint32_t new_offset;
   if (peer->is_live()) {
     new_piece = p.chunk;
-    new_offset = index * kSubpieceBytes + p.piece * kPieceBytes;
+    new_offset = index * kSubpieceBytes + p.piece * static_cast<uint32_t>(kPieceSize);
   } else {
     new_piece = p.piece;
     new_offset = p.base_offset + index * kSubpieceBytes;
@@ -42,7 +43,7 @@ int32_t CVmSubBit::alloc(IVmRequestPeer* peer, const req_parameter& p) {
   if (absolute_peer(peer) && p.mode == kModeAbsolute) {
     node.type = kTypeAbsRequest;
     node.set_w(0, p.abs_piece);
-    node.set_w(1, new_offset + new_piece * kPieceBytes);
+    node.set_w(1, new_offset + new_piece * static_cast<uint32_t>(kPieceSize));
     node.set_w(2, static_cast<uint32_t>(subpiece_len));
   } else {
     node.type = kTypeRequest;
@@ -123,7 +124,8 @@ void CVmSubBit::cancel_all(int32_t event, uint32_t shift) {
     if (shift == 0)
       peer->cancel_request(kTypeRequest, piece, offset, static_cast<uint32_t>(subpiece_len), event);
     else if (absolute_peer(peer))
-      peer->cancel_request(kTypeAbsRequest, piece, offset + piece * kPieceBytes,
+      peer->cancel_request(kTypeAbsRequest, piece,
+                           offset + piece * static_cast<uint32_t>(kPieceSize),
                            static_cast<uint32_t>(subpiece_len), event);
     else
       peer->cancel_request(kTypeRequest, piece + shift, offset, static_cast<uint32_t>(subpiece_len), event);

@@ -17,7 +17,6 @@ class CVmSubBit {
 public:
   enum Status : int32_t { kFree = 0, kRequested = 1, kDownloaded = 2 };
   static constexpr int32_t kSubpieceBytes = 16384;
-  static constexpr uint32_t kPieceBytes = 262144;
   // Events passed to the requesters' cancel_request.
   static constexpr int32_t kEventDelivered = 6;
   static constexpr int32_t kEventReset = 7;

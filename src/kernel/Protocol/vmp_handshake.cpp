@@ -41,18 +41,18 @@ int vmp_handshake::hash(const uint8_t* record, uint8_t* digest, size_t digest_le
 void vmp_handshake::update_check() { hash(m_bytes.data(), m_bytes.data(), 20); }
 
 void vmp_handshake::set_max_rates(uint64_t max_download, uint64_t max_upload) {
-  m_bytes[72] = capped_byte(max_download, 8192);
-  m_bytes[27] = capped_byte(max_upload, 8192);
+  m_bytes[kMaxDownloadRateAt] = capped_byte(max_download, 8192);
+  m_bytes[kMaxUploadRateAt] = capped_byte(max_upload, 8192);
 }
 
 void vmp_handshake::set_cur_rates(uint64_t download, uint64_t upload) {
-  m_bytes[25] = capped_byte(download, 8192);
-  m_bytes[26] = capped_byte(upload, 8192);
+  m_bytes[kDownloadRateAt] = capped_byte(download, 8192);
+  m_bytes[kUploadRateAt] = capped_byte(upload, 8192);
 }
 
 void vmp_handshake::set_pool_task_counts(uint32_t pools, uint32_t active_tasks) {
-  m_bytes[68] = capped_byte(pools, 1);
-  m_bytes[71] = capped_byte(active_tasks, 1);
+  m_bytes[kPeerPoolsAt] = capped_byte(pools, 1);
+  m_bytes[kActiveTasksAt] = capped_byte(active_tasks, 1);
 }
 
 void vmp_handshake::set_peer_counts(uint32_t total_peers, uint32_t second) {

@@ -35,6 +35,14 @@ public:
   static constexpr uint32_t kLiveLengthBase = 0x789ABC13;
   static constexpr uint32_t kRejected = 0xFFFFFFFF;
   static constexpr uint8_t kClientVersion = 10;
+  // Where the one-byte counts stand (layout above).
+  static constexpr size_t kDownloadRateAt = 25, kUploadRateAt = 26, kMaxUploadRateAt = 27;
+  static constexpr size_t kPeerPoolsAt = 68, kActiveTasksAt = 71, kMaxDownloadRateAt = 72;
+  // The sender's rates as the record holds them: bytes per second / 8192,
+  // 255 at most.
+  struct rate_bytes {
+    uint8_t download = 0, upload = 0, max_upload = 0, max_download = 0;
+  };
 
   vmp_handshake() = default;
 
@@ -75,6 +83,12 @@ public:
   size_t size() const { return m_size; }
   const uint8_t* info_hash() const { return m_bytes.data() + 28; }
   const uint8_t* peer_id() const { return m_bytes.data() + 48; }
+  rate_bytes rates() const {
+    return {m_bytes[kDownloadRateAt], m_bytes[kUploadRateAt], m_bytes[kMaxUploadRateAt],
+            m_bytes[kMaxDownloadRateAt]};
+  }
+  uint8_t peer_pools() const { return m_bytes[kPeerPoolsAt]; }
+  uint8_t active_tasks() const { return m_bytes[kActiveTasksAt]; }
   uint32_t observed_ip() const;
   uint16_t observed_port() const;
 

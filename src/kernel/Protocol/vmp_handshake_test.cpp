@@ -109,6 +109,22 @@ TEST_F(HandshakeTest, ByteQuotientsAreCapped) {
   EXPECT_EQ(10u, hs.version(true, false));
 }
 
+TEST_F(HandshakeTest, ReaderNamesEachCountOfAReceivedRecord) {
+  vmp_handshake sent = built();
+  sent.set_cur_rates(1 * 8192, 2 * 8192);
+  sent.set_max_rates(4 * 8192, 3 * 8192);
+  sent.set_pool_task_counts(5, 6);
+  vmp_handshake got;
+  got.assign(sent.data(), sent.size());
+  const vmp_handshake::rate_bytes r = got.rates();
+  EXPECT_EQ(1, r.download);
+  EXPECT_EQ(2, r.upload);
+  EXPECT_EQ(3, r.max_upload);
+  EXPECT_EQ(4, r.max_download);
+  EXPECT_EQ(5, got.peer_pools());
+  EXPECT_EQ(6, got.active_tasks());
+}
+
 TEST_F(HandshakeTest, LiveRecordAndAssign) {
   vmp_live_handshake live;
   live.build(1000, 1700000000, 1005, 12, 1, m_hash.data(), 20, m_id.data(), 20, false, 0, 0, 7, 10);

@@ -2,12 +2,13 @@
 
 #include <zlib.h>
 
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/Task/VmTaskReport.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -19,14 +20,13 @@ constexpr int kLogWritten = 92;
 constexpr int kLogHeadsDone = 95;
 constexpr int32_t kNodeRequest = 6;
 constexpr int32_t kNodeHeadAbsolute = 236;
-constexpr uint64_t kPieceBytes = 262144;
 constexpr uint64_t kSubpieceBytes = 16384;
 constexpr uint32_t kCompressHeadMgmtSubpiecesPerPiece = 16;
 constexpr int32_t kFirstHeadKind = 1;
 constexpr int32_t kOtherHeadsKind = 2;
 
 uint32_t pieces_of(uint32_t bytes) {
-  return static_cast<uint32_t>((static_cast<uint64_t>(bytes) + kPieceBytes - 1) / kPieceBytes);
+  return static_cast<uint32_t>((static_cast<uint64_t>(bytes) + kPieceSize - 1) / kPieceSize);
 }
 
 } // namespace
@@ -225,8 +225,8 @@ int32_t CVmCompressHeadMgmt::write_plain_subpieces(CVmMP4HeadFile& file, const u
   const uint64_t last_end = end / kSubpieceBytes * kSubpieceBytes;
   std::vector<CVmFailSubpieceInfo> refused;
   for (uint64_t at = first; at + kSubpieceBytes <= last_end; at += kSubpieceBytes) {
-    const auto piece = static_cast<uint32_t>(at / kPieceBytes);
-    const auto in_piece = static_cast<uint32_t>(at % kPieceBytes);
+    const auto piece = static_cast<uint32_t>(at / kPieceSize);
+    const auto in_piece = static_cast<uint32_t>(at % kPieceSize);
     const auto data_offset = static_cast<uint32_t>(at - offset);
     if (dump_enabled(kDumpScheduling)) {
       dump_write(kDumpScheduling,
@@ -255,8 +255,8 @@ int32_t CVmCompressHeadMgmt::return_head_request(const CVmNode& node, IVmPeer* p
     offset = node.w(1);
   } else if (node.type == kNodeHeadAbsolute) {
     head = node.w(0);
-    piece = static_cast<uint32_t>(node.w(1) / kPieceBytes);
-    offset = static_cast<uint32_t>(node.w(1) % kPieceBytes);
+    piece = static_cast<uint32_t>(node.w(1) / kPieceSize);
+    offset = static_cast<uint32_t>(node.w(1) % kPieceSize);
   }
   // Any other kind carries no position: head 0, piece 0, offset 0.
   if (dump_enabled(kDumpScheduling)) {

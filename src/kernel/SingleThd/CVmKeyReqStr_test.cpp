@@ -8,14 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/SingleThd/CVmMetaFile.h"
-#include "kernel/SingleThd/CVmTasksManage.h"
-#include "kernel/Task/CVmTaskContainer.h"
-#include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmHome.h"
 #include "foundation/VmText.h"
 #include "foundation/VmUtf.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
+#include "kernel/SingleThd/CVmTasksManage.h"
+#include "kernel/SingleThd/VmGridTestSupport_test.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
 namespace key_req_str_test {

@@ -1,11 +1,12 @@
 #include "kernel/SingleThd/CVmMP4HeadFile.h"
 
+#include "foundation/VmFormat.h"
 #include "kernel/Peer/IPiece.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/req_parameter.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/Task/VmTaskType.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -17,7 +18,6 @@ constexpr int kLogModeChange = 94;
 constexpr uint32_t kPieceShift = 18;
 constexpr uint32_t kSubpieceShift = 14;
 constexpr uint64_t kPieceMask = 0x3FFFF;
-constexpr uint64_t kMp4HeadFilePieceBytes = 262144;
 constexpr uint64_t kMp4HeadFileSubpieceBytes = 16384;
 constexpr uint32_t kSubpiecesPerPiece = 16;
 constexpr int32_t kModeAbsolute = 3;
@@ -71,7 +71,7 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
   };
   const uint32_t below = s % kMp4HeadFileSubpieceBytes != 0 ? s0 + 1 : s0;
   for (uint32_t sub = 0; sub < below; ++sub) add_edge(p0, sub);
-  if (e % kMp4HeadFilePieceBytes != 0) {
+  if (e % kPieceSize != 0) {
     for (auto sub = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift); sub < kSubpiecesPerPiece; ++sub) {
       add_edge(p1, sub);
     }
@@ -79,7 +79,7 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
 
   // Pieces holding head bytes that the task still lacks.
   const int64_t last =
-      e % kMp4HeadFilePieceBytes == 0 ? static_cast<int64_t>(p1) - 1 : static_cast<int64_t>(p1);
+      e % kPieceSize == 0 ? static_cast<int64_t>(p1) - 1 : static_cast<int64_t>(p1);
   uint32_t missing = 0;
   for (int64_t p = p0; p <= last; ++p) {
     if (!grid.task_has_piece(static_cast<uint32_t>(p))) ++missing;
@@ -109,8 +109,7 @@ per_head_info CVmMP4HeadFile::head_record() const {
   out.plain_length = m_plain_length;
   out.compressed_length = m_compressed_length;
   out.piece_count = static_cast<uint32_t>(
-      (static_cast<uint64_t>(m_compressed_length) + kMp4HeadFilePieceBytes - 1) /
-      kMp4HeadFilePieceBytes);
+      (static_cast<uint64_t>(m_compressed_length) + kPieceSize - 1) / kPieceSize);
   return out;
 }
 

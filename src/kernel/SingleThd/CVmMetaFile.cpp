@@ -2,14 +2,10 @@
 
 #include <string>
 
+#include "foundation/VmClock.h"
+#include "foundation/VmSettings.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
-#include "foundation/VmClock.h"
-#include "kernel/common/VmFile.h"
-#include "foundation/VmHome.h"
-#include "foundation/VmSettings.h"
-#include "foundation/VmText.h"
-#include "kernel/fcb/VmFileIo.h"
 
 int32_t CVmMetaFile::remove_peer(IVmPeer* peer) {
   m_asked.erase(peer);
@@ -39,13 +35,4 @@ int32_t CVmMetaFile::request_metafile(IVmPeer& peer) {
   m_asked.emplace(&peer, META_REQ_INFO{now});
   peer.send_node(CVmNode(kMetafileRequest));
   return 0;
-}
-
-std::wstring get_control_directory() {
-  const std::wstring path = double_slashes(kernel_home_dir()) + L"//velmorin//control//";
-  if (is_directory(path) == -1) {
-    int error = 0;
-    FileSystem::make_directories(path, error);
-  }
-  return path;
 }

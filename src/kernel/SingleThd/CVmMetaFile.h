@@ -36,8 +36,3 @@ private:
   std::map<IVmPeer*, META_REQ_INFO> m_asked;
   uint32_t m_last_request_ms = 0;
 };
-
-// The folder of the task control files: the kernel's base directory with
-// every "/" doubled, then "//velmorin//control//"; created (mode 0700) on
-// first use.
-std::wstring get_control_directory();

@@ -36,25 +36,25 @@
 #include <set>
 #include <vector>
 
+#include "foundation/VmTimer.h"
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/CVmRateMeter.h"
+#include "kernel/Peer/CVmPeerTaskInterface.h"
 #include "kernel/Peer/IPiece.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/peer_stat_info.h"
-#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVmGridStatistics.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/CVmWebAddrs.h"
 #include "kernel/SingleThd/IForLiveTask.h"
 #include "kernel/SingleThd/IForTask.h"
-#include "kernel/SingleThd/VmSeedSubFiles.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
-#include "kernel/fcb/VmStorageRecords.h"
+#include "kernel/SingleThd/VmSeedSubFiles.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/IPeers.h"
-#include "foundation/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
+#include "kernel/fcb/VmStorageRecords.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 
 class CVmCompressHeadMgmt;

@@ -3,6 +3,7 @@
 // the routing of compressed head data to the heads manager.
 #include <cstdio>
 
+#include "foundation/VmFormat.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
@@ -10,7 +11,7 @@
 #include "kernel/Task/ITaskForNet.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/Task/VmTaskType.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr int kNetGridHeadsDumpScheduling = 7;
 constexpr int kLogHeadsInvalid = 96;
 constexpr uint32_t kMaxHeadBytes = 15728640;
-constexpr uint64_t kNetGridHeadsPieceBytes = 262144;
 constexpr uint32_t kSourceTask = 1;
 constexpr uint32_t kSourcePeer = 2;
 constexpr uint32_t kSourceServer = 3;
@@ -90,8 +90,8 @@ void CVmNetGrid::fetch_heads_info(std::vector<MP4HeadInfo>& heads) {
 bool CVmNetGrid::head_in_task(const MP4HeadInfo& head) {
   const uint64_t pieces = get_piece_count();
   const uint64_t end = head.offset + head.length;
-  // The whole head lies within the task's pieces of 262,144 bytes.
-  return end <= pieces * kNetGridHeadsPieceBytes && end >= head.offset;
+  // The whole head lies within the task's pieces.
+  return end <= pieces * kPieceSize && end >= head.offset;
 }
 
 bool CVmNetGrid::check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads) {

@@ -3,11 +3,11 @@
 
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/Task/ITaskForNet.h"
+#include "kernel/common/VmNet.h"
 
 uint32_t CVmNetGrid::get_piece_length(uint32_t piece) {
-  constexpr uint32_t kPieceBytes = 262144;
   const int32_t size = m_task != nullptr ? m_task->get_piece_size(piece) : 0;
-  return size > 0 ? static_cast<uint32_t>(size) : kPieceBytes;
+  return size > 0 ? static_cast<uint32_t>(size) : static_cast<uint32_t>(kPieceSize);
 }
 
 bool CVmNetGrid::is_last_piece(uint32_t piece, uint32_t length) {

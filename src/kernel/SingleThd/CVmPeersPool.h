@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/VmTimer.h"
+#include "kernel/Peer/CVmPeerTaskInterface.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmPeerNodeMgmt.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/VmPoolTrackers.h"
 #include "kernel/SingleThd/VmTaskPri.h"
-#include "foundation/VmTimer.h"
 #include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/CVpBitField.h"
 

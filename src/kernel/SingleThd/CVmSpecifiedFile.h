@@ -26,6 +26,7 @@
 //
 // Owned by its manager; used only on the kernel thread-pool thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,11 +34,11 @@
 #include <vector>
 
 #include "kernel/Peer/CVmBitArray.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/CVpBitField.h"
 
 template <typename PieceMap> class CVmSpecifiedFileT {
 public:
-  static constexpr uint32_t kPieceLength = 262144;
   static constexpr uint32_t kSubpieceLength = 16384;
   // Larger than any metadata file or compressed MP4 head the service makes.
   static constexpr int32_t kMaxSize = 64 * 1024 * 1024;
@@ -101,7 +102,7 @@ public:
     if (m_piece_map->is_subpiece_done(piece, offset)) return -1;
     const int32_t answer = m_piece_map->subpiece_received(peer, piece, offset, shift, 0);
     if (answer < 0) return -1;
-    std::memcpy(m_data.data() + static_cast<size_t>(piece) * kPieceLength + offset, source, length);
+    std::memcpy(m_data.data() + static_cast<size_t>(piece) * kPieceSize + offset, source, length);
     m_received += length;
     if (answer == 0) return 0;
     m_piece_map->remove_piece(piece);
@@ -123,7 +124,7 @@ public:
   int32_t id() const { return m_id; }
   uint32_t received() const { return m_received; }
   uint32_t piece_count() const {
-    return static_cast<uint32_t>((static_cast<uint64_t>(m_size) + kPieceLength - 1) / kPieceLength);
+    return static_cast<uint32_t>((static_cast<uint64_t>(m_size) + kPieceSize - 1) / kPieceSize);
   }
   const CVpBitField& pieces_done() const { return m_pieces_done; }
   PieceMap* piece_map() { return m_piece_map.get(); }
@@ -139,9 +140,9 @@ private:
 
   // Length of a piece: the last one holds what is left of the file.
   uint32_t piece_length(uint32_t piece) const {
-    const uint64_t start = static_cast<uint64_t>(piece) * kPieceLength;
+    const uint64_t start = static_cast<uint64_t>(piece) * kPieceSize;
     const uint64_t left = static_cast<uint64_t>(m_size) - start;
-    return static_cast<uint32_t>(left < kPieceLength ? left : kPieceLength);
+    return static_cast<uint32_t>(std::min<uint64_t>(left, kPieceSize));
   }
 
   bool fits(uint32_t piece, uint32_t offset, uint32_t length) const {

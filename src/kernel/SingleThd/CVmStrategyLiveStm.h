@@ -21,7 +21,6 @@ class CVmLiveContext;
 
 class CVmStrategyLiveStm : public IStrategy {
 public:
-  static constexpr uint32_t kPieceBytes = 262144;
   static constexpr uint32_t kSubpieceBytes = 16384;
   static constexpr int32_t kChunkInfoRequest = 199;
 

@@ -2,10 +2,10 @@
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
-#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmEntityTask.h"
 #include "kernel/Task/VmTaskEntry.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 
 int32_t CVmTasksManage::run() {
   CVmScopedElapsed probe(10, 500);

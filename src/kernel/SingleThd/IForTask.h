@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmPeer.h"
 
 class CVpBitField;
@@ -71,8 +72,8 @@ public:
   virtual std::set<uint32_t> get_urgent_pieces() { return {}; }
   // Whether `piece` of `length` bytes is the task's last piece.
   virtual bool is_last_piece(uint32_t piece, uint32_t) { return piece + 1 >= get_piece_count(); }
-  // Bytes of the piece (262144 for every piece but a shorter last one).
-  virtual uint32_t get_piece_length(uint32_t) { return 262144; }
+  // Bytes of the piece (kPieceSize for every piece but a shorter last one).
+  virtual uint32_t get_piece_length(uint32_t) { return static_cast<uint32_t>(kPieceSize); }
   // The grid's mode; 1 keeps the request strategy on the sliding window.
   virtual int32_t get_grid_mode() { return 0; }
   // Seed sub-file (metafile, description) requests are due for peers.

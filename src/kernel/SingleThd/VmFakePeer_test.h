@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/Peer/CVmPeerTaskInterface.h"
 #include "kernel/Peer/IVmPeer.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
 
 class FakePeer : public IVmPeer {
 public:

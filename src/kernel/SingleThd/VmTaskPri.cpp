@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "kernel/SingleThd/CVmPeersPool.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "foundation/VmFormat.h"
+#include "kernel/Peer/CVmPeerTaskInterface.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int32_t kSeedKind = 0;
 constexpr int32_t kJsonKind = 1;
-constexpr uint64_t kPieceBytes = 262144;
 // The grid's small-file kinds of a time-out (metafile, description), the
 // mode the boot asks in, and the seconds its time-out reports carry.
 constexpr int32_t kSeedTimeoutKind = 5;
@@ -79,7 +78,8 @@ int32_t CVmBootTask::start_boot(const url_def::boot_task_desc& p) {
 
 int32_t CVmBootTask::start_download(const url_def::boot_task_desc& p) {
   m_task_size = p.total_size > 0 ? p.total_size : 0;
-  m_bitfield = CVpBitField(static_cast<uint32_t>((static_cast<uint64_t>(m_task_size) + kPieceBytes - 1) / kPieceBytes));
+  m_bitfield = CVpBitField(
+      static_cast<uint32_t>((static_cast<uint64_t>(m_task_size) + kPieceSize - 1) / kPieceSize));
   m_grid = create_peers();
   if (!m_seed_ok && !m_json_only)
     add_sources(kSeedKind, m_vmp_url);

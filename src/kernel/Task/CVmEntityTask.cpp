@@ -1,7 +1,6 @@
 #include "kernel/Task/CVmEntityTask.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/VmStoredPieceCheck.h"
@@ -354,33 +353,7 @@ CVpBitField CVmEntityTask::copy_bitfield() { return m_entity->copy_bitfield(); }
 CVpBitField CVmEntityTask::copy_head_bitfield() { return m_entity->copy_head_bitfield(); }
 
 int32_t CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) {
-  static const int64_t tail_bytes = config_get_int(60, 262144);
-  std::vector<CSubFileInfo> files;
-  file_system_get_subfile_info(m_pair.hash, &files);
-  uint32_t first = 0;
-  last = 0;
-  std::wstring name;
-  for (const auto& f : files) {
-    uint32_t a = 0, b = 0;
-    if (file_system_get_file_piece_range(m_pair.hash, f.name, a, b) != 0)
-      continue;
-    first = a;
-    last = b;
-    name = f.name;
-    if (a <= piece && piece <= b)
-      break;
-  }
-  size_t dot = name.rfind(L'.');
-  std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-  if (ext == L".mp4" || ext == L".rm" || ext == L".rmvb" || ext == L".wma" || ext == L".wmv" || ext == L".asf") {
-    count = static_cast<uint32_t>(tail_bytes / kTaskPieceLength);
-    if (last <= count)
-      count = 1;
-  } else {
-    count = static_cast<uint32_t>(static_cast<double>(static_cast<float>(last - first)) * 0.015);
-  }
-  return 0;
+  return tail_range_of_task(m_pair.hash, piece, last, count);
 }
 
 void CVmEntityTask::set_control_data(std::unique_ptr<IVpPersist> store) {

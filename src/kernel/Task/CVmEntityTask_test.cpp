@@ -224,10 +224,13 @@ TEST_F(EntityTask, TailRangeByExtension) {
     uint64_t size;
     uint32_t last, count;
   } cases[] = {
-      {L"A.MP4", 2 * kPiece, 1, 1},        // default 262,144 bytes is one piece; last 1 <= 1
-      {L"a.mkv", 100 * kPiece, 99, 1},     // 99 * 0.015 truncated
+      {L"A.MP4", 2 * kPiece, 1, 1},    // default 262,144 bytes is one piece; last 1 <= 1
+      {L"a.mkv", 100 * kPiece, 99, 1}, // 99 * 0.015 truncated
       {L"a.rmvb", 10 * kPiece, 9, 1},
       {L"a.txt", 1000 * kPiece, 999, 14},
+      // The piece difference stays exact: through single precision it would
+      // read 16777400 and give 251661.
+      {L"a.txt", 16777400 * kPiece, 16777399, 251660},
   };
   for (const auto& c : cases) {
     auto task = make_task(c.size);

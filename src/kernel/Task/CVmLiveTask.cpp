@@ -2,13 +2,14 @@
 
 #include <random>
 
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskPieces.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -210,7 +211,7 @@ int32_t CVmLiveTask::read_chunk(uint32_t seq, uint32_t offset, int32_t length, c
   if (IPeers* grid = get_peers())
     grid->set_read_position(seq);
   if (has_cycle_cache())
-    file_system_set_cycle_cache_position(m_pair.hash, offset / kTaskPieceLength, seq);
+    file_system_set_cycle_cache_position(m_pair.hash, offset / kPieceSize, seq);
   return file_system_read_live_file(m_pair.hash, buffer, seq, offset, length);
 }
 

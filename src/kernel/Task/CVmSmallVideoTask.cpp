@@ -2,24 +2,21 @@
 
 #include <algorithm>
 
-#include "kernel/CVpGlobalInfo.h"
-#include "kernel/Task/VmTaskPieces.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmUtf.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/VmTaskPieces.h"
 #include "kernel/Task/VmTaskType.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmDump.h"
-
-namespace {
-constexpr uint64_t kPiece = kTaskPieceLength;
-} // namespace
 
 CVmSmallVideoTask::CVmSmallVideoTask(const VM::peer& hash, const std::wstring& name, uint32_t size, uint8_t type)
     : m_type(type), m_size(size), m_name(name) {
   m_pair.hash = hash;
   if (type == task::kSmallVideoHttp)
-    m_bitfield.init(static_cast<uint32_t>((m_size + kPiece - 1) / kPiece));
+    m_bitfield.init(static_cast<uint32_t>((m_size + kPieceSize - 1) / kPieceSize));
 }
 
 CVmSmallVideoTask::~CVmSmallVideoTask() = default;
@@ -107,7 +104,7 @@ int32_t CVmSmallVideoTask::read_buffer(const std::wstring& file_name, uint64_t o
   if (clip < 0 || length <= 0 || !buffer)
     return -1;
   uint64_t position = offset + static_cast<uint64_t>(clip);
-  uint32_t piece = static_cast<uint32_t>(position / kPiece);
+  uint32_t piece = static_cast<uint32_t>(position / kPieceSize);
   if (IPeers* grid = get_peers())
     grid->set_read_position(piece);
   if (file_name != m_name)
@@ -135,19 +132,21 @@ CVpBitField CVmSmallVideoTask::copy_bitfield() {
 int32_t CVmSmallVideoTask::get_piece_size(uint32_t piece) {
   int64_t clip = get_offset();
   // 64-bit: a source file past 4 GiB must not wrap the piece's start.
-  int64_t x = static_cast<int64_t>(piece) * static_cast<int64_t>(kPiece) - clip;
+  int64_t x = static_cast<int64_t>(piece) * static_cast<int64_t>(kPieceSize) - clip;
   if (dump_enabled(8))
     dump_write(8, VM::format("[SmallVideoTask]get_piece_size|offset_in_samll_file=%1%|small_video_offset=%2%|"
                              "small_video_len=%3%|",
                              x, clip, m_size.load()));
   if (static_cast<int64_t>(m_size.load()) > x)
-    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(kPiece), static_cast<int64_t>(m_size.load()) - x));
-  return static_cast<int32_t>(kPiece);
+    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(kPieceSize),
+                                                  static_cast<int64_t>(m_size.load()) - x));
+  return static_cast<int32_t>(kPieceSize);
 }
 
 bool CVmSmallVideoTask::is_last_piece(uint32_t piece) {
   int64_t clip = get_offset();
-  return (static_cast<int64_t>(piece) + 1) * static_cast<int64_t>(kPiece) >= static_cast<int64_t>(m_size.load()) + clip;
+  return (static_cast<int64_t>(piece) + 1) * static_cast<int64_t>(kPieceSize) >=
+         static_cast<int64_t>(m_size.load()) + clip;
 }
 
 int32_t CVmSmallVideoTask::read_piece(char* buffer, uint32_t piece, uint32_t offset, int32_t length, int32_t,
@@ -210,8 +209,8 @@ int64_t CVmSmallVideoTask::set_small_video_offset_size(int64_t offset, uint64_t 
     if (size == 0) return -1;
     m_offset = offset;
     m_size = size;
-    begin = static_cast<uint32_t>(static_cast<uint64_t>(offset) / kPiece);
-    uint64_t end = (static_cast<uint64_t>(offset) + size - 1) / kPiece;
+    begin = static_cast<uint32_t>(static_cast<uint64_t>(offset) / kPieceSize);
+    uint64_t end = (static_cast<uint64_t>(offset) + size - 1) / kPieceSize;
     uint32_t total = m_bitfield.bit_total();
     if (dump_enabled(8))
       dump_write(8, VM::format("[SmallVideoTask]set_small_video_offset_size|begin_idx=%1%|end_idx=%2%|bittotal=%3%|"

@@ -5,22 +5,23 @@
 #include <set>
 
 #include "VM/VmTorrentParser.h"
-#include "kernel/Task/VmTaskFileUtil.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
+#include "foundation/VmUtf.h"
 #include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmSmallVideoTask.h"
 #include "kernel/Task/CVmStorageRetry.h"
-#include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmVODPlayChokeReport.h"
 #include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskExceptions.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskUrl.h"
-#include "foundation/VmClock.h"
 #include "kernel/common/VmFile.h"
-#include "foundation/VmHome.h"
-#include "foundation/VmUtf.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/fcb/VmStorageNotify.h"
@@ -29,7 +30,9 @@
 
 namespace {
 
-uint32_t piece_count_of(uint64_t size) { return static_cast<uint32_t>((size + 262143) / 262144); }
+uint32_t piece_count_of(uint64_t size) {
+  return static_cast<uint32_t>((size + kPieceSize - 1) / kPieceSize);
+}
 
 std::wstring with_extension(const std::wstring& path, const std::wstring& ext) {
   size_t dot = path.rfind(L'.');

@@ -5,28 +5,28 @@
 #include <cctype>
 #include <vector>
 
-#include "kernel/CVpGlobalInfo.h"
+#include "foundation/VmFormat.h"
 #include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskForwards.h"
+#include "kernel/Task/VmTaskPieces.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelVersion.h"
-#include "foundation/VmFormat.h"
-#include "kernel/natdetector/CVmNatDetectorThread.h"
-#include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmNet.h"
-#include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "kernel/natdetector/CVmNatDetectorThread.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
 constexpr uint32_t kPieceShift = 18;
-constexpr uint64_t kPiece = CVmVirtualTask::kPieceLength;
 } // namespace
 
 CVmVirtualTask::CVmVirtualTask(const url_def::CVmVirtualTaskParam& param) : m_param(param) {
@@ -81,33 +81,7 @@ void CVmVirtualTask::get_speed_info(task_speed_info& info) {
 }
 
 int32_t CVmVirtualTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count) {
-  static const int64_t tail_bytes = config_get_int(60, 262144);
-  std::vector<CSubFileInfo> files;
-  file_system_get_subfile_info(m_pair.hash, &files);
-  uint32_t first = 0;
-  last = 0;
-  std::wstring name;
-  for (const auto& f : files) {
-    uint32_t a = 0, b = 0;
-    if (file_system_get_file_piece_range(m_pair.hash, f.name, a, b) != 0)
-      continue;
-    first = a;
-    last = b;
-    name = f.name;
-    if (a <= piece && piece <= b)
-      break;
-  }
-  size_t dot = name.rfind(L'.');
-  std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-  if (ext == L".mp4" || ext == L".rm" || ext == L".rmvb" || ext == L".wma" || ext == L".wmv" || ext == L".asf") {
-    tail_count = static_cast<uint32_t>(tail_bytes / kPieceLength);
-    if (tail_count >= last)
-      tail_count = 1;
-  } else {
-    tail_count = static_cast<uint32_t>(static_cast<double>(last - first) * 0.015);
-  }
-  return 0;
+  return tail_range_of_task(m_pair.hash, piece, last, tail_count);
 }
 
 std::pair<uint32_t, int32_t> CVmVirtualTask::get_play_management_value() {
@@ -393,7 +367,7 @@ int32_t CVmVirtualTask::list_sub_files(std::vector<CSubFileInfo>& files) {
   // Before the metafile, the URL's parts stand in for the files.
   if (dump_enabled(11))
     dump_write(11, "[virtual task] fake subfile info for ui|");
-  uint64_t downloaded = control_data() ? uint64_t{control_data()->set_count()} * kPiece : 0;
+  uint64_t downloaded = control_data() ? uint64_t{control_data()->set_count()} * kPieceSize : 0;
   std::wstring base = url_decode_name(m_param.mn);
   wchar_t letter = L'A';
   for (uint64_t length : m_param.sizes) {
@@ -439,8 +413,8 @@ CVpBitField CVmVirtualTask::get_piece_bitfield(uint64_t offset) {
   }
   if (!found)
     return CVpBitField();
-  uint32_t first = static_cast<uint32_t>((sum - length) / kPiece);
-  uint32_t end = static_cast<uint32_t>(sum / kPiece);
+  uint32_t first = static_cast<uint32_t>((sum - length) / kPieceSize);
+  uint32_t end = static_cast<uint32_t>(sum / kPieceSize);
   CVpBitField bits(end > first ? end - first : 0);
   CVpBitField stored = copy_bitfield();
   for (uint32_t i = first; i < end; ++i)
@@ -694,10 +668,10 @@ int32_t CVmVirtualTask::get_piece_size(uint32_t piece) {
     return size;
   }
   uint64_t total = static_cast<uint64_t>(m_param.total_size);
-  uint64_t start = uint64_t{piece} * kPiece;
+  uint64_t start = uint64_t{piece} * kPieceSize;
   if (start >= total)
     return 0;
-  return static_cast<int32_t>(std::min<uint64_t>(kPiece, total - start));
+  return static_cast<int32_t>(std::min<uint64_t>(kPieceSize, total - start));
 }
 
 int32_t CVmVirtualTask::read_piece(char* buffer, uint32_t piece, uint32_t offset, int32_t length, int32_t kind,
@@ -724,12 +698,12 @@ int32_t CVmVirtualTask::get_urgent_piece(std::set<uint32_t>& pieces) {
   file_system_get_subfile_info(m_pair.hash, &files);
   uint64_t offset = 0;
   for (const auto& f : files) {
-    uint64_t first = offset / kPiece;
-    uint64_t count = std::min<uint64_t>((f.length + kPiece - 1) / kPiece, n);
+    uint64_t first = offset / kPieceSize;
+    uint64_t count = std::min<uint64_t>((f.length + kPieceSize - 1) / kPieceSize, n);
     for (uint64_t i = 0; i < count; ++i)
       pieces.insert(static_cast<uint32_t>(first + i));
     offset += f.length;
-    uint64_t last = (offset + kPiece - 1) / kPiece;
+    uint64_t last = (offset + kPieceSize - 1) / kPieceSize;
     if (last > 0)
       pieces.insert(static_cast<uint32_t>(last - 1));
     if (last > 1)

@@ -27,8 +27,6 @@
 
 class CVmVirtualTask : public ITaskForAppCommonImplement, public ITaskForNetCommonImplement {
 public:
-  static constexpr uint32_t kPieceLength = 262144;
-
   explicit CVmVirtualTask(const url_def::CVmVirtualTaskParam& param);
   ~CVmVirtualTask() override;
 

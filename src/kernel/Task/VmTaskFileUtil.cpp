@@ -6,14 +6,15 @@
 #include <cstdio>
 
 #include "VM/VmTorrentParser.h"
-#include "kernel/Task/VmTaskJson.h"
-#include "kernel/Task/VmTaskUrl.h"
-#include "kernel/common/CVmSha1Engine.h"
-#include "kernel/common/VmFile.h"
 #include "foundation/VmHome.h"
 #include "foundation/VmSettings.h"
 #include "foundation/VmText.h"
 #include "foundation/VmUtf.h"
+#include "kernel/Task/VmTaskJson.h"
+#include "kernel/Task/VmTaskUrl.h"
+#include "kernel/common/CVmSha1Engine.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/fcb/VmFileIo.h"
 #include "plugin/Dump/VmDump.h"
 
 int32_t write_seed_file(const std::wstring& path, const char* data, size_t length) {
@@ -127,5 +128,14 @@ uint64_t torrent_total_length(const VM::torrent_file& torrent) {
 }
 
 std::wstring kernel_serv_dir() { return kernel_home_dir() + L"/velmorin/serv/"; }
+
+std::wstring get_control_directory() {
+  const std::wstring path = double_slashes(kernel_home_dir()) + L"//velmorin//control//";
+  if (is_directory(path) == -1) {
+    int error = 0;
+    FileSystem::make_directories(path, error);
+  }
+  return path;
+}
 
 bool url_has_crt(const std::wstring& url) { return !url.empty() && url.find(L"crt=1") != std::wstring::npos; }

@@ -36,5 +36,9 @@ bool seed_file_check(const char* data, size_t length);
 uint64_t torrent_total_length(const VM::torrent_file& torrent);
 // kernel home + "/velmorin/serv/".
 std::wstring kernel_serv_dir();
+// The folder of the task control files: the kernel's base directory with
+// every "/" doubled, then "//velmorin//control//"; created (mode 0700) on
+// first use.
+std::wstring get_control_directory();
 // True for a non-empty URL holding "crt=1".
 bool url_has_crt(const std::wstring& url);

@@ -1,7 +1,10 @@
 #include "kernel/Task/VmTaskPieces.h"
 
 #include <algorithm>
+#include <cwctype>
 
+#include "foundation/VmText.h"
+#include "foundation/VmUtf.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/Task/IPeers.h"
@@ -9,28 +12,58 @@
 #include "kernel/Task/VmTaskReports.h"
 #include "kernel/VmKernelVersion.h"
 #include "kernel/common/VmNet.h"
-#include "foundation/VmText.h"
-#include "foundation/VmUtf.h"
+#include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
-void urgent_pieces_of_files(const std::vector<CSubFileInfo>& files, uint32_t head_count, std::set<uint32_t>& out) {
-  constexpr uint64_t kPiece = kTaskPieceLength;
+void urgent_pieces_of_files(const std::vector<CSubFileInfo>& files, uint32_t head_count,
+                            std::set<uint32_t>& out) {
   uint64_t total = 0;
   for (const auto& f : files) {
-    uint64_t first = total / kPiece;
-    uint64_t count = std::min<uint64_t>((f.length + kPiece - 1) / kPiece, head_count);
+    uint64_t first = total / kPieceSize;
+    uint64_t count = std::min<uint64_t>((f.length + kPieceSize - 1) / kPieceSize, head_count);
     for (uint64_t i = 0; i < count; ++i)
       out.insert(static_cast<uint32_t>(first + i));
     total += f.length;
-    uint64_t last = (total + kPiece - 1) / kPiece;
+    uint64_t last = (total + kPieceSize - 1) / kPieceSize;
     if (last != 0) {
       out.insert(static_cast<uint32_t>(last - 1));
       if (last - 1 != 0)
         out.insert(static_cast<uint32_t>(last - 2));
     }
   }
+}
+
+int32_t tail_range_of_task(const VM::peer& hash, uint32_t piece, uint32_t& last, uint32_t& count) {
+  static const int64_t tail_bytes = config_get_int(60, 262144);
+  std::vector<CSubFileInfo> files;
+  file_system_get_subfile_info(hash, &files);
+  uint32_t first = 0;
+  last = 0;
+  std::wstring name;
+  for (const auto& f : files) {
+    uint32_t a = 0, b = 0;
+    if (file_system_get_file_piece_range(hash, f.name, a, b) != 0) continue;
+    first = a;
+    last = b;
+    name = f.name;
+    if (a <= piece && piece <= b) break;
+  }
+  size_t dot = name.rfind(L'.');
+  std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  if (ext == L".mp4" || ext == L".rm" || ext == L".rmvb" || ext == L".wma" || ext == L".wmv" ||
+      ext == L".asf") {
+    count = static_cast<uint32_t>(tail_bytes / kPieceSize);
+    if (last <= count) count = 1;
+  } else {
+    // The piece difference is an integer: taken through single precision it
+    // would round for files of 2^24 pieces and more.
+    count = static_cast<uint32_t>(static_cast<double>(last - first) * 0.015);
+  }
+  return 0;
 }
 
 uint32_t urgent_head_count() {

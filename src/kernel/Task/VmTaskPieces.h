@@ -14,12 +14,17 @@
 class CVmTaskStatisticInfo;
 class IPeers;
 
-inline constexpr uint32_t kTaskPieceLength = 262144;
-
 // Each file's first min(ceil(length / piece), head_count) pieces and the two
 // pieces that hold its end (the pieces are counted over the files laid end
 // to end).
 void urgent_pieces_of_files(const std::vector<CSubFileInfo>& files, uint32_t head_count, std::set<uint32_t>& out);
+
+// The tail pieces of the task's file that holds `piece` (the first file whose
+// piece range holds it, else the last file): last = that file's last piece;
+// count = item 60 (bytes, read once per process) / piece length for the
+// ".mp4", ".rm", ".rmvb", ".wma", ".wmv" and ".asf" files (1 when last is not
+// above it), else (last - first) x 0.015 truncated. Always 0.
+int32_t tail_range_of_task(const VM::peer& hash, uint32_t piece, uint32_t& last, uint32_t& count);
 
 // Item 25, read once per process.
 uint32_t urgent_head_count();

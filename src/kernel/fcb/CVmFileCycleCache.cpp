@@ -309,7 +309,8 @@ int32_t CVmFileCycleCacheLive::read(char* destination, uint64_t position, int32_
   if (destination == nullptr || length < 1) return -1;
   const uint32_t chunk = chunk_of(position);
   const uint64_t offset = position >> 32;
-  if ((offset & kPieceMask) + static_cast<uint64_t>(length) > kPieceSize) return -1;
+  if ((offset & kPieceMask) + static_cast<uint64_t>(length) > static_cast<uint64_t>(kPieceSize))
+    return -1;
   const uint64_t key = live_key(chunk, static_cast<uint32_t>(offset >> kPieceShift));
   auto it = m_pieces.find(key);
   if (it == m_pieces.end() ||

@@ -14,7 +14,7 @@ namespace FileSystem {
 
 namespace {
 
-constexpr int32_t kWholePiece = 262144;
+constexpr int32_t kWholePiece = static_cast<int32_t>(kPieceSize);
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

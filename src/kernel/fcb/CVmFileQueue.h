@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmPeer.h"
 #include "kernel/fcb/CVmFileFragment.h"
 #include "kernel/fcb/CVpBitField.h"
@@ -234,7 +235,7 @@ private:
   // Guards the temporary file.
   mutable std::recursive_mutex m_mutex;
   std::unique_ptr<CVmFileFragment> m_temp;  // guarded by m_mutex
-  uint32_t m_piece_len = 262144;
+  uint32_t m_piece_len = static_cast<uint32_t>(kPieceSize);
   uint64_t m_task_len = 0;
   CVpBitField m_bitfield;
   std::wstring m_torrent_path;

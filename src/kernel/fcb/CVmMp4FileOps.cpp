@@ -131,9 +131,9 @@ public:
                                                           &keyframe_time)) {
       if (!playing.names_file(request.hash, request.file_name))
         playing.point_at_file(request.file_name, request.hash);
-      const int64_t start = offset > 262144 ? offset - 262144 : offset;
+      const int64_t start = offset > kPieceSize ? offset - kPieceSize : offset;
       std::wstring name = request.file_name;
-      playing.set_download_position(static_cast<uint64_t>(start), name, 262144);
+      playing.set_download_position(static_cast<uint64_t>(start), name, kPieceSize);
       dump20("Set Download Position(parse success)|time=%1%|offset=%2%|", time, offset);
       auto answer = std::make_unique<message::get_mp4_download_pos>();
       answer->hash = c->hash;

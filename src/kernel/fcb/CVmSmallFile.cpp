@@ -1,6 +1,7 @@
 #include "kernel/fcb/CVmSmallFile.h"
 
 #include "kernel/common/VmFile.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/VmFileIo.h"
 
 namespace FileSystem {
@@ -41,8 +42,8 @@ int32_t CVmSmallFile::write(const char* buffer, int64_t offset, int32_t length) 
 }
 
 int32_t CVmSmallFile::get_block_length(int32_t index) const {
-  const int64_t left = m_size - int64_t{index} * 262144;
-  return left < 0 || left > 262144 ? 262144 : static_cast<int32_t>(left);
+  const int64_t left = m_size - int64_t{index} * kPieceSize;
+  return static_cast<int32_t>(left < 0 || left > kPieceSize ? kPieceSize : left);
 }
 
 } // namespace FileSystem

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmPeer.h"
 
 namespace FileSystem {
 
-inline constexpr int32_t kMaxBackupLength = 262144;
+inline constexpr int32_t kMaxBackupLength = static_cast<int32_t>(kPieceSize);
 
 struct BackupName {
   int32_t file_idx = 0;

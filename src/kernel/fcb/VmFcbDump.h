@@ -2,6 +2,7 @@
 // Dump category 20 (piece storage) and log helpers: format only when on.
 
 #include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmPeer.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -9,9 +10,9 @@
 namespace FileSystem {
 
 inline constexpr int kDumpStorage = 20;
-inline constexpr uint64_t kPieceSize = 262144;
 inline constexpr uint32_t kPieceShift = 18;
-inline constexpr uint64_t kPieceMask = 0x3FFFF;
+static_assert((int64_t{1} << kPieceShift) == kPieceSize);
+inline constexpr uint64_t kPieceMask = kPieceSize - 1;
 inline constexpr uint32_t kSubPieceSize = 16384;
 inline constexpr uint32_t kSubPieceShift = 14;
 

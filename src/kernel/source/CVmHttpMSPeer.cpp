@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
-#include "kernel/CVmGlobalRateLimit.h"
-#include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/Peer/VmPeerMessageTypes.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
 #include "foundation/VmUtf.h"
+#include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/Peer/CVmPeerTaskInterface.h"
+#include "kernel/Peer/IVmPeerTask.h"
+#include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 #include "kernel/source/VmHttpAnswer.h"
 #include "plugin/Dump/VmConfig.h"
@@ -263,7 +264,7 @@ std::string CVmHttpMSPeer::build_request(const CVmNode& node, bool& charge) {
   const uint32_t piece = node.w(0);
   const uint32_t offset = node.w(1);
   const uint32_t length = node.w(2);
-  const auto first = static_cast<int32_t>(piece * 262144u + offset);
+  const auto first = static_cast<int32_t>(piece * static_cast<uint32_t>(kPieceSize) + offset);
   const auto last = static_cast<int32_t>(static_cast<uint32_t>(first) + length - 1);
   const std::string path = m_grid != nullptr ? wstring_to_string(m_grid->get_file_path()) : std::string();
   std::string hash = m_info_hash.to_hex();

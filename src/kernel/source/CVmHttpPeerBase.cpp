@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "foundation/VmFormat.h"
-#include "kernel/common/VmNet.h"
 #include "foundation/VmUtf.h"
+#include "kernel/Peer/CVmPeerTaskInterface.h"
+#include "kernel/Peer/IVmPeerTask.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 
 void CVmHttpPeerBase::attach_task(CVmPeerTaskInterface* task) {

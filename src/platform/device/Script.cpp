@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <utility>
 
 namespace platform::device {
@@ -132,29 +131,19 @@ void text_and_seconds(std::string_view cmd, std::string_view rest, Step& s) {
   if (s.text.empty()) throw Bad{std::string(cmd) + " needs a text"};
 }
 
-// One parser per command word: each reads the rest of the line into the step
-// (the caller has set nothing but the kind's default) or throws Bad.
+// One parser per form of line: each reads the rest of the line into the step
+// (the caller has set nothing but the command's kind) or throws Bad.
 using LineParser = void (*)(std::string_view cmd, std::string_view rest, Step& s);
-
-void parse_wait(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = cmd == "wait"        ? StepKind::kWait
-           : cmd == "wait-gone" ? StepKind::kWaitGone
-           : cmd == "wait-log"  ? StepKind::kWaitLog
-                                : StepKind::kWaitChanged;
-  text_and_seconds(cmd, rest, s);
-}
 
 void parse_tap_until(std::string_view cmd, std::string_view rest, Step& s) {
   const auto w = words(rest);
   if (w.size() < 3 || !number(w[0]) || !number(w[1]))
     throw Bad{"tap-until needs a point and a text: X Y TEXT [SECONDS]"};
-  s.kind = StepKind::kTapUntil;
   s.from = point_value(w[0], w[1]);
   text_and_seconds(cmd, trim(rest.substr(static_cast<size_t>(w[2].data() - rest.data()))), s);
 }
 
 void parse_wait_quiet(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = cmd == "wait-pictures" ? StepKind::kWaitPictures : StepKind::kWaitStill;
   s.seconds = kDefaultWaitSeconds;
   if (!rest.empty()) {
     if (words(rest).size() != 1) throw Bad{std::string(cmd) + " takes at most a number of seconds"};
@@ -168,7 +157,6 @@ void parse_tap(std::string_view cmd, std::string_view rest, Step& s) {
     s.kind = StepKind::kTapPoint;
     s.from = point_value(w[0], w[1]);
   } else {
-    s.kind = StepKind::kTapText;
     s.text = required_text(cmd, rest);
   }
 }
@@ -176,13 +164,11 @@ void parse_tap(std::string_view cmd, std::string_view rest, Step& s) {
 void parse_swipe(std::string_view, std::string_view rest, Step& s) {
   const auto w = words(rest);
   if (w.size() != 4) throw Bad{"swipe needs four numbers: X1 Y1 X2 Y2"};
-  s.kind = StepKind::kSwipe;
   s.from = point_value(w[0], w[1]);
   s.to = point_value(w[2], w[3]);
 }
 
 void parse_scroll(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kScroll;
   if (rest == "up")
     s.direction = ScrollDirection::kUp;
   else if (rest == "down")
@@ -191,25 +177,18 @@ void parse_scroll(std::string_view, std::string_view rest, Step& s) {
     throw Bad{"scroll needs up or down"};
 }
 
-void parse_type(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = StepKind::kType;
-  s.text = required_text(cmd, rest);
-}
-
-void parse_expect(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = cmd == "expect" ? StepKind::kExpect : StepKind::kExpectNot;
+// TEXT, required: type, expect, expect-not, png, camera.
+void parse_text(std::string_view cmd, std::string_view rest, Step& s) {
   s.text = required_text(cmd, rest);
 }
 
 void parse_expect_audio(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kExpectAudio;
   if (rest != "sound" && rest != "silence" && rest != "none")
     throw Bad{"expect-audio needs sound, silence or none"};
   s.text = std::string(rest);
 }
 
 void parse_expect_level(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kExpectLevel;
   const auto w = words(rest);
   if (w.size() != 3 || (w[0] != "volume" && w[0] != "brightness") ||
       (w[1] != "above" && w[1] != "below"))
@@ -219,7 +198,6 @@ void parse_expect_level(std::string_view, std::string_view rest, Step& s) {
 }
 
 void parse_open(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kOpen;
   if (rest.empty() || words(rest).size() != 1) throw Bad{"open needs one URL"};
   if (!valid_url(rest))
     throw Bad{"cannot open \"" + std::string(rest) +
@@ -227,24 +205,16 @@ void parse_open(std::string_view, std::string_view rest, Step& s) {
   s.text = std::string(rest);
 }
 
-void parse_png(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = StepKind::kPng;
-  s.text = required_text(cmd, rest);
-}
-
 void parse_dump(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = StepKind::kDump;
   s.text = rest.empty() ? std::string() : required_text(cmd, rest);
 }
 
 void parse_sleep(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kSleep;
   if (rest.empty() || words(rest).size() != 1) throw Bad{"sleep needs a number of seconds"};
   s.seconds = seconds_value(rest, true);
 }
 
 void parse_remote(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kRemote;
   platform::RemoteControlEvent event;
   if (!platform::RemoteControl::parse(std::string(rest), event))
     throw Bad{"remote needs play, pause, stop, toggle, next or previous"};
@@ -252,139 +222,77 @@ void parse_remote(std::string_view, std::string_view rest, Step& s) {
 }
 
 void parse_network(std::string_view, std::string_view rest, Step& s) {
-  s.kind = StepKind::kNetwork;
   if (rest != "wifi" && rest != "wired" && rest != "cellular" && rest != "none" &&
       rest != "machine")
     throw Bad{"network needs wifi, wired, cellular, none or machine"};
   s.text = std::string(rest);
 }
 
-void parse_camera(std::string_view cmd, std::string_view rest, Step& s) {
-  s.kind = StepKind::kCamera;
-  s.text = required_text(cmd, rest);
-}
-
 // The commands that take no argument.
-void parse_no_argument(std::string_view cmd, std::string_view rest, Step& s) {
-  static const std::map<std::string_view, StepKind> kinds = {
-      {"audio-mark", StepKind::kAudioMark},
-      {"return", StepKind::kReturn},
-      {"back", StepKind::kBack},
-      {"background", StepKind::kBackground},
-      {"foreground", StepKind::kForeground},
-      {"quit", StepKind::kQuit},
-  };
+void parse_no_argument(std::string_view cmd, std::string_view rest, Step&) {
   no_arguments(cmd, rest);
-  s.kind = kinds.at(cmd);
 }
 
-const std::map<std::string_view, LineParser>& line_parsers() {
-  static const std::map<std::string_view, LineParser> parsers = {
-      {"wait", &parse_wait},
-      {"wait-gone", &parse_wait},
-      {"wait-log", &parse_wait},
-      {"wait-changed", &parse_wait},
-      {"tap-until", &parse_tap_until},
-      {"wait-pictures", &parse_wait_quiet},
-      {"wait-still", &parse_wait_quiet},
-      {"tap", &parse_tap},
-      {"swipe", &parse_swipe},
-      {"scroll", &parse_scroll},
-      {"type", &parse_type},
-      {"expect", &parse_expect},
-      {"expect-not", &parse_expect},
-      {"audio-mark", &parse_no_argument},
-      {"expect-audio", &parse_expect_audio},
-      {"expect-level", &parse_expect_level},
-      {"open", &parse_open},
-      {"png", &parse_png},
-      {"dump", &parse_dump},
-      {"sleep", &parse_sleep},
-      {"return", &parse_no_argument},
-      {"remote", &parse_remote},
-      {"network", &parse_network},
-      {"camera", &parse_camera},
-      {"back", &parse_no_argument},
-      {"background", &parse_no_argument},
-      {"foreground", &parse_no_argument},
-      {"quit", &parse_no_argument},
-  };
-  return parsers;
-}
+// One row a kind of step: the command word as scripts write it, the kind,
+// and the parser of the rest of the line. A row without a parser is a kind
+// that the parser of the row above turns its word into (tap X Y).
+struct Command {
+  std::string_view word;
+  StepKind kind;
+  LineParser parse;
+};
+
+constexpr Command kCommands[] = {
+    {"wait", StepKind::kWait, &text_and_seconds},
+    {"wait-gone", StepKind::kWaitGone, &text_and_seconds},
+    {"wait-log", StepKind::kWaitLog, &text_and_seconds},
+    {"wait-changed", StepKind::kWaitChanged, &text_and_seconds},
+    {"wait-pictures", StepKind::kWaitPictures, &parse_wait_quiet},
+    {"wait-still", StepKind::kWaitStill, &parse_wait_quiet},
+    {"tap", StepKind::kTapText, &parse_tap},
+    {"tap", StepKind::kTapPoint, nullptr},
+    {"tap-until", StepKind::kTapUntil, &parse_tap_until},
+    {"swipe", StepKind::kSwipe, &parse_swipe},
+    {"scroll", StepKind::kScroll, &parse_scroll},
+    {"type", StepKind::kType, &parse_text},
+    {"return", StepKind::kReturn, &parse_no_argument},
+    {"camera", StepKind::kCamera, &parse_text},
+    {"network", StepKind::kNetwork, &parse_network},
+    {"remote", StepKind::kRemote, &parse_remote},
+    {"back", StepKind::kBack, &parse_no_argument},
+    {"expect", StepKind::kExpect, &parse_text},
+    {"expect-not", StepKind::kExpectNot, &parse_text},
+    {"audio-mark", StepKind::kAudioMark, &parse_no_argument},
+    {"expect-audio", StepKind::kExpectAudio, &parse_expect_audio},
+    {"expect-level", StepKind::kExpectLevel, &parse_expect_level},
+    {"open", StepKind::kOpen, &parse_open},
+    {"png", StepKind::kPng, &parse_text},
+    {"dump", StepKind::kDump, &parse_dump},
+    {"sleep", StepKind::kSleep, &parse_sleep},
+    {"background", StepKind::kBackground, &parse_no_argument},
+    {"foreground", StepKind::kForeground, &parse_no_argument},
+    {"quit", StepKind::kQuit, &parse_no_argument},
+};
 
 Step script_parse_line(std::string_view line) {
   const size_t cut = std::min(line.find_first_of(kSpaces), line.size());
   const std::string_view cmd = line.substr(0, cut);
   const std::string_view rest = trim(line.substr(cut));
-  const auto& parsers = line_parsers();
-  const auto it = parsers.find(cmd);
-  if (it == parsers.end()) throw Bad{"unknown command \"" + std::string(cmd) + "\""};
-  Step s;
-  it->second(cmd, rest, s);
-  return s;
+  for (const Command& c : kCommands) {
+    if (c.word != cmd || c.parse == nullptr) continue;
+    Step s;
+    s.kind = c.kind;
+    c.parse(cmd, rest, s);
+    return s;
+  }
+  throw Bad{"unknown command \"" + std::string(cmd) + "\""};
 }
 
 } // namespace
 
 const char* to_string(StepKind kind) {
-  switch (kind) {
-  case StepKind::kWait:
-    return "wait";
-  case StepKind::kWaitGone:
-    return "wait-gone";
-  case StepKind::kWaitLog:
-    return "wait-log";
-  case StepKind::kWaitChanged:
-    return "wait-changed";
-  case StepKind::kWaitPictures:
-    return "wait-pictures";
-  case StepKind::kWaitStill:
-    return "wait-still";
-  case StepKind::kTapText:
-  case StepKind::kTapPoint:
-    return "tap";
-  case StepKind::kTapUntil:
-    return "tap-until";
-  case StepKind::kSwipe:
-    return "swipe";
-  case StepKind::kScroll:
-    return "scroll";
-  case StepKind::kType:
-    return "type";
-  case StepKind::kReturn:
-    return "return";
-  case StepKind::kCamera:
-    return "camera";
-  case StepKind::kNetwork:
-    return "network";
-  case StepKind::kRemote:
-    return "remote";
-  case StepKind::kBack:
-    return "back";
-  case StepKind::kExpect:
-    return "expect";
-  case StepKind::kExpectNot:
-    return "expect-not";
-  case StepKind::kAudioMark:
-    return "audio-mark";
-  case StepKind::kExpectAudio:
-    return "expect-audio";
-  case StepKind::kExpectLevel:
-    return "expect-level";
-  case StepKind::kOpen:
-    return "open";
-  case StepKind::kPng:
-    return "png";
-  case StepKind::kDump:
-    return "dump";
-  case StepKind::kSleep:
-    return "sleep";
-  case StepKind::kBackground:
-    return "background";
-  case StepKind::kForeground:
-    return "foreground";
-  case StepKind::kQuit:
-    return "quit";
+  for (const Command& c : kCommands) {
+    if (c.kind == kind) return c.word.data();
   }
   return "?";
 }

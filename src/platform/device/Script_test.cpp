@@ -160,6 +160,15 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
   }
 }
 
+TEST(Script, EveryKindHasItsCommandWord) {
+  // A kind without a row would read back as "?" in the session's output.
+  for (int k = 0; k <= static_cast<int>(StepKind::kQuit); ++k) {
+    const std::string word = to_string(static_cast<StepKind>(k));
+    EXPECT_NE(word, "?") << k;
+    EXPECT_EQ(parse_script(word).error.find("unknown command"), std::string::npos) << word;
+  }
+}
+
 TEST(Script, DescribeReadsBackAsTheSameStep) {
   const char* lines[] = {"wait \"a \\\"b\\\"\" 3",
                          "tap 1 2",

@@ -2,6 +2,7 @@
 
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/UI/Player/VmpEpisodeLabelLayout.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -176,21 +177,7 @@ void VmpUIDownloadListItemInPlayer::placeMarks() {
 
 void VmpUIDownloadListItemInPlayer::refreshWithNum(const std::string& num,
                                                    const std::string& name) {
-  const bool date =
-      episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
-  labelName->set_text(date ? num : name);
-  labelName->set_hidden(false);
-  labelDesc->set_text(date ? name : std::string());
-  labelDesc->set_hidden(!date);
-  pui::Rect desc = labelDesc->frame();
-  desc.origin.y = labelName->frame().origin.y + labelName->frame().size.height + 10;
-  if (labelName->text().empty()) {
-    labelName->set_hidden(true);
-    desc.origin.y = labelName->frame().origin.y;
-  }
-  labelDesc->set_frame(desc);
-  if (labelDesc->text().empty()) labelDesc->set_hidden(true);
-  const double h = !labelName->text().empty() && !labelDesc->text().empty() ? 69 : 45;
+  const double h = VmpEpisodeLabelLayout::fillLabels(*labelName, *labelDesc, num, name);
   pui::Rect f = frame();
   f.size.height = h;
   set_frame(f);

@@ -282,21 +282,7 @@ void VmpUIEpisodeListItemInPlayer::refreshWithIndex(long e) {
 }
 
 void VmpUIEpisodeListItemInPlayer::refreshWithNum(const std::string& num, const std::string& name) {
-  const bool date =
-      episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
-  labelName->set_text(date ? num : name);
-  labelName->set_hidden(false);
-  labelDesc->set_text(date ? name : std::string());
-  labelDesc->set_hidden(!date);
-  pui::Rect desc = labelDesc->frame();
-  desc.origin.y = labelName->frame().origin.y + labelName->frame().size.height + 10;
-  if (labelName->text().empty()) {
-    labelName->set_hidden(true);
-    desc.origin.y = labelName->frame().origin.y;
-  }
-  labelDesc->set_frame(desc);
-  if (labelDesc->text().empty()) labelDesc->set_hidden(true);
-  const double h = labelName->text().empty() ? 45 : (!labelDesc->text().empty() ? 69 : 45);
+  const double h = VmpEpisodeLabelLayout::fillLabels(*labelName, *labelDesc, num, name);
   pui::Rect f = frame();
   f.size.height = h;
   set_frame(f);
