@@ -135,15 +135,12 @@ TEST(PlayerRelatedE2E, AFilmsEndPlaysTheTitleThatFollowsIt) {
   const VM::ProcessRun r = VM::run_session(dir, testbed,
                                            "wait 远山的回声 60\n"
                                            "tap 远山的回声\n"
-                                           "wait media:" +
-                                               film +
-                                               " 30\n"
-                                               "wait 播放中 120\n" +
+                                           "wait media:2001 30\n"
+                                           "wait 播放中 120\n" +
                                                kShowSmallPanel + "tap zoomInBtn\n" + kShowPanel +
                                                "swipe 20 400 1000 400\n"
-                                               "wait media:" +
-                                               next +
-                                               " 120\n"
+                                               "wait media:2002 120\n"
+                                               "wait 播放中 120\n"
                                                "png next.png\n"
                                                "quit\n",
                                            VM::SessionOptions()
