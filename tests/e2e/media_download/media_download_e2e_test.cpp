@@ -176,7 +176,8 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
   EXPECT_EQ(count_of(read_file(m_dir / "episodes.txt"), "已下载100%"), 2) << "each episode's row says 100 %";
   EXPECT_FALSE(m_testbed->read_received("media").empty()) << "the films came from the media-server stand-in";
 
-  // Offline: both media servers answer 404; the first episode plays from its file.
+  // Offline: both media servers answer 404; the last episode downloaded plays from
+  // its file (at the end of the first, the second would follow).
   for (const char* service : {"media_server", "media_dialect"}) {
     VM::Fault fault;
     fault.service = service;
@@ -193,7 +194,7 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                         "wait \"download:" + kMedia + "\" 10\n"
                                         "tap \"download:" + kMedia + "\"\n"
                                         "wait VmpDownloadSerailTableViewController 5\n"
-                                        "tap \"download:" + kEpisodes[0] + "\"\n"
+                                        "tap \"download:" + kEpisodes[1] + "\"\n"
                                         "wait VmpLocalMediaViewController 10\n"
                                         "wait-gone 即将播放 30\n"
                                         "png offline1.png\n" +
