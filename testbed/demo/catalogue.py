@@ -17,6 +17,7 @@ import ads_screens
 import search_live_music
 import media_page
 import pictograms
+import related
 import channels as channel_pages
 import search_index
 
@@ -91,7 +92,10 @@ VIDEO_TOPIC = {"id": "t149", "name": "萌宠合集", "aword": "治愈一整天",
 MUSIC = [("m1", "海边的灯", "演示乐队", 523), ("m2", "星河夜曲", "演示乐队", 392)]  # id, song, singer, tone (Hz)
 MUSIC_SECONDS = 20
 COMMENTS = [("灯塔迷", "太好看了，等更新！"), ("路过的猫", "画面很干净，时钟也很准。"), ("夜航人", "第二集的反转没想到。")]
-HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
+# The hot-apps list: key, name, the line under its picture on the apps page.
+HOTAPPS = [("a1", "天气", "今天和未来七天的天气，出门前看一眼。"), ("a2", "日历", "节假日、农历和你的日程都在这里。"),
+           ("a3", "计算器", "加减乘除和换算，随手就算。"), ("a4", "记账本", "每一笔花销记下来，月底一目了然。"),
+           ("a5", "有声书", "上下班路上听完一本书。"), ("a6", "相册", "把照片按时间和地点整理好。")]
 
 # Ad materials by placement code of the ad configuration (0-8): (file, width, height, title).
 # Only the materials: the delivery answers belong to the ad server stand-in.
@@ -267,7 +271,7 @@ def _long_videos(c, seconds):
                "cid": CHANNEL_IDS[m["channel"]], "share": "http://{{WEBAPI}}/demo/pages/share.html",
                "definition": [{"code": code, "name": name} for code, name, *_ in CLARITIES],
                "episodes": episodes, "prevues": []})
-        others = [_media_item(c, o) for o in MEDIA if o["id"] != mid][:4]
+        others = [_media_item(c, o) for o in related.leading_on(MEDIA, mid, 4)]
         c.put("media/v5/media/relate/id=%s.json" % mid, {"media": mid, "total": len(others), "medias": others})
         c.put("video/v5/video/advance/id=%s.json" % mid, {"media": mid, "videos": []})
         for n, (eid, title) in enumerate(m["episodes"], 1):
@@ -346,7 +350,7 @@ def _short_videos(c, seconds):
                             v["colour"], seconds))
         c.put("video/v5/video/play/id=%s.json" % vid,
               {"episodeId": vid, "mediaType": "video", "mp4": [_play_entry(c, vid, code, name)]})
-        others = [dict(x) for x in items if x["id"] != vid]
+        others = [dict(x) for x in related.leading_on(items, vid, len(items))]
         c.put("video/v5/video/relate/id=%s.json" % vid, {"total": len(others), "videos": others})
     block = [{"id": "b1", "name": "今日推荐", "template": "vpic2", "contents": items}]
     c.put("video/v5/video/retrieval.json", {"total": len(items), "videos": items})
@@ -464,7 +468,7 @@ def build(films, seconds, live_hash):
          "contents": [home_item(m) for m in reversed(MEDIA)]},
     ]
     hotapps = [{"report": "r%s" % k, "link": "http://{{WEBAPI}}/demo/pages/app_%s.html" % k, "name": n,
-                "icon": c.icon(k, "0x3c6e71", n)} for k, n in HOTAPPS]
+                "icon": c.icon(k, "0x3c6e71", n)} for k, n, _line in HOTAPPS]
     c.put("config/v7/config/homepage.json", {"focus": focus, "blocks": blocks,
                                              "hotapp_list": [{"url": "http://{{WEBAPI}}/demo/pages/apps.html",
                                                               "hotapps": hotapps}],

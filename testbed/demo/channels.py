@@ -19,6 +19,7 @@ run each and still have a hash of their own.
 """
 
 import channel_titles
+import related
 import search_index
 
 PAGE_SIZE = 13
@@ -69,7 +70,7 @@ def _playable_media(c, cid, item, items):
         "share": "http://{{WEBAPI}}/demo/pages/share.html",
         "definition": [{"code": code, "name": name} for code, name, *_ in LONG_CLARITIES],
         "episodes": [{"id": episode, "num": "1", "name": item["name"]}], "prevues": []})
-    others = [x for x in items if x["id"] != key][:4]
+    others = related.leading_on(items, key, 4)
     c.put("media/v5/media/relate/id=%s.json" % key, {"media": key, "total": len(others), "medias": others})
     c.put("video/v5/video/advance/id=%s.json" % key, {"media": key, "videos": []})
     entries = _films(c, episode, LONG_CLARITIES, "ch%s_film" % cid, "%s频道 演示片" % CHANNEL_NAMES[cid],
@@ -89,7 +90,7 @@ def _playable_video(c, video, videos):
         "brief": video["brief"], "share": "http://{{WEBAPI}}/demo/pages/share.html"})
     entries = _films(c, key, [SHORT_CLARITY], "ch%s_film" % SHORT_CHANNEL, "短视频频道 演示片", "0x9c5b2e")
     c.put("video/v5/video/play/id=%s.json" % key, {"episodeId": key, "mediaType": "video", "mp4": entries})
-    others = [dict(x) for x in videos if x["id"] != key][:6]
+    others = [dict(x) for x in related.leading_on(videos, key, 6)]
     c.put("video/v5/video/relate/id=%s.json" % key, {"total": len(others), "videos": others})
 
 

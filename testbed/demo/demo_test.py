@@ -300,6 +300,25 @@ class ServedCatalogueTest(unittest.TestCase):
             self.assertIsNotNone(size, url)
             self.assertTrue(size[0] >= 16 and size[1] >= 16, (url, size))
 
+    def test_apps_page_lists_every_app_with_its_picture_and_a_line(self):
+        apps = self.api("hotapp", "/api/iphone/hotapp")["hotapps"]
+        channel = next(c for c in self.api("config", "/v7/config/channel")["channels"] if c["template"] == "capp")
+        status, body = self.get(self.ports["webapi"], urllib.parse.urlsplit(channel["url"]).path)
+        page = body.decode("utf-8")
+        self.assertEqual(status, 200)
+        pictures = re.findall(r'<img src="([^"]+)"', page)
+        self.assertEqual(len(pictures), len(apps), page)
+        for app, picture in zip(apps, pictures):
+            with self.subTest(app=app["name"]):
+                self.assertEqual(picture, urllib.parse.urlsplit(app["icon"]).path, "the picture the lists show")
+                status, data = self.get(self.ports["webapi"], picture)
+                self.assertEqual(status, 200)
+                self.assertIsNotNone(picture_size(data))
+                row = page[page.index(picture):]
+                row = row[:row.index("</div>")]
+                self.assertIn(app["name"], row)
+                self.assertRegex(row, r"<p>[^<]{6,}</p>", "a line on what the app is for")
+
     def test_channel_tabs_show_pictograms_grey_and_lit(self):
         # The tab button draws a channel's picture unscaled in a 60-point square above its name:
         # a line picture on a transparent ground, grey for the tab and orange for the chosen tab,
@@ -414,6 +433,26 @@ class ServedCatalogueTest(unittest.TestCase):
                 with self.subTest(name=name, keyword=keyword):
                     found = self.api("search", path, q=keyword, pg="1")
                     self.assertIn(ident, [m["id"] for m in found[key]])
+
+    def test_the_first_related_title_leads_on_through_the_catalogue(self):
+        # A page plays its first related title once its last episode ends: followed from title to
+        # title, the first related ones go round every title of their list before one comes back
+        # (two titles naming each other first would swap the page back and forth for ever).
+        cases = [("media", "/v5/media/relate", "medias", "1001", 6),  # the catalogue's media
+                 ("media", "/v5/media/relate", "medias", "ch2_01", 8),  # a channel page's
+                 ("video", "/v5/video/relate", "videos", "sv01", 20),
+                 ("video", "/v5/video/relate", "videos", "v301", 3)]
+        for role, path, key, start, length in cases:
+            with self.subTest(start=start):
+                played = [start]
+                while True:
+                    listed = self.api(role, path, id=played[-1])[key]
+                    self.assertTrue(listed, played)
+                    if listed[0]["id"] in played:
+                        break
+                    played.append(listed[0]["id"])
+                self.assertEqual(listed[0]["id"], start, "round to the first title: %s" % played)
+                self.assertEqual(len(played), length, played)
 
     def test_channel_items_have_titles_credits_and_pictures_of_their_own(self):
         names, people, posters = set(), set(), set()
@@ -598,6 +637,46 @@ class LivePlaylistTest(unittest.TestCase):
         self.records(at + 400)
         kept = [n for n in os.listdir(self.folder) if n.startswith("ch_")]
         self.assertEqual(len(kept), demo_service.WINDOW)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg") and shutil.which("ffprobe"), "ffmpeg is not installed")
+class LiveEncoderTest(unittest.TestCase):
+    """The channel's segments as the demo service records them: each a moment of its own, the
+    picture and the times running on from one to the next, never back to a cycle's start."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vm.live.")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.live = {"channel": "c1", "segment_seconds": 4, "segments": [],
+                     "encoder": media.live_encoder("直播", "0x14505c", 4)}
+
+    def probe(self, path, what):
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", what, "-of", "json", path],
+                             capture_output=True, text=True, check=True).stdout
+        return json.loads(out)
+
+    def first_frame(self, path):
+        return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                               "-pix_fmt", "gray", "-"], capture_output=True, check=True).stdout
+
+    def test_segments_run_on_in_picture_and_time(self):
+        text = demo_service.playlist(self.folder, "ab" * 20, self.live, 1772382600)
+        paths = [os.path.join(self.folder, l.rsplit("/", 1)[1]) for l in text.splitlines() if l.startswith("http")]
+        self.assertEqual(len(paths), demo_service.WINDOW)
+        starts = [float(self.probe(p, "format=start_time")["format"]["start_time"]) for p in paths]
+        for before, after in zip(starts, starts[1:]):
+            self.assertAlmostEqual(after - before, 4, delta=0.05, msg="segment starts %s" % starts)
+        # The sound of one ends where the next one's begins.
+        for before, after in zip(paths, paths[1:]):
+            packets = self.probe(before, "packet=pts_time,duration_time:stream=codec_type")
+            audio = [p for p in packets["packets"] if "duration_time" in p][-1]
+            first = self.probe(after, "packet=pts_time")["packets"]
+            self.assertLess(float(audio["pts_time"]) + float(audio["duration_time"]),
+                            min(float(p["pts_time"]) for p in first) + 0.05)
+        # Each shows its own moment of the clock.
+        frames = [self.first_frame(p) for p in paths]
+        self.assertEqual(len(set(frames)), len(frames))
+        self.assertFalse(os.listdir(self.folder) and [n for n in os.listdir(self.folder) if n.startswith("encoding")])
 
 
 class GeneratorTest(unittest.TestCase):

@@ -12,7 +12,8 @@ the previous catalogue or none, never half of one):
   files/pages/*.html|jpg             in-app web pages (the ads' landing page with its picture)
   files/music/*                      the music channel's songs
   media/play/<hash>/<name>.mp4       every film, with its metafile <hash>.vmp beside it
-  media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json
+  media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json (with the arguments
+                                     of its encoder, which the demo service runs as the clock goes)
   catalogue.json                     what was made: films with hashes, the live channel, pictures
   ads.json                           the ad server's delivery answers by placement (set when served),
                                      and under "every" the placements answered on every Nth ask
@@ -170,13 +171,39 @@ def write_pages(folder):
     with open(os.path.join(folder, catalogue.ADVERTISER["page"]), "w", encoding="utf-8") as f:
         f.write(advertiser_page(catalogue.ADVERTISER))
     pages = {"winter.html": ("冬日片单", "适合冬天的温暖故事：守灯人、小熊的四季、远山的回声。"),
-             "share.html": ("分享", "演示目录的分享页。"),
-             "apps.html": ("应用推荐", "演示目录的应用列表。")}
-    for key, name in catalogue.HOTAPPS:
-        pages["app_%s.html" % key] = (name, "演示应用：%s。" % name)
+             "share.html": ("分享", "演示目录的分享页。")}
+    for key, name, line in catalogue.HOTAPPS:
+        pages["app_%s.html" % key] = (name, line)
     for name, (title, text) in pages.items():
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             f.write(PAGE.format(title=title, text=text))
+    with open(os.path.join(folder, "apps.html"), "w", encoding="utf-8") as f:
+        f.write(apps_page(catalogue.HOTAPPS))
+
+
+def apps_page(apps):
+    """The hot-apps channel's page: every app with its picture (the one the app lists show), its
+    name leading to its own page, and one line on what it is for."""
+    e = html.escape
+    rows = "".join(APP_ROW.format(key=e(key), name=e(name), line=e(line)) for key, name, line in apps)
+    return APPS_PAGE.format(rows=rows)
+
+
+APPS_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
+<title>应用推荐</title></head>
+<body style="font-family: sans-serif; background: #f4f1ea; color: #2d2a24; margin: 2em">
+<h1>应用推荐</h1>
+<p>编辑挑选的好用应用，点名字看介绍。</p>
+{rows}</body></html>
+"""
+
+APP_ROW = """<div style="padding: 0.5em 0">
+<img src="/demo/pic/i_{key}.png" width="64" height="64" alt="{name}">
+<h3><a href="app_{key}.html">{name}</a></h3>
+<p>{line}</p>
+</div>
+"""
 
 
 def generate(out, args, stamp):
@@ -225,9 +252,12 @@ def generate(out, args, stamp):
             folder = os.path.join(media_root, "livestream", lhash)
             names = media.encode_live_segments(folder, args.live_segments, args.segment_seconds,
                                                catalogue.LIVE["name"], catalogue.LIVE["colour"])
+            # The cycle stands in only where the demo service cannot run the encoder.
             write_json(os.path.join(folder, "live.json"),
                        {"channel": catalogue.LIVE["id"], "segment_seconds": args.segment_seconds,
-                        "segments": names})
+                        "segments": names,
+                        "encoder": media.live_encoder(catalogue.LIVE["name"], catalogue.LIVE["colour"],
+                                                      args.segment_seconds)})
             return names
 
         def ad_video(entry):

@@ -166,6 +166,24 @@ def encode_live_segments(folder, count, seconds, title, colour):
     return names
 
 
+def live_encoder(title, colour, seconds):
+    """The ffmpeg arguments of one live segment of `seconds` drawn as the channel's encoder draws
+    it now: the title, and the channel's clock, the time of day the segment's first frame is
+    recorded at ("{start}": its Unix seconds in the service's zone), so the picture runs on
+    from segment to segment; "{out}" is the MPEG-TS file. The demo service runs them
+    (vmtestbed/services/demo.py). 32 kHz sound fills a segment of a multiple of 4 s with whole
+    AAC frames, so one segment's sound ends where the next one's begins."""
+    clock = r"%{pts\:gmtime\:{start}\:%H\\\:%M\\\:%S}"
+    chain = ("drawtext=fontfile=%s:text='%s':fontsize=18:fontcolor=white:x=10:y=10,"
+             "drawtext=fontfile=%s:text='%s':fontsize=36:fontcolor=yellow:"
+             "box=1:boxcolor=black@0.4:x=(w-tw)/2:y=(h-th)/2") % (FONT, _text(title), FONT, clock)
+    return ["-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "color=c=%s:s=320x180:r=15" % colour,
+            "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=32000", "-t", str(seconds), "-vf", chain,
+            "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-b:v", "150k",
+            "-g", str(15 * seconds), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-ac", "1",
+            "-f", "mpegts", "{out}"]
+
+
 def _bstr(data):
     if isinstance(data, str):
         data = data.encode("utf-8")

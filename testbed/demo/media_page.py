@@ -101,14 +101,15 @@ def add(c, catalogue_media, videos, video_topic, film_name, play_entry, media_it
     c.put("user/v5/user/likemedia.json", {"retmsg": "点赞成功"})
     c.put("user/v5/user/likevideo.json", {"retmsg": "点赞成功"})
 
-    # The other media's episode lists in the page's layouts; every media relates to the long one.
+    # The other media's episode lists in the page's layouts; every media relates to the long one,
+    # second: the first related title stays the one that follows it (the title played at its end).
     for o in catalogue_media:
         key = "media/v5/media/episode/id=%s.json" % o["id"]
         if key in c.payloads:
             c.payloads[key]["template"] = "list" if o["channel"] == "variety" else "grid"
         relate = c.payloads.get("media/v5/media/relate/id=%s.json" % o["id"])
         if relate is not None:
-            relate["medias"] = [item] + relate["medias"][:3]
+            relate["medias"] = relate["medias"][:1] + [item] + relate["medias"][1:3]
             relate["total"] = len(relate["medias"])
 
     # Short videos and the topic: comments over two pages, the topic by its id.

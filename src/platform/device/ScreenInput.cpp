@@ -53,8 +53,16 @@ bool parse_line(std::string_view line, InputEvent* ev) {
   const auto args = split(rest);
   if (word == "down" || word == "move" || word == "up") {
     ev->kind = word == "down" ? K::kDown : word == "move" ? K::kMove : K::kUp;
-    return args.size() == 2 && screen_input_number(args[0], &ev->at.x) &&
+    if (args.size() == 3) {
+      if (args[2].size() != 1 || args[2][0] < '0' || args[2][0] >= '0' + kMaxFingers) return false;
+      ev->finger = args[2][0] - '0';
+    }
+    return (args.size() == 2 || args.size() == 3) && screen_input_number(args[0], &ev->at.x) &&
            screen_input_number(args[1], &ev->at.y);
+  }
+  if (word == "cancel") {
+    ev->kind = K::kCancel;
+    return rest.empty();
   }
   if (word == "wheel") {
     ev->kind = K::kWheel;
@@ -134,13 +142,16 @@ void apply(const InputEvent& ev) {
   const ui::Point at = unturn(ev.at, Screen::size(), ev.turn);
   switch (ev.kind) {
   case K::kDown:
-    Touches::shared().down(at);
+    Touches::shared().down(at, ev.finger);
     return;
   case K::kMove:
-    Touches::shared().move(at);
+    Touches::shared().move(at, ev.finger);
     return;
   case K::kUp:
-    Touches::shared().up(at);
+    Touches::shared().up(at, ev.finger);
+    return;
+  case K::kCancel:
+    Touches::shared().cancel();
     return;
   case K::kWheel:
     // The device's content moves only under a finger, and screens act on

@@ -4,7 +4,11 @@
 //   turn N                           the points of the lines after it are on
 //                                    the picture as the page shows it: turned
 //                                    back N quarters (Screen::quarter_turns())
-//   down X Y | move X Y | up X Y     the mouse button as a finger
+//   down X Y [F] | move X Y [F] | up X Y [F]
+//                                    finger F (0-9; 0 when left out: the
+//                                    mouse button) down, moved, lifted
+//   cancel                           every finger's touches cancelled (the
+//                                    browser took them away)
 //   wheel X Y DY                     scroll the scroll view under X Y by DY points
 //   text TEXT                        typed characters (UTF-8, the rest of the line)
 //   key Backspace | key Enter        editing keys
@@ -20,12 +24,13 @@
 namespace platform::device {
 
 struct InputEvent {
-  enum class Kind { kDown, kMove, kUp, kWheel, kText, kBackspace, kEnter };
+  enum class Kind { kDown, kMove, kUp, kCancel, kWheel, kText, kBackspace, kEnter };
   Kind kind = Kind::kMove;
   ui::Point at; // on the picture as shown: turned back `turn` quarters
   double dy = 0;
   std::string text;
   int turn = 0;
+  int finger = 0; // of a down, move or up
   bool operator==(const InputEvent&) const = default;
 };
 
@@ -37,6 +42,7 @@ struct ParsedInput {
 };
 
 inline constexpr std::size_t kMaxInputBytes = 64 * 1024;
+inline constexpr int kMaxFingers = 10;
 
 ParsedInput parse_input(std::string_view body);
 // The screen point under `shown`, a point of the screen's picture (`screen`

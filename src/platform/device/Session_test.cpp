@@ -7,12 +7,14 @@
 #include "platform/device/Screen.h"
 #include "platform/device/ScreenInput.h"
 #include "platform/device/ScriptRunner.h"
+#include "platform/device/Touches.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageDownloader.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -412,6 +414,35 @@ TEST_F(Session, ScreenInputMovesFingersAndWheels) {
   EXPECT_EQ(m_taps, 1);
 }
 
+// A browser's touches come as numbered fingers: two at once reach the
+// window as one sequence (a pinch opens), each lifted on its own; a second
+// finger joins the first one's window even where another window lies.
+TEST_F(Session, ScreenInputFingersTouchTogether) {
+  auto pad = std::make_shared<ui::View>(ui::Rect{300, 200, 400, 300});
+  auto pinch = std::make_shared<ui::PinchGestureRecognizer>();
+  std::vector<double> scales;
+  pinch->add_action([&](ui::GestureRecognizer&) { scales.push_back(pinch->scale()); });
+  pad->add_gesture_recognizer(pinch);
+  m_window->add_subview(pad);
+  for (const auto& ev :
+       parse_input("down 450 350 1\ndown 550 350 2\nmove 400 350 1\nmove 600 350 2\n"
+                   "move 350 350 1\nmove 650 350 2\nup 350 350 1\n")
+           .events)
+    apply(ev);
+  ASSERT_FALSE(scales.empty()) << "the two fingers made no pinch";
+  EXPECT_NEAR(scales.back(), 3.0, 0.01);
+  EXPECT_TRUE(Touches::shared().is_down()) << "finger 2 is still on the screen";
+  for (const auto& ev : parse_input("up 650 350 2\ndown 30 30 3\nup 30 30 3\n").events)
+    apply(ev);
+  EXPECT_FALSE(Touches::shared().is_down());
+  EXPECT_EQ(m_taps, 1) << "a finger alone taps as the mouse does";
+  // Cancelled: nothing of the cut-off touch takes effect.
+  for (const auto& ev : parse_input("down 30 30 4\ncancel\nup 30 30 4\n").events)
+    apply(ev);
+  EXPECT_EQ(m_taps, 1);
+  EXPECT_FALSE(Touches::shared().is_down());
+}
+
 TEST_F(Session, AWheelStepIsAShortDragAsTheDeviceOnlyKnowsFingers) {
   // Screens act on a drag's start and end (an open panel closes, the end
   // of a list is shown); a wheel must give them both, within the edges.
@@ -542,6 +573,13 @@ TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
   EXPECT_EQ(turned.events[0].turn, 0);
   EXPECT_EQ(turned.events[1].turn, 3);
   EXPECT_EQ(turned.events[2].turn, 0);
+  // Fingers by number (the mouse is finger 0); a cancel ends them all.
+  const ParsedInput fingers = parse_input("down 1 2 3\nmove 1 2\nup 1 2 9\ncancel\n");
+  ASSERT_EQ(fingers.events.size(), 4u) << fingers.error;
+  EXPECT_EQ(fingers.events[0].finger, 3);
+  EXPECT_EQ(fingers.events[1].finger, 0);
+  EXPECT_EQ(fingers.events[2].finger, 9);
+  EXPECT_EQ(fingers.events[3].kind, K::kCancel);
   const char* bad[][2] = {
       {"down 1", "line 1: cannot read \"down 1\""},
       {"up 1 2\nmove x 2", "line 2: cannot read \"move x 2\""},
@@ -551,6 +589,10 @@ TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
       {"key Escape", "line 1: cannot read \"key Escape\""},
       {"tap 1 2", "line 1: cannot read \"tap 1 2\""},
       {"turn 4\ndown 1 2", "line 1: cannot read \"turn 4\""},
+      {"down 1 2 10", "line 1: cannot read \"down 1 2 10\""},
+      {"up 1 2 -1", "line 1: cannot read \"up 1 2 -1\""},
+      {"move 1 2 3 4", "line 1: cannot read \"move 1 2 3 4\""},
+      {"cancel 1", "line 1: cannot read \"cancel 1\""},
   };
   for (const auto& [body, error] : bad) {
     const ParsedInput p = parse_input(body);

@@ -20,24 +20,27 @@ Point Touches::in_window(Point p) const {
   return {p.x - f.origin.x, p.y - f.origin.y};
 }
 
-void Touches::down(Point p) {
-  if (is_down()) cancel();
-  auto w = Screen::window_at(p);
+void Touches::down(Point p, int finger) {
+  if (m_fingers.count(finger) || (!m_fingers.empty() && !is_down())) cancel();
+  auto w = m_window.lock();
+  if (!w) w = Screen::window_at(p);
   if (!w) return;
   m_window = w;
-  w->touch_down(0, in_window(p));
+  m_fingers.insert(finger);
+  w->touch_down(finger, in_window(p));
 }
 
-void Touches::move(Point p) {
-  if (auto w = m_window.lock()) w->touch_move(0, in_window(p));
-}
-
-void Touches::up(Point p) {
+void Touches::move(Point p, int finger) {
   auto w = m_window.lock();
-  if (!w) return;
+  if (w && m_fingers.count(finger)) w->touch_move(finger, in_window(p));
+}
+
+void Touches::up(Point p, int finger) {
+  auto w = m_window.lock();
+  if (!w || !m_fingers.erase(finger)) return;
   const Point at = in_window(p);
-  m_window.reset();
-  w->touch_up(0, at);
+  if (m_fingers.empty()) m_window.reset();
+  w->touch_up(finger, at);
 }
 
 void Touches::cancel() {
@@ -45,6 +48,7 @@ void Touches::cancel() {
   m_timer.reset();
   auto w = m_window.lock();
   m_window.reset();
+  m_fingers.clear();
   if (w) w->touch_cancel();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The touch screen: one finger in screen points, handed to the window under
-// it through the window's touch API, so every touch takes the same
+// The touch screen: fingers in screen points, handed to the window under
+// them through the window's touch API, so every touch takes the same
 // hit-testing, gesture and control path as a person's finger. A sequence
-// stays with the window it started in. Swipes and scrolls move the finger
-// in small steps on run-loop timers, as a real finger reports its moves.
-// Main thread.
+// stays with the window it started in: a finger that comes down while
+// another is on the screen joins that one's window, as the device hands
+// every touch of a multi-touch sequence to one window. Swipes and scrolls
+// move finger 0 in small steps on run-loop timers, as a real finger
+// reports its moves. Main thread.
 
 #include "platform/Timer.h"
 #include "platform/ui/Geometry.h"
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace platform::device {
 
@@ -20,9 +23,11 @@ class Touches {
 public:
   static Touches& shared();
 
-  void down(ui::Point p);
-  void move(ui::Point p);
-  void up(ui::Point p);
+  // A second down of a finger that is down cancels the touches first.
+  void down(ui::Point p, int finger = 0);
+  void move(ui::Point p, int finger = 0);
+  void up(ui::Point p, int finger = 0);
+  // Every finger's touches, and a swipe under way.
   void cancel();
   bool is_down() const { return m_window.lock() != nullptr; }
 
@@ -35,7 +40,9 @@ public:
 private:
   ui::Point in_window(ui::Point p) const;
 
+  // The window of the fingers on the screen (none when none is down).
   std::weak_ptr<ui::Window> m_window;
+  std::set<int> m_fingers;
   std::shared_ptr<runloop::Timer> m_timer;
 };
 

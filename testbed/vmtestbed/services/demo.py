@@ -5,18 +5,21 @@ written by testbed/demo/make_demo.py. At start, every file of DIR/media is
 linked (or copied, across file systems) into <state>/media, where the media
 server stand-in serves it: films under play/<hash>/, live segments under
 livestream/<hash>/. Then one thread keeps each live channel's
-livestream/<hash>/index.m3u8 current: the segments of the channel's cycle
-(live.json: segment names and length) are published as one sliding window
-of the last kWindow whole segments before now, numbered by the wall clock
-(segment number = Unix seconds // segment length), each under a name of its
-own that carries its start time in the service's zone (UTC+8), as the
-service's media servers name them. A live encoder's clock runs on: every
-lap of the cycle is published with its presentation and decoding times and
-its program clock moved on by the laps before it (modulo the 33-bit MPEG
-clock), so the channel's timestamps never jump back where the cycle starts
-again (a player that reads the kernel's playlist, which carries no
-discontinuity tag, would otherwise stand still for a whole cycle). Without the config the service does
-nothing and listens on nothing.
+livestream/<hash>/index.m3u8 current: the channel's segments (live.json:
+their length, the encoder's arguments, a pre-made cycle) are published as
+one sliding window of the last WINDOW whole segments before now, numbered by
+the wall clock (segment number = Unix seconds // segment length), each under
+a name of its own that carries its start time in the service's zone
+(UTC+8), as the service's media servers name them. Each segment is recorded
+(ffmpeg) as it joins the window, its clock showing the time of day it
+stands for, so the picture runs on as a live channel's does and never
+back; its presentation and decoding times and its program clock are moved
+on to its place in the channel (modulo the 33-bit MPEG clock), so the
+channel's timestamps run on too (a player that reads the kernel's playlist,
+which carries no discontinuity tag, would otherwise stand still). Where
+ffmpeg fails, the pre-made cycle's segment stands in, its times moved on by
+the laps before it. Without the config the service does nothing and
+listens on nothing.
 
 DemoAdsService, started after the ad server and the web API, gives the ad
 server stand-in the delivery answers of DIR/ads.json (placement code -> list
@@ -25,11 +28,13 @@ and "{{ADSERVER}}" for the ad server itself, where the ads' reports go),
 through its answer switch, before vmtestbed reports ready.
 """
 
+import concurrent.futures
 import http.client
 import json
 import logging
 import os
 import shutil
+import subprocess
 import threading
 import time
 
@@ -116,25 +121,58 @@ def segment_name(channel, number, seconds):
     return "ch_%s_%s_%d.ts" % (channel, time.strftime("%Y%m%d%H%M%S", start), number)
 
 
-def playlist(folder, hash_hex, live, at):
-    """Publishes the window for time `at` in `folder`: links the window's segments under their
-    names, writes index.m3u8 atomically and removes names that left the window. Returns the text."""
+def encode_segment(folder, live, number):
+    """Segment `number` as the channel's encoder records it (live["encoder"]: ffmpeg's arguments,
+    "{start}" the Unix seconds of its first frame in the service's zone, which its clock shows,
+    "{out}" the file): its picture runs on from the segment before, as a live channel's does.
+    The MPEG-TS bytes, their times moved on to the segment's place in the channel; None when
+    ffmpeg fails."""
     seconds = int(live["segment_seconds"])
+    out = os.path.join(folder, "encoding_%d.ts" % number)
+    start = str(number * seconds + SERVICE_ZONE)
+    args = [a.replace("{start}", start).replace("{out}", out) for a in live["encoder"]]
+    try:
+        subprocess.run(["ffmpeg"] + args, check=True, capture_output=True, timeout=120)
+        with open(out, "rb") as f:
+            return shift_ts(f.read(), number * seconds * CLOCK_HZ)
+    except (OSError, subprocess.SubprocessError):
+        logging.exception("demo: live segment %d not encoded; the pre-made cycle stands in", number)
+        return None
+    finally:
+        if os.path.exists(out):
+            os.remove(out)
+
+
+def cycle_segment(folder, live, number):
+    """Segment `number` cut from the pre-made cycle, its times moved on by the laps before it."""
     cycle = live["segments"]
+    lap = number // len(cycle)
+    with open(os.path.join(folder, cycle[number % len(cycle)]), "rb") as f:
+        return shift_ts(f.read(), lap * len(cycle) * int(live["segment_seconds"]) * CLOCK_HZ)
+
+
+def playlist(folder, hash_hex, live, at):
+    """Publishes the window for time `at` in `folder`: makes the window's segments under their
+    names (the encoder's, several at once, or the cycle's), writes index.m3u8 atomically and
+    removes names that left the window. Returns the text."""
+    seconds = int(live["segment_seconds"])
     current = int(at) // seconds  # the segment being "recorded" now; the window ends before it
     numbers = range(current - WINDOW, current)
     lines = ["#EXTM3U", "#EXT-X-VERSION:3", "#EXT-X-TARGETDURATION:%d" % seconds,
              "#EXT-X-MEDIA-SEQUENCE:%d" % numbers[0]]
     wanted = set()
+    missing = [n for n in numbers if not os.path.exists(os.path.join(folder, segment_name(live["channel"], n,
+                                                                                            seconds)))]
+    encoded = {}
+    if missing and live.get("encoder"):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(missing)) as pool:
+            encoded = dict(zip(missing, pool.map(lambda n: encode_segment(folder, live, n), missing)))
     for number in numbers:
-        source = cycle[number % len(cycle)]
         name = segment_name(live["channel"], number, seconds)
         wanted.add(name)
         path = os.path.join(folder, name)
-        if not os.path.exists(path):
-            lap = number // len(cycle)
-            with open(os.path.join(folder, source), "rb") as f:
-                data = shift_ts(f.read(), lap * len(cycle) * seconds * CLOCK_HZ)
+        if number in missing:
+            data = encoded.get(number) or cycle_segment(folder, live, number)
             with open(path + ".tmp", "wb") as f:
                 f.write(data)
             os.replace(path + ".tmp", path)

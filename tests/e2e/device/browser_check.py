@@ -18,7 +18,8 @@
                                  once when the window changes size) and
                                  clicks still land; keys, an input method's
                                  composition and a paste reach the focused
-                                 text field
+                                 text field; a touch taps and two fingers
+                                 touching together pinch
 
 Prints one line per check and exits 0 when all passed, 1 otherwise.
 """
@@ -238,6 +239,39 @@ def check_field(driver, base):
     click_at(driver, button[0] + button[2] / 2, button[1] + button[3] / 2)
     wait_for("the greeting", lambda: '"Hello, Ada你中文!中文好 的"' in fetch(base + "dump")[1])
     print("ok: the button read the field")
+    check_touch(driver, base)
+
+
+def touch(driver, kind, points):
+    """A touch event of the browser's touch screen (Chrome's input domain), points in device points."""
+    canvas = driver.find_element(By.ID, "screen")
+    box = driver.execute_script("const r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", canvas)
+    scale = shown_scale(driver)
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": [
+        {"x": box[0] + x * scale, "y": box[1] + y * scale, "id": n} for n, (x, y) in points]})
+
+
+def check_touch(driver, base):
+    # One finger taps: the greeting is written again, of the field's text one character shorter.
+    ActionChains(driver).send_keys(Keys.BACKSPACE).perform()
+    wait_for("the shorter text", lambda: field_text(base) == "Ada你中文!中文好 ")
+    button = find(base, "Greet")
+    at = (button[0] + button[2] / 2, button[1] + button[3] / 2)
+    touch(driver, "touchStart", [(7, at)])
+    touch(driver, "touchEnd", [])
+    wait_for("the greeting after a touch", lambda: '"Hello, Ada你中文!中文好 "' in fetch(base + "dump")[1])
+    print("ok: a touch on the page tapped the button")
+    # Two fingers at once on the pad, moved apart: the device sees one pinch of both.
+    pad = find(base, "pad")
+    cx, cy = pad[0] + pad[2] / 2, pad[1] + pad[3] / 2
+    touch(driver, "touchStart", [(1, (cx - 30, cy))])
+    touch(driver, "touchStart", [(1, (cx - 30, cy)), (2, (cx + 30, cy))])
+    for step in range(1, 7):
+        touch(driver, "touchMove", [(1, (cx - 30 - 15 * step, cy)), (2, (cx + 30 + 15 * step, cy))])
+    touch(driver, "touchEnd", [(2, (cx + 120, cy))])
+    touch(driver, "touchEnd", [])
+    wait_for("the pinch", lambda: '"pinch 4.0"' in fetch(base + "dump")[1])
+    print("ok: two fingers on the page pinched the pad together (4 times apart)")
 
 
 def click_view(driver, base, text):

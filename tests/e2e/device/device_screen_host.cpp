@@ -1,11 +1,14 @@
-// device_screen_host PORT: one window with a text field ("Name") and a
-// button ("Greet") that writes "Hello, <text>" into a label, served as the
+// device_screen_host PORT: one window with a text field ("Name"), a
+// button ("Greet") that writes "Hello, <text>" into a label and a pad that
+// two fingers pinch (its label "pinched" says by how much), served as the
 // device screen on 127.0.0.1:PORT (0: any free port; the address is
-// printed). Runs until SIGTERM. For the browser's keyboard test.
+// printed). Runs until SIGTERM. For the browser's keyboard and touch test.
 #include "platform/RunLoop.h"
 #include "platform/device/DeviceHost.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -49,9 +52,29 @@ int main(int argc, char** argv) {
     auto l = weak_label.lock();
     if (f && l) l->set_text("Hello, " + f->text());
   });
+  // Two fingers on the pad pinch it: the label says by how much.
+  auto pad = std::make_shared<ui::View>(ui::Rect{560, 300, 400, 300});
+  pad->set_background_color(ui::Color::hex(0xd8e4f0));
+  pad->set_identifier("pad");
+  auto pinched = std::make_shared<ui::Label>(ui::Rect{560, 620, 400, 30}, "");
+  pinched->set_identifier("pinched");
+  auto pinch = std::make_shared<ui::PinchGestureRecognizer>();
+  std::weak_ptr<ui::PinchGestureRecognizer> weak_pinch = pinch;
+  std::weak_ptr<ui::Label> weak_pinched = pinched;
+  pinch->add_action([weak_pinch, weak_pinched](ui::GestureRecognizer&) {
+    auto p = weak_pinch.lock();
+    auto l = weak_pinched.lock();
+    if (!p || !l) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "pinch %.1f", p->scale());
+    l->set_text(text);
+  });
+  pad->add_gesture_recognizer(pinch);
   window->add_subview(field);
   window->add_subview(button);
   window->add_subview(greeting);
+  window->add_subview(pad);
+  window->add_subview(pinched);
   window->make_key_and_visible();
 
   platform::device::DeviceOptions options;

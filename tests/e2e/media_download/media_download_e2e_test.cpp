@@ -3,7 +3,8 @@
 // "高清" and confirmed; the user centre's downloads row lists the media with
 // both episodes, whose downloads reach 100 % from the media-server
 // stand-in. After a restart with the media servers answering 404, one of
-// them plays from its file in the local-media screen (its film moves).
+// them plays from its file in the local-media screen (its film moves) to
+// its end, and the screen's back button leaves it.
 // With the settings' simultaneous-download number at 1, three episodes
 // chosen together download one at a time. A download still running when the
 // application quits goes on by itself at the next start; after it, a crash
@@ -175,7 +176,8 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
   EXPECT_EQ(count_of(read_file(m_dir / "episodes.txt"), "已下载100%"), 2) << "each episode's row says 100 %";
   EXPECT_FALSE(m_testbed->read_received("media").empty()) << "the films came from the media-server stand-in";
 
-  // Offline: both media servers answer 404; the first episode plays from its file.
+  // Offline: both media servers answer 404; the last episode downloaded plays from
+  // its file (at the end of the first, the second would follow).
   for (const char* service : {"media_server", "media_dialect"}) {
     VM::Fault fault;
     fault.service = service;
@@ -192,12 +194,21 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                         "wait \"download:" + kMedia + "\" 10\n"
                                         "tap \"download:" + kMedia + "\"\n"
                                         "wait VmpDownloadSerailTableViewController 5\n"
-                                        "tap \"download:" + kEpisodes[0] + "\"\n"
+                                        "tap \"download:" + kEpisodes[1] + "\"\n"
                                         "wait VmpLocalMediaViewController 10\n"
                                         "wait-gone 即将播放 30\n"
                                         "png offline1.png\n" +
                                         kShowPanel +
                                         "png offline2.png\n"
+                                        // A drag across the picture seeks two minutes
+                                        // on: the film ends. The bar shows play, not
+                                        // pause, and its back button leaves the screen.
+                                        "swipe 20 400 1000 400\n"
+                                        "wait 视频已播放完，点击重新播放 60\n" +
+                                        kShowPanel +
+                                        "png ended.png\n"
+                                        "expect playBtn\n"
+                                        "expect-not pauseBtn\n"
                                         "tap backBtn\n"
                                         "wait VmpDownloadSerailTableViewController 10\n"
                                         "quit\n");

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& kDemo = VM::kDemoDir;
-// The demo's first home media and the second of its related media
-// (testbed/demo: the media page's long media first, then the others in
-// catalogue order).
-const std::string kRelatedName = "长河落日";
-const std::string kRelatedId = "1002";
+// The second of the demo's first home media's related media (testbed/demo:
+// the media that follows it in the catalogue first, then the media page's
+// long media, then those after).
+const std::string kRelatedName = "灯塔十二夜";
+const std::string kRelatedId = "5001";
 
 // The full-screen panel hides itself 5 s after the last touch, except while
 // one of its side panels is open, and a tap on the video, taken 0.3 s later
@@ -34,18 +34,21 @@ const std::string kShowSmallPanel = "tap-until 100 150 zoomInBtn 20\n";
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
 TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
-  ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+  ASSERT_TRUE(fs::exists(kDemo / "stamp"))
+      << "the demo catalogue is not built (target demo) in " << kDemo;
   // The second related media: the first row's right-hand place.
   const std::string relates = VM::read_text(kDemo / "webapi/media/v5/media/relate/id=1001.json");
   const auto first = relates.find("\"name\"");
   ASSERT_NE(first, std::string::npos) << relates;
   ASSERT_EQ(relates.find("\"name\"", first + 1), relates.find("\"name\": \"" + kRelatedName + "\""))
-      << "the demo's related list changed order\n" << relates;
+      << "the demo's related list changed order\n"
+      << relates;
   VM::VmTestbed testbed(VM::demo_testbed_options());
   // No ads: the pre-roll would hold the panel hidden.
   ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
@@ -60,7 +63,9 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                kShowSmallPanel + "tap zoomInBtn\n" + kShowPanel +
                                                "tap recommendBtn\n"
                                                "wait relatedPanel 3\n"
-                                               "wait \"" + kRelatedName + "\" 5\n"
+                                               "wait \"" +
+                                               kRelatedName +
+                                               "\" 5\n"
                                                "wait-pictures 10\n"
                                                "png related.png\n"
                                                "dump related.txt\n" +
@@ -68,13 +73,18 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                // closed the related panel) or not: it
                                                // is opened again, the pictures now at
                                                // hand, for the tap.
-                                               kShowPanel + "tap recommendBtn\n"
-                                               "wait \"" + kRelatedName + "\" 5\n"
+                                               kShowPanel +
+                                               "tap recommendBtn\n"
+                                               "wait \"" +
+                                               kRelatedName +
+                                               "\" 5\n"
                                                // The panel slides in.
                                                "wait-still 5\n"
                                                "tap 925 180\n"
                                                "wait-gone relatedPanel 10\n"
-                                               "wait media:" + kRelatedId + " 20\n"
+                                               "wait media:" +
+                                               kRelatedId +
+                                               " 20\n"
                                                "wait 播放中 120\n"
                                                "png opened.png\n"
                                                "quit\n",
@@ -94,7 +104,53 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
   const std::string webapi = testbed.read_received("webapi");
   EXPECT_NE(webapi.find("/v5/media/profile?"), std::string::npos) << webapi;
   EXPECT_NE(webapi.find("id=" + kRelatedId), std::string::npos) << webapi;
-  EXPECT_NE(webapi.find("id=" + kRelatedId + "01"), std::string::npos) << "its first episode's play\n" << webapi;
+  EXPECT_NE(webapi.find("id=" + kRelatedId + "01"), std::string::npos)
+      << "its first episode's play\n"
+      << webapi;
+}
+
+// A one-episode film played to its end: its page plays its first related
+// title, which leads on to another (the demo's related lists start with the
+// title that follows), not back to the film that ended, so the page does not
+// swap back and forth between two titles.
+TEST(PlayerRelatedE2E, AFilmsEndPlaysTheTitleThatFollowsIt) {
+  ASSERT_TRUE(fs::exists(kDemo / "stamp"))
+      << "the demo catalogue is not built (target demo) in " << kDemo;
+  const std::string film = "2001", next = "2002";
+  auto first_related = [](const std::string& id) {
+    const std::string relates =
+        VM::read_text(kDemo / ("webapi/media/v5/media/relate/id=" + id + ".json"));
+    const auto at = relates.find("\"id\": \"", relates.find("\"medias\""));
+    return at == std::string::npos ? std::string()
+                                   : relates.substr(at + 7, relates.find('"', at + 7) - at - 7);
+  };
+  ASSERT_EQ(first_related(film), next);
+  const std::string after = first_related(next);
+  EXPECT_FALSE(after.empty() || after == film) << "the title after " << next << " is " << after;
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
+  const fs::path dir = VM::fresh_output_dir("player_related", "film_end");
+  // Full screen, a drag across the picture seeks two minutes on: the film's
+  // end, which its page answers with the title that follows.
+  const VM::ProcessRun r = VM::run_session(dir, testbed,
+                                           "wait 远山的回声 60\n"
+                                           "tap 远山的回声\n"
+                                           "wait media:2001 30\n"
+                                           "wait 播放中 120\n" +
+                                               kShowSmallPanel + "tap zoomInBtn\n" + kShowPanel +
+                                               "swipe 20 400 1000 400\n"
+                                               "wait media:2002 120\n"
+                                               "wait 播放中 120\n"
+                                               "png next.png\n"
+                                               "quit\n",
+                                           VM::SessionOptions()
+                                               .with_args("--seen-guide --seen-player-guide")
+                                               .within(std::chrono::seconds(300)));
+  ASSERT_TRUE(VM::session_ok(r));
+  const std::string webapi = testbed.read_received("webapi");
+  EXPECT_NE(webapi.find("id=" + next + "01"), std::string::npos)
+      << "the next title's episode played\n"
+      << webapi;
 }
 
 } // namespace

@@ -291,6 +291,12 @@ void VmpPlayerUIController::playerDataInvalide() {
 }
 
 void VmpPlayerUIController::mediaTasksPlayEnd(int code) {
+  // The play is over and its player closed: the bar showed the pause button
+  // of a film that had ended, and a tap on it did nothing. It shows play,
+  // not to be pressed; the message's button plays again.
+  m_isPlaying = false;
+  m_panelView->showPlayNotPause(false);
+  m_panelView->setPlayPauseEnable(false);
   switch (code) {
   case 0:
     showMessage(kTextFinished, &VmpPlayUICallBackProtocol::ui_retryPlay);

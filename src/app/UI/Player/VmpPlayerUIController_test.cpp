@@ -171,7 +171,8 @@ TEST_F(PlayerUIControllerTest, LongBufferingTip) {
 }
 
 // The messages of a play's end, each with its retry going back to the
-// manager; any other code only returns to stage 1.
+// manager; any other code only returns to stage 1. Whatever the code, the
+// player is closed: the bar shows play, not pause, and it is not pressed.
 TEST_F(PlayerUIControllerTest, EndMessagesAndRetry) {
   struct Case {
     int code;
@@ -185,6 +186,10 @@ TEST_F(PlayerUIControllerTest, EndMessagesAndRetry) {
     m_delegate->calls.clear();
     c->mediaTasksPlayEnd(k.code);
     EXPECT_EQ(c->uiStage(), 1);
+    auto& big = *c->panelView()->bigPanelView();
+    EXPECT_TRUE(big.pauseBtn->hidden()) << k.code;
+    EXPECT_FALSE(big.playBtn->hidden()) << k.code;
+    EXPECT_FALSE(big.playBtn->enabled()) << k.code;
     auto box = c->indicatorView()->messageBox();
     if (!k.text) {
       EXPECT_FALSE(box);
