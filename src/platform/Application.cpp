@@ -207,9 +207,10 @@ std::uint64_t Application::schedule_local_notification(LocalNotification notific
   auto& entry = m_scheduled[id];
   entry.notification = std::move(notification);
   arm_local_locked(entry);
-  PlatformLog::write("application: local notification " + std::to_string(id) + " scheduled for " +
-                     std::to_string(static_cast<long long>(entry.notification.fire_date.seconds_since_1970)) + ": " +
-                     entry.notification.alert_body);
+  PlatformLog::diagnostic(
+      "application: local notification " + std::to_string(id) + " scheduled for " +
+      std::to_string(static_cast<long long>(entry.notification.fire_date.seconds_since_1970)) +
+      ": " + entry.notification.alert_body);
   return id;
 }
 
@@ -235,7 +236,7 @@ void Application::on_local_due(std::uint64_t id) {
   if (delegate) {
     delegate->did_receive_local_notification(fired);
   } else {
-    PlatformLog::write("local notification shown: " + fired.alert_body);
+    PlatformLog::diagnostic("local notification shown: " + fired.alert_body);
   }
 }
 
@@ -291,7 +292,7 @@ bool Application::open_url(const std::string& url) {
     PlatformLog::write("open URL refused (no scheme): " + url);
     return false;
   }
-  PlatformLog::write("open URL: " + url);
+  PlatformLog::diagnostic("open URL: " + url);
   UnansweredUrlHandler unanswered;
   {
     std::lock_guard lock(m_mutex);

@@ -67,6 +67,7 @@ TEST_F(ApplicationTest, StateChangesCallTheDelegateThenPostInThePlatformsOrder) 
 TEST_F(ApplicationTest, LocalNotificationsFireAtTheirDateOnTheMainQueue) {
   std::vector<std::string> log;
   ScopedLogSink sink([&](std::string_view line) { log.emplace_back(line); });
+  ScopedDiagnostics diagnostics; // the device's notices are diagnostic lines
   const Date now = m_clock->wall_now();
   LocalNotification soon;
   soon.fire_date = now.adding(60);
@@ -149,6 +150,7 @@ TEST_F(ApplicationTest, RemoteRegistrationBadgeAndUrls) {
 
   std::vector<std::string> log;
   ScopedLogSink sink([&](std::string_view line) { log.emplace_back(line); });
+  ScopedDiagnostics diagnostics; // the device's notices are diagnostic lines
   EXPECT_TRUE(m_app.open_url("https://example.invalid/review?id=1"));
   EXPECT_FALSE(m_app.open_url("no scheme"));
   EXPECT_EQ(m_app.opened_urls(), (std::vector<std::string>{"https://example.invalid/review?id=1"}));

@@ -35,7 +35,8 @@ void NetService::publish() {
     r.emplace_back(this, m_record);
   }
   m_published = true;
-  PlatformLog::write("netservice: published " + m_record.type + " port " + std::to_string(m_record.port));
+  PlatformLog::diagnostic("netservice: published " + m_record.type + " port " +
+                          std::to_string(m_record.port));
 }
 
 void NetService::stop() {

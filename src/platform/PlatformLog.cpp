@@ -1,5 +1,6 @@
 #include "platform/PlatformLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -16,6 +17,8 @@ PlatformLog::Sink& sink() {
   return s;
 }
 
+std::atomic<bool> s_diagnostics{false};
+
 } // namespace
 
 void PlatformLog::write(std::string_view line) {
@@ -26,6 +29,14 @@ void PlatformLog::write(std::string_view line) {
   }
   std::fprintf(stderr, "[platform] %.*s\n", static_cast<int>(line.size()), line.data());
 }
+
+void PlatformLog::diagnostic(std::string_view line) {
+  if (diagnostics()) write(line);
+}
+
+bool PlatformLog::diagnostics() { return s_diagnostics.load(std::memory_order_relaxed); }
+
+void PlatformLog::set_diagnostics(bool on) { s_diagnostics.store(on, std::memory_order_relaxed); }
 
 PlatformLog::Sink PlatformLog::set_sink(Sink s) {
   std::lock_guard lock(sink_mutex());

@@ -183,6 +183,13 @@ void check_taps_wait(const std::string& script) {
   throw std::invalid_argument(text);
 }
 
+// The options' arguments before "--script", each followed by a space.
+std::string extra_args_of(const SessionOptions& options) {
+  std::string extra = options.extra_args.empty() ? std::string() : options.extra_args + " ";
+  if (options.diagnostics) extra += "--diagnostics ";
+  return extra;
+}
+
 } // namespace
 
 ProcessRun run_session(const std::filesystem::path& dir, const VmTestbed& testbed, const std::string& script,
@@ -190,7 +197,7 @@ ProcessRun run_session(const std::filesystem::path& dir, const VmTestbed& testbe
   check_taps_wait(script);
   if (scripts_checked_only()) return ProcessRun{0, {}};
   write_script(dir, script, options);
-  std::string extra = options.extra_args.empty() ? std::string() : options.extra_args + " ";
+  const std::string extra = extra_args_of(options);
   return run_in(dir, velmorin_command(home_of(dir, options), testbed, extra + "--script " + options.name + ".vms"),
                 options.timeout, options.on_line);
 }
@@ -202,7 +209,7 @@ std::unique_ptr<VmChildProcess> start_session(const std::filesystem::path& dir, 
     return std::make_unique<VmChildProcess>(std::vector<std::string>{"/bin/true"},
                                             (dir / (options.name + ".out")).string());
   write_script(dir, script, options);
-  std::string extra = options.extra_args.empty() ? std::string() : options.extra_args + " ";
+  const std::string extra = extra_args_of(options);
   // exec: the child process is velmorin itself, so stop() reaches it.
   const std::string command =
       "cd '" + dir.string() + "' && exec " +

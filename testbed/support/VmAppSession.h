@@ -51,6 +51,7 @@ struct SessionOptions {
   std::string name = "session";  // the script is written to <dir>/<name>.vms
   std::filesystem::path home;    // empty: <dir>/home
   std::string extra_args;        // before --script (e.g. "--seen-guide")
+  bool diagnostics = false;      // --diagnostics: the application's diagnostic lines (wait-log)
   std::chrono::seconds timeout{300};
   LineHandler on_line;           // run_session: each output line as it comes
 
@@ -60,6 +61,12 @@ struct SessionOptions {
   }
   SessionOptions& with_args(std::string args) {
     extra_args = std::move(args);
+    return *this;
+  }
+  // For a session that waits for (or reads) the application's diagnostic
+  // lines: "play: ...", "pre-roll: ...", "report: delivered ...", ...
+  SessionOptions& with_diagnostics() {
+    diagnostics = true;
     return *this;
   }
   SessionOptions& within(std::chrono::seconds t) {

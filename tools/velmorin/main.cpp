@@ -3,7 +3,7 @@
 //   velmorin [--home DIR] [--settings FILE] [--run-for SECONDS]
 //            [--dump] [--png FILE] [--seen-guide] [--seen-player-guide]
 //            [--script FILE|-] [--screen-port N] [--port-keep-file FILE]
-//            [--launch-when-seen]
+//            [--launch-when-seen] [--diagnostics]
 //
 // --home DIR        the application's home (Documents, Library, tmp); the
 //                   in-process kernel keeps its files in DIR/Documents too
@@ -34,6 +34,10 @@
 //                   with the screen: the application launches when someone
 //                   first opens the screen's page, as a device is switched on
 //                   when someone looks at it (so the launch ad is seen)
+// --diagnostics     also write the application's diagnostic lines (a play's
+//                   steps, reports answered, network changes) that tests and
+//                   scripted sessions wait for; off, the application writes
+//                   none of them
 // VELMORIN_MACHINE  in the environment: the tablet model to report (default
 //                   "iPad2,5")
 // VELMORIN_OUTPUT_ROUTES  in the environment: wireless receivers the route
@@ -70,6 +74,7 @@
 #include "platform/AppHome.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
+#include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
@@ -89,7 +94,7 @@ int usage(const char* why) {
       stderr,
       "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
       "[--seen-guide] [--seen-player-guide] [--script FILE|-] [--screen-port N] "
-      "[--port-keep-file FILE] [--launch-when-seen]\n");
+      "[--port-keep-file FILE] [--launch-when-seen] [--diagnostics]\n");
   return 2;
 }
 
@@ -144,6 +149,8 @@ int main(int argc, char** argv) {
       device_options.port_keep_file = argv[++i];
     } else if (arg == "--launch-when-seen") {
       launch_when_seen = true;
+    } else if (arg == "--diagnostics") {
+      platform::PlatformLog::set_diagnostics(true);
     } else if (arg == "--script") {
       device_options.script = argv[++i];
     } else if (arg == "--screen-port") {

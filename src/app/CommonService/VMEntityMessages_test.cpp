@@ -1,9 +1,9 @@
 #include "app/CommonService/VMEntityMessages.h"
 
-#include "app/CommonService/VMUseLocateEntity.h"
 #include "app/CommonService/VmpEntityTestSupport.h"
 #include "app/CommonService/VmpPersonalEntity.h"
 #include "app/CommonService/VmpPlatformsEntity.h"
+#include "app/Utility/VMUseLocateEntity.h"
 
 #include <gtest/gtest.h>
 

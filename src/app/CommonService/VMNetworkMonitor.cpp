@@ -127,10 +127,11 @@ void VMNetworkMonitor::reachabilityChanged(int64_t status, int64_t lastStatus) {
   auto& center = VmpAppStores::center();
   center.post(kStatusCheckNotification, {}, info);
   if (lastStatus != networdStatus()) center.post(kStatusChangedNotification, {}, info);
-  // Written once the application has taken the new kind: a reader of the log
-  // (a scripted session too) knows from when on plays see it, without
-  // guessing at the 3 s between passes.
-  if (status != lastStatus) platform::PlatformLog::write("network: status " + std::to_string(status));
+  // Written once the application has taken the new kind: a reader of the
+  // diagnostics (a scripted session too) knows from when on plays see it,
+  // without guessing at the 3 s between passes.
+  if (status != lastStatus)
+    platform::PlatformLog::diagnostic("network: status " + std::to_string(status));
 }
 
 void VMNetworkMonitor::monitorLocalIpAdress() {

@@ -29,9 +29,7 @@
 #include "app/CommonService/VMTemplateMediaPageSpecialListEntity.h"
 #include "app/CommonService/VMTemplateVarietyListEntity.h"
 #include "app/CommonService/VMTemplateVideoListEntity.h"
-#include "app/CommonService/VMUseLocateEntity.h"
 #include "app/CommonService/VMVideoAlbumDetailListEntity.h"
-#include "app/Utility/VmpAppVerifyInfo.h"
 #include "app/CommonService/VmpAppVerifyMusicInfo.h"
 #include "app/CommonService/VmpChannelBlockEntity.h"
 #include "app/CommonService/VmpCommentMedia.h"
@@ -77,6 +75,8 @@
 #include "app/CommonService/playlistEntity.h"
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUpGradeEntity.h"
+#include "app/Utility/VMUseLocateEntity.h"
+#include "app/Utility/VmpAppVerifyInfo.h"
 #include "app/Utility/VmpMarkConfig.h"
 
 const std::vector<const VMEntityClass*>& VmpReplyEntityCatalogue::allClasses() {

@@ -141,10 +141,12 @@ void VmpReportInterface::send(const std::string& url, const std::optional<pf::Di
       request->config().retryTimes = 3;
       request->config().alwaysRetryWhenFailed = true;
     }
-    // A report is counted by whoever receives it: the log says which ones
-    // reached their server and which were given up.
-    request->setFinished([joined] { platform::PlatformLog::write("report: delivered " + joined); });
-    request->setFailed([joined] { platform::PlatformLog::write("report: not delivered " + joined); });
+    // A report is counted by whoever receives it: the diagnostics say which
+    // ones reached their server and which were given up.
+    request->setFinished(
+        [joined] { platform::PlatformLog::diagnostic("report: delivered " + joined); });
+    request->setFailed(
+        [joined] { platform::PlatformLog::diagnostic("report: not delivered " + joined); });
     m_requestQueue->addRequest(request, m_callbackQueue);
   }
   if (lower) lower->reportToLowerService(joined);

@@ -317,8 +317,9 @@ void VmpDownloadPlayTaskManager::kernelAnswerDue(const std::shared_ptr<VmpTaskEn
         kKernelAnswerSeconds, platform::runloop::Repeat::kOnce, [self](platform::runloop::Timer&) {
           auto manager = self.lock();
           if (!manager || !manager->m_awaited) return;
-          platform::PlatformLog::write("play: no kernel answer|hash=" + manager->m_awaited->hashId.get() +
-                                       " seconds=" + std::to_string(static_cast<int>(kKernelAnswerSeconds)));
+          platform::PlatformLog::diagnostic(
+              "play: no kernel answer|hash=" + manager->m_awaited->hashId.get() +
+              " seconds=" + std::to_string(static_cast<int>(kKernelAnswerSeconds)));
           manager->stopAwaiting();
           if (auto delegate = manager->m_delegate.lock()) delegate->addPlayTaskSucess(0);
         });

@@ -135,8 +135,6 @@ int64_t VMPFtpImpl::onStreamEventHasSpaceAvailable(char* destination, size_t cap
 void VMPFtpImpl::transfer() {
   handleEvent(VMPFtpStreamEvent::kOpenCompleted);
   const CURLcode code = curl_easy_perform(m_networkStream.get());
-  long reply = 0;
-  curl_easy_getinfo(m_networkStream.get(), CURLINFO_RESPONSE_CODE, &reply);
   // Closing the handle ends the FTP session; the file goes with it.
   m_networkStream.reset();
   m_fileStream.reset();
@@ -147,8 +145,6 @@ void VMPFtpImpl::transfer() {
     setFtpSendState(kSent);
     handleEvent(VMPFtpStreamEvent::kEndEncountered);
   } else {
-    platform::PlatformLog::write("ftp: upload to " + m_remoteUrl + " failed: " + curl_easy_strerror(code) +
-                                 " (reply " + std::to_string(reply) + ")");
     setFtpSendState(kFailed);
     handleEvent(VMPFtpStreamEvent::kErrorOccurred);
   }

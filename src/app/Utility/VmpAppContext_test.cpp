@@ -256,6 +256,21 @@ TEST_F(VmpClientConfigManagerTest, DefaultsThenLastAnswerAcrossLaunches) {
   EXPECT_FALSE(m_defaults->string_for_key("playRate"));
 }
 
+// The answer is read by the entity rules of its reply entity: a text with
+// spaces around it went into every request's "uc" as it stood, and a JSON
+// boolean was dropped.
+TEST_F(VmpClientConfigManagerTest, AnswerIsReadAsItsReplyEntity) {
+  auto config = VmpClientConfigManager::sharedInstance();
+  config->requestUserLocate();
+  m_api.answer(
+      FakeWebApi::success(pf::Dictionary{{"uc", " 12\t"}, {"play", true}, {"download", 1.5}}));
+  pump();
+  EXPECT_EQ(config->userLocate(), "12");
+  EXPECT_EQ(config->playRate(), "1");
+  EXPECT_EQ(config->downloadRate(), "1.5");
+  EXPECT_EQ(m_defaults->string_for_key("uc"), "12");
+}
+
 class VMLoginUtilityTest : public ContextTest {
 protected:
   VMLoginUtilityTest() {

@@ -1,6 +1,6 @@
 #include "app/Utility/VmpClientConfigManager.h"
 
-#include "app/Utility/VMUtility_UrlString.h"
+#include "app/Utility/VMUseLocateEntity.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Dispatch.h"
@@ -15,12 +15,6 @@ std::mutex& client_config_manager_instance_mutex() {
 std::shared_ptr<VmpClientConfigManager>& client_config_manager_instance_slot() {
   static auto* slot = new std::shared_ptr<VmpClientConfigManager>();
   return *slot;
-}
-
-// Reply texts may arrive as numbers; they are kept as their decimal text.
-std::optional<std::string> text_of(const pf::Value& value) {
-  if (value.if_string() || value.if_int() || value.if_double()) return VMUtility_UrlString::textOfValue(value);
-  return std::nullopt;
 }
 
 } // namespace
@@ -51,16 +45,19 @@ void VmpClientConfigManager::requestUserLocate() {
 }
 
 void VmpClientConfigManager::applyUserLocate(const pf::Value& answer) {
+  VMUseLocateEntity entity;
+  entity.loadFromDic(answer);
   auto& defaults = VmpAppStores::defaults();
-  const std::pair<const char*, const char*> fields[] = {{"uc", "uc"}, {"play", "playRate"}, {"download", "downloadRate"}};
+  const char* const keys[] = {"uc", "playRate", "downloadRate"};
+  const std::optional<std::string>* values[] = {&entity.uc, &entity.play, &entity.download};
   std::lock_guard lock(m_mutex);
   std::optional<std::string>* targets[] = {&m_userLocate, &m_playRate, &m_downloadRate};
   for (size_t i = 0; i < 3; ++i) {
-    const auto value = text_of(answer[fields[i].first]);
+    const auto& value = *values[i];
     if (value) {
-      defaults.set(fields[i].second, *value);
+      defaults.set(keys[i], *value);
     } else {
-      defaults.remove(fields[i].second);
+      defaults.remove(keys[i]);
     }
     *targets[i] = value;
   }

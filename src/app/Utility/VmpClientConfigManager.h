@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+class VmpNetworkCacheConfigEntity;
+
 class VmpClientConfigManager {
 public:
   static constexpr std::uint64_t kRequestKey = 1;
@@ -23,8 +25,8 @@ public:
 
   // Sends key 1; an answer with a return object is stored on the main queue.
   void requestUserLocate();
-  // Stores an answer's "uc", "play" and "download" (a missing one removes
-  // the stored value). Main queue.
+  // Stores the "uc", "play" and "download" of the answer loaded as its
+  // VMUseLocateEntity (a missing one removes the stored value). Main queue.
   void applyUserLocate(const pf::Value& answer);
 
   std::string userLocate();
@@ -42,4 +44,6 @@ private:
   std::optional<std::string> m_userLocate;   // guarded by m_mutex
   std::optional<std::string> m_playRate;     // guarded by m_mutex
   std::optional<std::string> m_downloadRate; // guarded by m_mutex
+  // The cache rules' slot of the configuration; this class never sets it.
+  std::shared_ptr<VmpNetworkCacheConfigEntity> m_downloadCacheConfig;
 };

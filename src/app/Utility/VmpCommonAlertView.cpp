@@ -2,7 +2,6 @@
 
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
-#include "platform/PlatformLog.h"
 
 #include <algorithm>
 #include <mutex>
@@ -38,10 +37,8 @@ void VmpCommonAlertView::setPresenter(Presenter presenter) {
   s.presenter = std::move(presenter);
 }
 
-std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::show(std::shared_ptr<VmpCommonAlertView> alert) {
-  std::string line = "alert: " + alert->m_title + "|" + alert->m_message + "|";
-  for (const auto& b : alert->m_buttons) line += "[" + b.title + "]";
-  platform::PlatformLog::write(line);
+std::shared_ptr<VmpCommonAlertView>
+VmpCommonAlertView::show(std::shared_ptr<VmpCommonAlertView> alert) {
   Presenter presenter;
   {
     auto& s = screen();

@@ -100,11 +100,11 @@ void AdNetwork::getJson(const std::string& path,
 
 void AdNetwork::report(const std::string& path) {
   // A report counts once its server has it, and the process may end right
-  // after the tap that sent it: the log says which reports were answered.
+  // after the tap that sent it: the diagnostics say which were answered.
   getJson(path, [path](std::optional<foundation::Dictionary>, int error) {
     const bool answered = error == 0 || error == kNoFill;
-    PlatformLog::write(std::string(answered ? "adsdk: report delivered " : "adsdk: report not delivered ") +
-                       path);
+    PlatformLog::diagnostic(
+        std::string(answered ? "adsdk: report delivered " : "adsdk: report not delivered ") + path);
   });
 }
 

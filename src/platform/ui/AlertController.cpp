@@ -1,6 +1,5 @@
 #include "platform/ui/AlertController.h"
 
-#include "platform/PlatformLog.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
@@ -72,7 +71,6 @@ void AlertController::view_did_appear(bool) {
   std::erase_if(list, [](const auto& w) { return w.expired(); });
   list.push_back(self<AlertController>());
   history_list().push_back({m_style, title(), m_message, button_titles(), m_sheet_style});
-  PlatformLog::write("alert: " + title() + " | " + m_message);
 }
 
 void AlertController::view_did_disappear(bool) {

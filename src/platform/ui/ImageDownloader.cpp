@@ -101,26 +101,29 @@ std::shared_ptr<const Image> ImageDownloader::imageForURL(const std::string& url
   const bool known = std::any_of(waiting.begin(), waiting.end(),
                                  [&](const auto& w) { return w.lock() == observer; });
   if (!known) waiting.push_back(observer);
-  if (m_loading[url]) return nullptr;
-  m_loading[url] = true;
-  const auto generation = m_generation;
+  if (m_loading.count(url)) return nullptr;
+  const auto fetch = ++m_lastFetch;
+  m_loading[url] = fetch;
   if (!m_fetcher) {
     runloop::RunLoop::main().perform_next_pass(
-        [this, url, generation] { finish(url, std::nullopt, "no fetcher", generation); });
+        [this, url, fetch] { finish(url, std::nullopt, "no fetcher", fetch); });
     return nullptr;
   }
-  m_fetcher(url, [this, url, generation](std::optional<std::string> bytes, std::string error) {
-    runloop::RunLoop::main().enqueue([this, url, generation, bytes = std::move(bytes), error = std::move(error)]() mutable {
-      finish(url, std::move(bytes), std::move(error), generation);
-    });
+  m_fetcher(url, [this, url, fetch](std::optional<std::string> bytes, std::string error) {
+    runloop::RunLoop::main().enqueue(
+        [this, url, fetch, bytes = std::move(bytes), error = std::move(error)]() mutable {
+          finish(url, std::move(bytes), std::move(error), fetch);
+        });
   });
   return nullptr;
 }
 
-void ImageDownloader::finish(const std::string& url, std::optional<std::string> bytes, std::string error,
-                             std::uint64_t generation) {
-  if (generation != m_generation) return;
-  m_loading.erase(url);
+void ImageDownloader::finish(const std::string& url, std::optional<std::string> bytes,
+                             std::string error, std::uint64_t fetch) {
+  // A cancelled fetch (or one of before a reset) answers nobody.
+  const auto loading = m_loading.find(url);
+  if (loading == m_loading.end() || loading->second != fetch) return;
+  m_loading.erase(loading);
   std::shared_ptr<const Image> image;
   if (bytes && bytes->size() > kMaxBytes) {
     error = "image too large";
@@ -192,13 +195,16 @@ void ImageDownloader::clearDisk() {
 }
 
 void ImageDownloader::cancelAll() {
-  ++m_generation;
   m_waiting.clear();
   m_loading.clear();
 }
 
+void ImageDownloader::cancel(const std::string& url) {
+  m_waiting.erase(url);
+  m_loading.erase(url);
+}
+
 void ImageDownloader::reset() {
-  ++m_generation;
   m_fetcher = nullptr;
   m_disk_folder.clear();
   clearMemory();

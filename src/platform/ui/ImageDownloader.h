@@ -63,6 +63,8 @@ public:
   // Cancels every fetch under way: its observers hear nothing, and its late
   // answer fills no cache; a later request fetches again.
   void cancelAll();
+  // The same for the fetch of `url` alone.
+  void cancel(const std::string& url);
   // Number of observers waiting for `url`.
   std::size_t observerCount(const std::string& url) const;
   // Addresses whose fetch is under way (a scripted session waits for none).
@@ -84,7 +86,8 @@ public:
 
 private:
   ImageDownloader() = default;
-  void finish(const std::string& url, std::optional<std::string> bytes, std::string error, std::uint64_t generation);
+  void finish(const std::string& url, std::optional<std::string> bytes, std::string error,
+              std::uint64_t fetch);
   std::shared_ptr<const Image> readDisk(const std::string& url);
   void remember(const std::string& url, std::shared_ptr<const Image> image);
 
@@ -95,9 +98,9 @@ private:
   std::size_t m_memory_bytes = 0;
   std::size_t m_memory_limit = kMemoryBytes;
   std::map<std::string, std::vector<std::weak_ptr<ImageDownloadObserver>>> m_waiting;
-  std::map<std::string, bool> m_loading;
+  std::map<std::string, std::uint64_t> m_loading; // the fetch under way of each address
   // Completions of fetches started before reset() are ignored.
-  std::uint64_t m_generation = 0;
+  std::uint64_t m_lastFetch = 0;
 };
 
 } // namespace platform::ui

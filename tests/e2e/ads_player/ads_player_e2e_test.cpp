@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,9 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    return VM::run_session(m_dir, *m_testbed, script,
-                           VM::SessionOptions().with_args("--seen-guide --seen-player-guide"));
+    return VM::run_session(
+        m_dir, *m_testbed, script,
+        VM::SessionOptions().with_args("--seen-guide --seen-player-guide").with_diagnostics());
   }
 
   // The ad has ended: the film plays, without the countdown; its picture.
@@ -303,6 +305,30 @@ TEST_F(AdsPlayerE2E, DemoTenSecondPrerollCountsDownThenTheFilm) {
     EXPECT_TRUE(logged(report)) << report << "\n" << m_testbed->read_received("adserver");
   }
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/preroll/click"), std::string::npos);
+}
+
+// Without --diagnostics the application writes no line of its own: a play
+// of a film with its pre-roll (the delivery, the ad, its reports, the film,
+// the history, leaving the page) leaves the output to the session's steps.
+TEST_F(AdsPlayerE2E, APlayWithItsPrerollWritesNoLogLineWithoutTheSwitch) {
+  set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds)) + "]");
+  const std::string script = open_tile() + "wait adCountDown 60\n"
+                                           "wait 播放中 120\n"
+                                           "wait-changed playerMovie 10\n"
+                                           "back\n"
+                                           "wait-gone playerMovie 10\n"
+                                           "quit\n";
+  const ProcessRun r = VM::run_session(
+      m_dir, *m_testbed, script,
+      VM::SessionOptions().named("quiet").with_args("--seen-guide --seen-player-guide"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The ad's reports were answered while the session ran.
+  EXPECT_TRUE(logged("/report/e2e5/view0"));
+  std::vector<std::string> written;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[platform]", 0) == 0) written.push_back(line);
+  EXPECT_EQ(written.size(), 0u) << r.output;
 }
 
 // The ad server answers after 4 s: the film starts without an ad, once the

@@ -33,7 +33,9 @@ using VM::ProcessRun;
 
 ProcessRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& name,
                      const std::string& script) {
-  return VM::run_session(dir, testbed, script, VM::SessionOptions().named(name).with_args("--seen-guide"));
+  return VM::run_session(
+      dir, testbed, script,
+      VM::SessionOptions().named(name).with_args("--seen-guide").with_diagnostics());
 }
 
 void keepPictures(const fs::path& dir) {

@@ -38,26 +38,30 @@ TEST_F(AlertsE2E, TheScannersAlertIsOnScreenAndItsButtonRestartsTheScan) {
     const auto made = VM::run_in(m_dir, std::string("qrencode -s 8 -m 4 -o ") + file + " '" + code + "'");
     ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
   }
-  const VM::ProcessRun run = VM::run_session(m_dir, *m_testbed,
-                                             "wait 热播推荐 60\n"
-                                             "camera other.png\n"
-                                             "open velmorin://scan\n"
-                                             "wait 扫一扫 20\n"
-                                             // The alert is drawn over the scanner.
-                                             "wait alert-box 20\n"
-                                             "wait 请扫描Velmorin网提供的二维码 5\n"
-                                             "png alert.png\n"
-                                             "dump alert.txt\n"
-                                             // The next code is in front of the camera before the tap.
-                                             "camera ours.png\n"
-                                             "wait 确定 10\n"
-                                             "tap 确定\n"
-                                             "wait-gone alert-box 5\n"
-                                             "wait media:1001 30\n"
-                                             "png media.png\n"
-                                             "quit\n",
-                                             VM::SessionOptions().named("alert").with_args("--seen-guide").within(
-                                                 std::chrono::seconds(180)));
+  const VM::ProcessRun run =
+      VM::run_session(m_dir, *m_testbed,
+                      "wait 热播推荐 60\n"
+                      "camera other.png\n"
+                      "open velmorin://scan\n"
+                      "wait 扫一扫 20\n"
+                      // The alert is drawn over the scanner.
+                      "wait alert-box 20\n"
+                      "wait 请扫描Velmorin网提供的二维码 5\n"
+                      "png alert.png\n"
+                      "dump alert.txt\n"
+                      // The next code is in front of the camera before the tap.
+                      "camera ours.png\n"
+                      "wait 确定 10\n"
+                      "tap 确定\n"
+                      "wait-gone alert-box 5\n"
+                      "wait media:1001 30\n"
+                      "png media.png\n"
+                      "quit\n",
+                      VM::SessionOptions()
+                          .named("alert")
+                          .with_args("--seen-guide")
+                          .with_diagnostics()
+                          .within(std::chrono::seconds(180)));
   ASSERT_EQ(run.status, 0) << run.output;
   // One read of each code (each sounds the read sound once): the first
   // raised the alert, the second came only after the alert's answer started

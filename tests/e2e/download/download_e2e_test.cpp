@@ -97,6 +97,7 @@ protected:
     return VM::run_session(m_dir, *m_testbed, script,
                            VM::SessionOptions()
                                .with_args("--seen-guide --seen-player-guide")
+                               .with_diagnostics()
                                .within(std::chrono::seconds(400)));
   }
 

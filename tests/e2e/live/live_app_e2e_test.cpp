@@ -130,6 +130,7 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
       dir.path(), testbed, script,
       VM::SessionOptions()
           .named("live")
+          .with_diagnostics()
           .within(std::chrono::seconds(seconds + 240))
           .each_line([&](const std::string& line) {
             static const std::regex port("kernel ui_socket_port=([0-9]+)");
@@ -284,9 +285,9 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "wait-still 5\n"
                              "wait zoomInBtn 5\n"
                              "quit\n";
-  const VM::ProcessRun run =
-      VM::run_session(dir.path(), testbed, script,
-                      VM::SessionOptions().named("live-3g").within(std::chrono::seconds(300)));
+  const VM::ProcessRun run = VM::run_session(
+      dir.path(), testbed, script,
+      VM::SessionOptions().named("live-3g").with_diagnostics().within(std::chrono::seconds(300)));
   if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
     dir.keep();
     std::printf("kept %s\n", dir.path().c_str());

@@ -66,7 +66,7 @@ TEST(PlayerHistoryE2E, HistoryAndFavouritePicturesAreRefreshedOnceFromTheWebApi)
                              "wait VMCollectViewController 20\n"
                              "wait-log \"favourites: still of 1001 refreshed\" 30\n"
                              "quit\n",
-                      VM::SessionOptions().named("refresh"));
+                      VM::SessionOptions().named("refresh").with_diagnostics());
   ASSERT_TRUE(VM::session_ok(run));
   const auto still = VM::query_app_database(
       home, "SELECT still FROM VmpPlayerHistory_1_0 WHERE mediaID='media-1001'");
@@ -80,8 +80,8 @@ TEST(PlayerHistoryE2E, HistoryAndFavouritePicturesAreRefreshedOnceFromTheWebApi)
   const std::size_t afterRefresh = count(testbed.read_received("webapi"), "/v5/media/profile?");
   EXPECT_EQ(afterRefresh, before + 2);
 
-  const VM::ProcessRun again =
-      VM::run_session(dir.path(), testbed, open + "quit\n", VM::SessionOptions().named("again"));
+  const VM::ProcessRun again = VM::run_session(
+      dir.path(), testbed, open + "quit\n", VM::SessionOptions().named("again").with_diagnostics());
   ASSERT_TRUE(VM::session_ok(again));
   EXPECT_EQ(again.output.find("history: picture refresh asks"), std::string::npos) << again.output;
   EXPECT_EQ(count(testbed.read_received("webapi"), "/v5/media/profile?"), afterRefresh);

@@ -79,9 +79,9 @@ protected:
 
   // Runs `script` in velmorin with the test's home; the session must pass.
   ProcessRun session(const std::string& name, const std::string& script) {
-    ProcessRun run =
-        VM::run_session(m_dir.path(), *m_testbed, script,
-                        VM::SessionOptions().named(name).within(std::chrono::seconds(240)));
+    ProcessRun run = VM::run_session(
+        m_dir.path(), *m_testbed, script,
+        VM::SessionOptions().named(name).with_diagnostics().within(std::chrono::seconds(240)));
     EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
     std::ofstream(m_dir.path() / (name + ".out")) << run.output;
     return run;

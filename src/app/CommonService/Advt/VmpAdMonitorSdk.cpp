@@ -19,7 +19,7 @@ void VmpAdMonitorSdk::setShared(std::shared_ptr<VmpAdMonitorSdk> sdk) {
 }
 
 void VmpAdMonitorSdk::startAnalytics(const std::string& appKey, const std::string& userId) {
-  platform::PlatformLog::write("admonitor: analytics " + appKey + " user " + userId);
+  platform::PlatformLog::diagnostic("admonitor: analytics " + appKey + " user " + userId);
 }
 
 void VmpAdMonitorSdk::setConfigURL(const std::string& url) {
@@ -27,7 +27,7 @@ void VmpAdMonitorSdk::setConfigURL(const std::string& url) {
     std::lock_guard lock(m_mutex);
     m_configURL = url;
   }
-  platform::PlatformLog::write("admonitor: configuration " + url);
+  platform::PlatformLog::diagnostic("admonitor: configuration " + url);
 }
 
 std::optional<std::string> VmpAdMonitorSdk::configURL() const {
@@ -36,10 +36,14 @@ std::optional<std::string> VmpAdMonitorSdk::configURL() const {
 }
 
 void VmpAdMonitorSdk::appEvent(AppEvent event) {
-  platform::PlatformLog::write(std::string("admonitor: application ") +
-                               (event == AppEvent::kBackground   ? "background"
-                                : event == AppEvent::kForeground ? "foreground"
-                                                                 : "terminate"));
+  platform::PlatformLog::diagnostic(std::string("admonitor: application ") +
+                                    (event == AppEvent::kBackground   ? "background"
+                                     : event == AppEvent::kForeground ? "foreground"
+                                                                      : "terminate"));
 }
-void VmpAdMonitorSdk::viewTrack(const std::string& url) { platform::PlatformLog::write("admonitor: view " + url); }
-void VmpAdMonitorSdk::clickTrack(const std::string& url) { platform::PlatformLog::write("admonitor: click " + url); }
+void VmpAdMonitorSdk::viewTrack(const std::string& url) {
+  platform::PlatformLog::diagnostic("admonitor: view " + url);
+}
+void VmpAdMonitorSdk::clickTrack(const std::string& url) {
+  platform::PlatformLog::diagnostic("admonitor: click " + url);
+}

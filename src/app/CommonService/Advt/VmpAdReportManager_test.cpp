@@ -108,12 +108,18 @@ TEST_F(ReportTest, SingleViewClicksAndReset) {
   EXPECT_EQ(direct, (std::vector<std::string>{"http://g/fv", "http://g/fv", "http://g/fvc"}));
 }
 
-// With no measurement service installed, the default monitoring SDK writes
-// each call to the log and sends nothing.
-TEST(AdMonitorSdk, TheDefaultLogsEveryCall) {
+// With no measurement service installed, the default monitoring SDK sends
+// nothing; with diagnostics on it writes each call, off it writes nothing.
+TEST(AdMonitorSdk, TheDefaultWritesEveryCallAsADiagnostic) {
   std::vector<std::string> lines;
   platform::ScopedLogSink sink([&](std::string_view line) { lines.emplace_back(line); });
   VmpAdMonitorSdk sdk;
+  {
+    platform::ScopedDiagnostics off(false);
+    sdk.viewTrack("http://mz/quiet");
+    EXPECT_TRUE(lines.empty());
+  }
+  platform::ScopedDiagnostics on;
   sdk.setConfigURL("http://mz/config");
   sdk.viewTrack("http://mz/v3");
   sdk.clickTrack("http://mz/c");

@@ -5,8 +5,9 @@
 // database manager. Reads wait for the database queue; writes are queued and
 // return at once.
 //
-// Saving a play whose row exists replaces the row (INSERT OR REPLACE): a
-// history save is never lost to the key that is already there.
+// Saving a play (upDataOrInsertHistoryData) updates the row of its key when
+// there is one and inserts a new row otherwise; insertOneHistoryItem itself
+// inserts only.
 //
 // Any thread except a block on the database queue.
 

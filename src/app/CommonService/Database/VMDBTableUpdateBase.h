@@ -72,8 +72,6 @@ public:
   std::string getCreateTableSql() const override;
 };
 
-// Favourites carry their rows over as well: a changed layout must not cost
-// the user the favourites list.
 // A favourites table of another layout is recreated empty: its rows are not
 // carried over.
 class VMDBTableUpdateCollect : public VMDBTableUpdateBase {

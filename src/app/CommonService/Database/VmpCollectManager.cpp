@@ -123,7 +123,7 @@ void VmpCollectManager::updateInDataBase(const VMCollectItemDataBaseEntity& item
 void VmpCollectManager::updateMeidaStillInDatabase(const std::string& mid, const std::string& picture) {
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
       std::string("update ") + VmpDbSchema::kCollect + " SET picture = ? WHERE mid = ?", {picture, mid}));
-  platform::PlatformLog::write("favourites: still of " + mid + " refreshed");
+  platform::PlatformLog::diagnostic("favourites: still of " + mid + " refreshed");
   if (!m_allCollects) return;
   for (auto& item : *m_allCollects)
     if (item.mid == mid) item.picture = picture;
@@ -164,7 +164,10 @@ void VmpCollectManager::requestSucess(const VmpApiResult& result) {
   const pf::Value& answer = result.returnObj;
   if (const pf::Array* medias = answer["medias"].if_array()) {
     for (const auto& media : *medias) {
-      const std::string update = textOf(media["update"]);
+      // An item without "update" marks its favourite new and keeps its text.
+      const pf::Value& updateValue = media["update"];
+      const std::optional<std::string> update =
+          updateValue.is_nil() ? std::nullopt : std::optional<std::string>(textOf(updateValue));
       if (update == "0") continue;
       updateCollectWithMidIsNew(textOf(media["id"]), true, update);
     }

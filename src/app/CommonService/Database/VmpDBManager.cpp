@@ -155,16 +155,22 @@ VmpDbRows VmpDBManager::executeQuery(const VmpSqlStatement& statement) {
   return rows;
 }
 
+// The queued forms wait for nothing, so a block on the database queue may
+// use them: the statement runs after it.
 bool VmpDBManager::execTableUpdate(VmpSqlStatement statement) {
-  asynInDatabase([statement = std::move(statement)](VmpDatabase& db) {
-    const VmpDbStatus status = db.update(statement);
-    if (!status.ok()) VMLog("VmpDBManager: statement failed|%1%|%2%", status.sql, status.message);
+  m_queue->async([self = shared_from_this(), statement = std::move(statement)] {
+    self->runBlock([&statement](VmpDatabase& db) {
+      const VmpDbStatus status = db.update(statement);
+      if (!status.ok()) VMLog("VmpDBManager: statement failed|%1%|%2%", status.sql, status.message);
+    });
   });
   return true;
 }
 
 bool VmpDBManager::execTableUpdateArrayWithTransaction(std::vector<VmpSqlStatement> statements) {
-  asynInDatabase([statements = std::move(statements)](VmpDatabase& db) { beginTransaction(db, statements); });
+  m_queue->async([self = shared_from_this(), statements = std::move(statements)] {
+    self->runBlock([&statements](VmpDatabase& db) { beginTransaction(db, statements); });
+  });
   return true;
 }
 
@@ -186,7 +192,6 @@ bool VmpDBManager::beginTransaction(VmpDatabase& db, const std::vector<VmpSqlSta
 }
 
 void VmpDBManager::closeDatabase() {
-  refuseReentry("closeDatabase");
   m_queue->async([self = shared_from_this()] { self->m_dataBase.reset(); });
 }
 

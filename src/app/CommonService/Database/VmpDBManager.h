@@ -10,14 +10,16 @@
 // says so on the platform log and keeps an empty store in memory, so every
 // store works (and forgets) for the rest of the run.
 //
-// Re-entry: handing work to the manager from a block that already runs on
-// its queue is a programming error (the synchronous forms would wait for
-// themselves). It stops the program with the re-entry message (platform log
-// and standard error), never left to hang.
+// Re-entry: handing a block or a query to the manager from a block that
+// already runs on its queue is a programming error (the synchronous forms
+// would wait for themselves). It stops the program with the re-entry
+// message (platform log and standard error), never left to hang. The queued
+// statements (execTableUpdate, the transaction form) and closeDatabase wait
+// for nothing and may be handed over from such a block.
 //
-// Threads: every public operation may be called from any thread except a
-// block running on the database queue. The connection is only ever used on
-// that queue.
+// Threads: every public operation may be called from any thread; the block
+// forms and executeQuery not from a block running on the database queue.
+// The connection is only ever used on that queue.
 
 #include "app/CommonService/Database/VmpDatabase.h"
 #include "platform/Queue.h"

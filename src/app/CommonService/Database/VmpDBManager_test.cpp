@@ -192,6 +192,18 @@ TEST_F(DbTest, FailedWritesAreNotReportedAndLaterWorkGoesOn) {
   EXPECT_EQ(faulty->injectedFailures(), 2);
 }
 
+// The queued forms wait for nothing: a block on the database queue may hand
+// over a statement or the closing, which run after it.
+TEST_F(DbTest, QueuedFormsMayBeUsedFromABlockOnTheQueue) {
+  m_db->synInDatabase([this](VmpDatabase&) {
+    m_db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES('a')"));
+    m_db->execTableUpdateArrayWithTransaction(
+        {VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES('b')")});
+    m_db->closeDatabase();
+  });
+  EXPECT_EQ(count("AdvtMaterial"), 2);
+}
+
 TEST_F(DbTest, ClosedDatabaseReopensForTheNextBlock) {
   m_db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES('a')"));
   m_db->closeDatabase();

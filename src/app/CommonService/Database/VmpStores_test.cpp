@@ -4,6 +4,10 @@
 #include "app/CommonService/Database/VMDBServiceAdvtMaterial.h"
 #include "app/CommonService/Database/VMDBServiceCollect.h"
 #include "app/CommonService/Database/VMDBServiceHistory.h"
+#include "app/CommonService/Database/VMDownloadInfo.h"
+#include "app/CommonService/Database/VMHistoryInfo.h"
+#include "app/CommonService/Database/VMMediaInfo.h"
+#include "app/CommonService/Database/VMMediaSerialInfo.h"
 #include "app/CommonService/Database/VmpCollectManager.h"
 #include "app/CommonService/Database/VmpDBServiceLive.h"
 #include "app/CommonService/Database/VmpDbTestSupport.h"
@@ -157,7 +161,11 @@ protected:
 } // namespace
 
 TEST_F(CollectTest, TwentyFiveUnfinishedFavouritesAskForTheTwentyNewestAndTheReplyMarksThemNew) {
-  for (int i = 0; i < 25; ++i) VMDBServiceCollect::insertToTable(favourite(i));
+  for (int i = 0; i < 25; ++i) {
+    auto f = favourite(i);
+    f.updateInfo = "更新至第1集";
+    VMDBServiceCollect::insertToTable(f);
+  }
   VMDBServiceCollect::insertToTable(favourite(99, "1")); // finished: never asked about
   auto manager = load();
   ASSERT_EQ(m_api.count(), 1u);
@@ -177,13 +185,16 @@ TEST_F(CollectTest, TwentyFiveUnfinishedFavouritesAskForTheTwentyNewestAndTheRep
   answer["medias"] = pf::Array{pf::Value(pf::Dictionary{{"id", "m24"}, {"update", "更新至第9集"}}),
                                pf::Value(pf::Dictionary{{"id", "m23"}, {"update", "0"}}),
                                pf::Value(pf::Dictionary{{"id", "m20"}, {"update", 12}}),
+                               pf::Value(pf::Dictionary{{"id", "m19"}}), // new, its text kept
                                pf::Value(pf::Dictionary{{"id", "unknown"}, {"update", "x"}})};
   m_api.answer(vmp_test::FakeWebApi::success(pf::Value(answer)));
   settle();
-  EXPECT_EQ(manager->getNewCollectNums(), 2);
-  EXPECT_EQ(delegate->count, 2);
+  EXPECT_EQ(manager->getNewCollectNums(), 3);
+  EXPECT_EQ(delegate->count, 3);
   EXPECT_GE(delegate->refreshes, 1);
   EXPECT_EQ(manager->findCollect("m24")->updateInfo, "更新至第9集");
+  EXPECT_TRUE(manager->findCollect("m19")->isNew);
+  EXPECT_EQ(manager->findCollect("m19")->updateInfo, "更新至第1集");
   EXPECT_FALSE(manager->findCollect("m23")->isNew);
   EXPECT_EQ(VMDBServiceCollect::readLastTime(), "1420099999");
 
@@ -275,12 +286,13 @@ TEST_F(DbTest, SubscriptionsLoadOnFirstUseAndDeleteById) {
   EXPECT_EQ(count("VmpSubscribeInformation"), 0);
 
   subs->add(a);
-  // Again, changed: one entry in the list, and the stored row stays the
-  // earlier one (rows are inserted, never replaced).
+  // Again, changed: listed twice, the newest first, and the stored row stays
+  // the earlier one (rows are inserted, never replaced).
   VmpSubscribeRecord renamed = a;
   renamed.name = "改名";
   subs->add(renamed);
-  EXPECT_EQ(subs->allSubscribe().size(), 1u);
+  EXPECT_EQ(subs->allSubscribe().size(), 2u);
+  EXPECT_EQ(subs->find("s1")->name, "改名");
   settle();
   EXPECT_EQ(sqlite3("\"select name from VmpSubscribeInformation\""), "站点\n");
   VmpSubscribeDBManager::releaseInstance();
@@ -392,4 +404,20 @@ TEST_F(DbTest, DownloadTaskStatementsWriteEachColumnAsSpecified) {
   EXPECT_EQ(back.downloadState, 2);
   m_db->execTableUpdate(VmpMediaTableStatements::remove("e1"));
   EXPECT_EQ(count("Media"), 0);
+}
+
+// The earlier layouts' records: a download row starts with its texts unset
+// and its numbers 0, the media and episode rows with empty texts, the old
+// history record unset.
+TEST(EarlierLayoutRecords, StartEmpty) {
+  const VMDownloadInfo download;
+  EXPECT_FALSE(download.hashID || download.requestDownLoadUrl || download.langtype);
+  EXPECT_EQ(download.mediaSize, 0);
+  EXPECT_EQ(download.downloadState + download.requestClarity + download.isEverStart, 0);
+  const VMMediaInfo media;
+  EXPECT_EQ(
+      media.mediaID + media.mediaName + media.mediaType + media.programType + media.mediaModel, "");
+  const VMMediaSerialInfo serial;
+  EXPECT_EQ(serial.serialID + serial.mediaID + serial.serialTitle + serial.serialindex, "");
+  EXPECT_FALSE(VMHistoryInfo{}.startPlayTime);
 }

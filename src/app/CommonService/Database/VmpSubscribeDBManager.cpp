@@ -75,7 +75,7 @@ void VmpSubscribeDBManager::book(const VmpSubscribeRecord& site, bool isBooked) 
 void VmpSubscribeDBManager::add(const VmpSubscribeRecord& site) {
   if (site.sid.empty()) return;
   ensureLoaded();
-  std::erase_if(m_allSubscribe, [&](const VmpSubscribeRecord& s) { return s.sid == site.sid; });
+  // A site listed already is listed again, in front (find answers the newest).
   m_allSubscribe.insert(m_allSubscribe.begin(), site);
   saveToDataBase(site);
 }

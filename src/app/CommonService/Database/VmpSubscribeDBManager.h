@@ -3,8 +3,9 @@
 // kept in step with the table VmpSubscribeInformation. The list is read
 // from the table on first use, so a site subscribed in an earlier launch
 // reads as subscribed and can be unsubscribed. Subscribing a site again
-// moves it to the front and replaces its row; unsubscribing deletes its row
-// by id whether or not the list held it.
+// lists it again in front (find answers the newest) while its stored row
+// stays the earlier one; unsubscribing takes every listing of it and
+// deletes its row by id whether or not the list held it.
 //
 // Threads: used on the main queue; table writes run later, in call order,
 // on the database queue (the first use waits for one read there).

@@ -62,7 +62,8 @@ void VmpIconNonActiveState::onNonActive(VmpIconManagerImpl&) { m_onNonAcitved = 
 void VmpIconNonActiveState::requestIconDeliverFinished(bool found) {
   if (!found) return;
   if (m_onNonAcitved || pf::Application::shared().state() != pf::ApplicationState::kActive) {
-    platform::PlatformLog::write("icon ad: an answer that came while the application was not active is dropped");
+    platform::PlatformLog::diagnostic(
+        "icon ad: an answer that came while the application was not active is dropped");
     return;
   }
   if (auto manager = m_managerDelegate.lock()) manager->createIcon(m_iconController->adInfo());

@@ -32,8 +32,7 @@ VMChannelDetailFactory::createChannelDetailViewWithTemplteType(const std::string
     return std::make_shared<VmpChannelStillDetailController>(templateType, channelType, channelId,
                                                              title);
   case 5:
-    return std::make_shared<VMChannelVideoDetailController>(templateType, channelType, channelId,
-                                                            title);
+    return VMChannelVideoDetailController::create(templateType, channelType, channelId, title);
   case 7:
     return std::make_shared<VMChannelMusicDetailController>(templateType, channelType, channelId,
                                                             title);

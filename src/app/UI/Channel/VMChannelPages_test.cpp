@@ -110,7 +110,7 @@ TEST_F(ChannelTest, WebChannelPageAsksForItsAddress) {
   EXPECT_EQ(page->webView()->html(), "<p>apps</p>");
 }
 
-TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
+TEST(HomePageWebAddress, AppendedToTheAddressAsItStands) {
   EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"),
             "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");
   // An address with a query of its own gets a second "?".
@@ -646,7 +646,7 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
 // A success whose answer carries no list builds an empty bar, not the
 // retry cover.
 TEST_F(ChannelTest, ShortVideoPageSuccessWithoutAListBuildsAnEmptyBar) {
-  auto page = std::make_shared<VMChannelVideoDetailController>("cvideo", "ugc", "4", "短视频");
+  auto page = VMChannelVideoDetailController::create("cvideo", "ugc", "4", "短视频");
   m_window->set_root_view_controller(page);
   pump();
   ASSERT_EQ(m_sent.size(), 1u);
@@ -660,8 +660,43 @@ TEST_F(ChannelTest, ShortVideoPageSuccessWithoutAListBuildsAnEmptyBar) {
   EXPECT_FALSE(page->coverViewIsShow(*page->view()));
 }
 
+// The cache's answer without sub-channels builds the empty bar; the
+// network's answer that follows with sub-channels still fills the page with
+// its first sub page (the channel stayed blank until a restart).
+TEST_F(ChannelTest, ShortVideoPageFilledByTheAnswerAfterOneWithoutSubChannels) {
+  auto page = VMChannelVideoDetailController::create("cvideo", "ugc", "4", "短视频");
+  ASSERT_EQ(m_sent.size(), 1u) << "asked when made, before it is shown";
+  m_window->set_root_view_controller(page);
+  pump();
+  EXPECT_EQ(m_sent.size(), 1u);
+  VMDisToUIDelegateEntity empty;
+  empty.requestSourceType = 3;
+  empty.returnObj = std::make_shared<VmpTemplateVideoSubChannelListEntity>();
+  m_sent[0].done(empty);
+  pump();
+  ASSERT_TRUE(page->topBar());
+  EXPECT_FALSE(page->subChannel());
+
+  auto list = std::make_shared<VmpTemplateVideoSubChannelListEntity>();
+  list->subtitles.emplace();
+  auto s = std::make_shared<VmpTemplateVideoSubChannelItemEntity>();
+  s->name = "热门";
+  s->subChannelTemplate = "top";
+  list->subtitles->push_back(s);
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = 1;
+  r.returnObj = list;
+  m_sent[0].done(r);
+  pump();
+  ASSERT_EQ(page->subTitles().size(), 1u);
+  ASSERT_TRUE(page->subChannel());
+  EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoTopController");
+  EXPECT_EQ(page->subChannel()->view()->superview(), page->view());
+  EXPECT_EQ(m_sent.back().key, 119u) << "the sub page asks for its list";
+}
+
 TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpensTheFilterList) {
-  auto page = std::make_shared<VMChannelVideoDetailController>("cvideo", "ugc", "4", "短视频");
+  auto page = VMChannelVideoDetailController::create("cvideo", "ugc", "4", "短视频");
   m_window->set_root_view_controller(page);
   pump();
   ASSERT_EQ(m_sent.size(), 1u);
@@ -846,6 +881,52 @@ TEST_F(ChannelTest, ShortVideoPagesFollowTheSystemVersion) {
   }
 }
 
+// The media and still channels' album tabs: before 7.0 a new cell brings a
+// clear background view, from 7.0 on none.
+TEST_F(ChannelTest, AlbumTabCellsGetAClearBackgroundBelowSystem7) {
+  auto& device = platform::foundation::Device::current();
+  const std::string was = device.system_version();
+  for (const auto& [version, clear] : {std::pair{"6.1", true}, std::pair{"7.0", false}}) {
+    device.set_system_version(version);
+    const std::vector<std::shared_ptr<VmpTemplatePageSpecialController>> pages = {
+        std::make_shared<VMTemplateMediaPageSpecialController>("tv", "1"),
+        std::make_shared<VmpTemplateStillPageSpecialController>("ent", "6")};
+    for (const auto& page : pages) {
+      SCOPED_TRACE(std::string(version) + " " + page->class_name());
+      m_sent.clear();
+      m_window->set_root_view_controller(page);
+      page->showPageSpecialList();
+      pump();
+      ASSERT_FALSE(m_sent.empty());
+      auto block = std::make_shared<VMHomePageBlockEntity>();
+      block->block_name = "专辑";
+      block->contents.emplace();
+      for (int n = 0; n < 6; ++n) {
+        auto item = std::make_shared<VmpHomePageContentEntity>();
+        item->mid = "a" + std::to_string(n);
+        block->contents->push_back(item);
+      }
+      auto e = std::make_shared<VMHomePageEntity>();
+      e->blocks.emplace();
+      e->blocks->push_back(block);
+      VMDisToUIDelegateEntity r;
+      r.requestSourceType = 3;
+      r.returnObj = e;
+      r.assistantObj = pf::Value(std::int64_t{1});
+      m_sent.back().done(r);
+      pump();
+      auto& table = *page->tableView();
+      table.layout_if_needed();
+      const auto cell = table.cell_for_row(ui::IndexPath{0, 0});
+      ASSERT_TRUE(cell);
+      const auto& background = cell->background_view();
+      ASSERT_EQ(background != nullptr, clear);
+      if (background) EXPECT_EQ(background->background_color(), ui::Color::clear());
+    }
+  }
+  device.set_system_version(was);
+}
+
 TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
   auto page = std::make_shared<VmpStillSpecialDetailListController>("专辑", "a1");
   m_window->set_root_view_controller(page);
@@ -1002,10 +1083,12 @@ public:
   std::vector<VmpHomeFocusAd> ads;
 };
 
-TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedClicked) {
+// A player ad is reported clicked whatever the player answered; a browser ad
+// only when the browser took its link.
+TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndAreReportedClicked) {
   struct Case {
     std::uint64_t openType;
-    bool browserTakesIt;
+    bool takesIt;       // what the player or the browser answers
     const char* opened; // what the tap opened, "" for nothing
     int clicks;         // click reports sent
     const char* link = "http://ad/p?x=1";
@@ -1013,7 +1096,8 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
   const std::vector<Case> cases = {
       {4, false, "web http://ad/p?x=1?vmcli=iphone&vmver=2.0.9.2", 1},
       {4, false, "", 1, ""}, // an empty link opens nothing, and is still reported
-      {2, false, "player http://ad/p?x=1 广告", 1},
+      {2, true, "player http://ad/p?x=1 广告", 1},
+      {2, false, "player http://ad/p?x=1 广告", 1}, // the player's answer changes nothing
       {3, true, "browser http://ad/p?x=1", 1},
       {3, false, "", 0}, // the browser refused it: no click report
       {1, false, "", 0}, // "none"
@@ -1022,14 +1106,14 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
   load();
   VmpHomePageClicks::attach(m_home);
   auto& h = VMChannelHooks::shared();
-  h.openAdPlayer = [this](const std::string& link, const std::string& title) {
+  bool takesIt = false;
+  h.openAdPlayer = [&](const std::string& link, const std::string& title) {
     m_opened.push_back("player " + link + " " + title);
-    return true;
+    return takesIt;
   };
-  bool browserTakesIt = false;
   h.showInSafari = [&](const std::string& link) {
-    if (browserTakesIt) m_opened.push_back("browser " + link);
-    return browserTakesIt;
+    if (takesIt) m_opened.push_back("browser " + link);
+    return takesIt;
   };
   int clicks = 0;
   int views = 0;
@@ -1051,7 +1135,7 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
     views = 0; // the merge itself shows the ad (it is the banner's current item)
     m_opened.clear();
     m_log.clear();
-    browserTakesIt = c.browserTakesIt;
+    takesIt = c.takesIt;
     m_home->didselectIndex(1);
     EXPECT_EQ(m_opened,
               c.opened[0] ? std::vector<std::string>{c.opened} : std::vector<std::string>{});

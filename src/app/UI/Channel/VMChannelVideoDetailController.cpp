@@ -23,14 +23,16 @@ std::int32_t VMChannelVideoDetailController::getSubChannelType(const std::string
   return 0;
 }
 
-void VMChannelVideoDetailController::view_did_load() {
-  VMChannelBaseDetailController::view_did_load();
-  // Asked once, when the page is first built.
-  if (!m_requested) requestSubTitlesWithLoadingIndicator();
+std::shared_ptr<VMChannelVideoDetailController>
+VMChannelVideoDetailController::create(const std::string& templateType, std::string channelType,
+                                       std::string channelId, std::string title) {
+  auto page = std::make_shared<VMChannelVideoDetailController>(
+      templateType, std::move(channelType), std::move(channelId), std::move(title));
+  page->requestSubTitlesWithLoadingIndicator();
+  return page;
 }
 
 void VMChannelVideoDetailController::requestSubTitlesWithLoadingIndicator() {
-  m_requested = true;
   VMChannelHooks::shared().showPrompt(0, view());
   requestSubTitles();
 }
@@ -51,8 +53,9 @@ void VMChannelVideoDetailController::requestSubTitles() {
 
 void VMChannelVideoDetailController::handleDataOnMainThread(const VMDisToUIDelegateEntity& result) {
   VMChannelHooks::shared().hidePrompt(0);
-  // The first usable list builds the bar; a later answer changes nothing.
-  if (!m_subTitles.empty() || m_topBar) return;
+  // The first list with sub-channels builds the page; a later answer
+  // changes nothing.
+  if (!m_subTitles.empty()) return;
   auto entity = std::dynamic_pointer_cast<VmpTemplateVideoSubChannelListEntity>(result.returnObj);
   if (result.returnType == 0) {
     // A success without an entity builds an empty bar.

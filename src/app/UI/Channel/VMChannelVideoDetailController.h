@@ -4,7 +4,8 @@
 // sub page at a time by the sub-channel's template ("recommend", "top",
 // "topics", "album", "subchannel"); "更多" opens the filterable list of the
 // whole channel with its panel. Also the music channel page ("cmusic"),
-// which shows the song list. Main thread; std::make_shared.
+// which shows the song list. Main thread; the short-video page through
+// create(), the music page std::make_shared.
 
 #include "app/CommonService/VmpTemplateVideoSubChannelListEntity.h"
 #include "app/UI/Channel/VMChannelBaseDetailController.h"
@@ -18,6 +19,12 @@ public:
 
   VMChannelVideoDetailController(const std::string& templateType, std::string channelType, std::string channelId,
                                  std::string title);
+  // The page, with its sub-channels asked at once (the waiting indicator on
+  // its view).
+  static std::shared_ptr<VMChannelVideoDetailController> create(const std::string& templateType,
+                                                                std::string channelType,
+                                                                std::string channelId,
+                                                                std::string title);
   std::string class_name() const override { return "VMChannelVideoDetailController"; }
 
   // 1 "recommend", 2 "top", 3 "topics", 4 "album", 5 "subchannel", else 0.
@@ -34,9 +41,6 @@ public:
   const std::shared_ptr<VMTemplatePageBaseController>& subChannel() const { return m_subChannel; }
   const std::shared_ptr<VmpShortVideoSubChannelBar>& topBar() const { return m_topBar; }
 
-protected:
-  void view_did_load() override;
-
 private:
   void requestSubTitlesWithLoadingIndicator();
   void createTopBar();
@@ -50,7 +54,6 @@ private:
   std::vector<std::shared_ptr<VmpTemplateVideoSubChannelItemEntity>> m_subTitles;
   std::shared_ptr<VmpShortVideoSubChannelBar> m_topBar;
   std::shared_ptr<VMTemplatePageBaseController> m_subChannel;
-  bool m_requested = false;
 };
 
 class VMChannelMusicDetailController : public VMChannelBaseDetailController {

@@ -83,6 +83,14 @@ double VMTemplatePageBaseController::tableViewTopDistance() {
              : 0;
 }
 
+void VMTemplatePageBaseController::giveClearBackgroundBelow7(ui::TableViewCell& cell) {
+  if (tableViewTopDistance() != 0) return;
+  auto clear = std::make_shared<ui::View>();
+  clear->set_background_color(ui::Color::clear());
+  clear->set_identifier("cellClearBackground");
+  cell.set_background_view(std::move(clear));
+}
+
 std::int32_t VMTemplatePageBaseController::rowLayoutOfPageType(std::int32_t t) {
   static const std::int32_t kLayouts[] = {0, 3, 1, 4, 6, 6, 2, 4, 6, 6,
                                           6, 0, 5, 4, 0, 6, 6, 5, 0, 6};

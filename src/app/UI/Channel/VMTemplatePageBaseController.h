@@ -210,6 +210,14 @@ protected:
     return cell;
   }
   std::shared_ptr<VMChannelDetailItemProtocol> selfAsItemDelegate();
+  // Before 7.0 a grouped table draws its own background behind a new cell
+  // unless the cell brings a clear one: gives `cell` that clear view there.
+  template <class Cell>
+  static std::shared_ptr<Cell> clearBackgroundBelow7(std::shared_ptr<Cell> cell) {
+    giveClearBackgroundBelow7(*cell);
+    return cell;
+  }
+  static void giveClearBackgroundBelow7(platform::ui::TableViewCell& cell);
   // Makes the filter panel (for pages that have one) on `templateType`'s filters.
   void createFilteViewOn(const std::string& templateType);
   void addFilteChoices(const pf::Dictionary& choices);

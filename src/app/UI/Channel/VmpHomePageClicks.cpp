@@ -15,9 +15,10 @@ void push(const std::shared_ptr<platform::ui::ViewController>& page) {
 }
 
 // An ad of the banner: without network the no-network toast; without its
-// report manager nothing opens. Either way tile touches work again. An ad
-// that opens is reported as clicked (the browser's only when it took the
-// link); an ad of any other open type opens nothing and is not reported.
+// report manager nothing opens. Either way tile touches work again. A player
+// or in-app web ad is reported as clicked, a browser ad only when the
+// browser took the link; an ad of any other open type opens nothing and is
+// not reported.
 void openAd(VmpHomePageViewController& page, std::int64_t n) {
   auto& hooks = VMChannelHooks::shared();
   if (!hooks.isNetAvailable()) {
@@ -33,27 +34,28 @@ void openAd(VmpHomePageViewController& page, std::int64_t n) {
   }
   const VmpHomeFocusAd& ad = it->second;
   bool opened = false;
+  bool reported = false;
   switch (ad.openType) {
-  case 2: // the player
+  case 2: // the player; reported whatever it answers
     opened = hooks.openAdPlayer(ad.click_link, ad.title);
+    reported = true;
     break;
   case 4: { // the in-app web page (none for an empty link); reported either way
     const std::string full = VmpHomePageClicks::webPageUrl(ad.click_link);
     if (!full.empty()) hooks.openWebPage(full);
-    opened = true;
+    opened = reported = true;
     break;
   }
   case 3: // the system browser
-    opened = hooks.showInSafari(ad.click_link);
+    opened = reported = hooks.showInSafari(ad.click_link);
     break;
   default:
     break;
   }
-  if (!opened) {
-    page.setSelectedId(nullptr);
-    return;
-  }
-  if (ad.clickReport) ad.clickReport();
+  // A tile ad that opened nothing would hold every later tile touch off
+  // until the page is shown again (the home page dead to touches).
+  if (!opened) page.setSelectedId(nullptr);
+  if (reported && ad.clickReport) ad.clickReport();
 }
 
 } // namespace
@@ -133,6 +135,9 @@ void VmpHomePageClicks::clickPageViewItem(VmpHomePageViewController& page, std::
   if (!openTemplate(home_page_clicks_text(tile->itemTemplate), home_page_clicks_text(tile->mid),
                     home_page_clicks_text(tile->name), home_page_clicks_text(tile->url), channelId,
                     false)) {
+    // Nothing opened (no id, an empty web address, a template without a
+    // page): a touch still held would keep every later tile touch off until
+    // the page is shown again, and nothing on screen would show it again.
     page.setSelectedId(nullptr);
   }
   VMChannelHooks::shared().behaviourLog("首页->" + home_page_clicks_text(block->block_name) + "->" +

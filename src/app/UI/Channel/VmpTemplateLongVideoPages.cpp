@@ -350,8 +350,8 @@ int VMTemplateMediaPageSpecialController::number_of_rows(ui::TableView&, int sec
 std::shared_ptr<ui::TableViewCell>
 VMTemplateMediaPageSpecialController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateMediaPageAllCell>(table, "VmpChannelPersonSpecialCell", [] {
-    return VMChannelTableCellBase::create<VMTemplateMediaPageAllCell>(
-        "VmpChannelPersonSpecialCell");
+    return clearBackgroundBelow7(
+        VMChannelTableCellBase::create<VMTemplateMediaPageAllCell>("VmpChannelPersonSpecialCell"));
   });
   return fill(cell, getCellItemsData(path, 3));
 }
@@ -364,7 +364,8 @@ int VmpTemplateStillPageSpecialController::number_of_rows(ui::TableView&, int se
 std::shared_ptr<ui::TableViewCell>
 VmpTemplateStillPageSpecialController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VmpTemplateStillCell>(table, "VmpChannelPersonSpecialCell", [] {
-    return VMChannelTableCellBase::create<VmpTemplateStillCell>("VmpChannelPersonSpecialCell");
+    return clearBackgroundBelow7(
+        VMChannelTableCellBase::create<VmpTemplateStillCell>("VmpChannelPersonSpecialCell"));
   });
   return fill(cell, getCellItemsData(path, 5));
 }

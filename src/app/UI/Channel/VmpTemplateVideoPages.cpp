@@ -27,18 +27,6 @@ double videoRefreshDistance(double pageBar = VMTemplatePageBaseController::kBarH
   return belowSystem7() ? navigationBarH() : navigationBarH() + pageBar;
 }
 
-// Before 7.0 a grouped table draws its own background behind each new cell
-// of the album and recommend pages unless the cell brings a clear one.
-template <class Cell> std::shared_ptr<Cell> clearBackgroundBelow7(std::shared_ptr<Cell> cell) {
-  if (belowSystem7()) {
-    auto clear = std::make_shared<ui::View>();
-    clear->set_background_color(ui::Color::clear());
-    clear->set_identifier("cellClearBackground");
-    cell->set_background_view(std::move(clear));
-  }
-  return cell;
-}
-
 void askPage(const std::shared_ptr<VMChannelDetailControllerProtocol>& d, const std::string& templ,
              const std::shared_ptr<VmpMediaItemEntity>& e) {
   if (!d || !e) return;

@@ -232,6 +232,21 @@ TEST_F(DownloadScreensTest,
 // The collection screen takes its list once, when its view loads, and asks
 // the web for nothing: a media downloaded later gets no tile from it, and a
 // refresh of the lists reloads the same list.
+// The store hands out a copy of its list: a download added after the screen
+// took it showed "暂无下载任务" over a running download until the screen was
+// made again. The store's refresh of its lists makes the screen read it anew.
+TEST_F(DownloadScreensTest, CollectionScreenShowsADownloadAddedAfterItOpened) {
+  auto page = std::make_shared<VmpDownloadCollectionTableViewController>();
+  page->view();
+  ASSERT_TRUE(VMAboutDefaultView::coverViewIsShow(*page->tableView()));
+  seed("m1", "e1", kDownloadStatePaused, 100);
+  load();
+  VmpAppStores::center().post(VmpTaskManager::kCollectionRefreshUINotification);
+  pump();
+  EXPECT_FALSE(VMAboutDefaultView::coverViewIsShow(*page->tableView()));
+  EXPECT_TRUE(tile(*page, "m1"));
+}
+
 TEST_F(DownloadScreensTest, CollectionScreenTakesItsListOnceAndAsksTheWebNothing) {
   seed("m1", "e1", kDownloadStateFinished, 1000);
   load();

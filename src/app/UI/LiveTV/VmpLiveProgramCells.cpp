@@ -99,15 +99,12 @@ void VmpLiveMeidaTableViewCell::refreshCell(const std::shared_ptr<VmpLiveProgram
   stateButton->set_identifier("programState:" + text(program->programID));
   if (status == "3") {
     stateImagView->set_image(VmpImageNamed("live_playing.png"));
-    stateImagView->set_background_color(kOrange);
     stateLabel->set_text_color(pui::Color::white());
   } else if (status == "4" && !program->isOrdered) {
     stateImagView->set_image(VmpImageNamed("live_order_no.png"));
-    stateImagView->set_background_color(pui::Color::white());
     stateLabel->set_text_color(kOrange);
   } else {
     stateImagView->set_image(VmpImageNamed("live_order_ed.png"));
-    stateImagView->set_background_color(pui::Color::white(0.85));
     stateLabel->set_text_color(pui::Color::white(0.2));
     if (status == "2") {
       programTimeLabel->set_text_color(pui::Color::white(0.6));

@@ -449,6 +449,20 @@ TEST(LiveRows, TheSeparatorIsHalfAPointOnARetinaScreen) {
   device.set_screen(saved);
 }
 
+// The state picture is the only thing behind the state text: no colour of
+// its own, whatever the state.
+TEST(LiveRows, TheStatePictureHasNoBackgroundColour) {
+  auto cell = std::make_shared<VmpLiveMeidaTableViewCell>();
+  cell->build();
+  for (const char* status : {"2", "3", "4"}) {
+    auto program = std::make_shared<VmpLiveProgramEntity>();
+    program->status = status;
+    cell->refreshCell(program);
+    EXPECT_TRUE(cell->stateImagView->image()) << status;
+    EXPECT_EQ(cell->stateImagView->background_color(), platform::ui::Color::clear()) << status;
+  }
+}
+
 TEST(LiveRows, ALongProgrammeNameKeepsItsEnd) {
   auto cell = std::make_shared<VmpLiveMeidaTableViewCell>();
   cell->build();

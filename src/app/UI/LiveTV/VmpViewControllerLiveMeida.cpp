@@ -107,7 +107,9 @@ void VmpViewControllerLiveMeida::view_did_load() {
 
   m_playerUI = VmpPlayerUIControllerPad::make(self, kPlayerEnterType);
   // The player's "tap to retry" restarts a play through its page; here, the
-  // channel, while this page's player is the one playing.
+  // channel, while this page's player is the one playing. Without it the
+  // retry on a failed channel did nothing and the channel stayed failed
+  // until the page was left.
   VmpAppStores::center().add_observer(
       std::weak_ptr<const void>(std::shared_ptr<const void>(self, static_cast<const void*>(this))),
       VmpPlayTask::kRetryMediaPlay, [weak](const pf::Notification&) {

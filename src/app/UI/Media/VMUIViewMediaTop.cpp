@@ -27,6 +27,7 @@ std::shared_ptr<VMUIViewMediaTop> VMUIViewMediaTop::create(const pui::Rect& fram
   back->set_background_image(VmpImageNamed("mediapage_bar_back_press"), pui::ControlState::kNormal);
   back->set_background_image(VmpImageNamed("mediapage_bar_back"), pui::ControlState::kHighlighted);
   back->set_background_image(VmpImageNamed("mediapage_bar_back"), pui::ControlState::kSelected);
+  back->set_content_horizontal_alignment(pui::ContentHorizontalAlignment::kLeft);
   back->add_action(pui::ControlEvent::kTouchUpInside, [action](pui::Control& c) {
     if (action) action(static_cast<pui::Button&>(c));
   });

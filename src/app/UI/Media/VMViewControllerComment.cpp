@@ -130,7 +130,9 @@ void VMViewControllerComment::showLoading() {
 void VMViewControllerComment::hidLoading() { VMMediaPageHooks::shared().hidePrompt(0); }
 
 void VMViewControllerComment::loadData() {
-  // One first page at a time: a retry or an appearance during its load sends nothing more.
+  // One first page at a time: a retry or an appearance during its load sends
+  // nothing more. Two first-page answers each moved the page on, so page 2
+  // was never asked and its comments never shown.
   if (m_page == 1 && m_firstPageLoading) return;
   showLoading();
   m_isLoading = true;
@@ -155,7 +157,9 @@ void VMViewControllerComment::onFetchCommentsCompleted(const VMDisToUIDelegateEn
   m_isLoading = m_firstPageLoading || m_requested != 0;
   if (!m_isLoading) hidLoading();
   // A reply for a page other than the one the list waits for (a next page
-  // overtaken by a retry from page 1) is dropped.
+  // overtaken by a retry from page 1) is dropped: appended to the fresh
+  // first page it showed its comments out of order and moved the page on
+  // past the one asked for.
   if (page != m_page) {
     doneLoadingTableViewData(*m_table);
     return;

@@ -117,7 +117,10 @@ TEST_F(EpisodeTabTest, FailedEpisodesShowTheCoverAndStillTryToPlay) {
   EXPECT_EQ(sent().back().key, 139u);
 }
 
-TEST_F(MediaPageTest, DownloadListMarkSitsLevelWithTheName) {
+// A list row is laid out at a fresh cell's 320 by 44, whatever the row's
+// width: the download mark 36 points from that width's end, the background
+// "episode_movie" stretched with 2-point caps.
+TEST_F(MediaPageTest, ListRowIsLaidOutAtTheFreshCellsSize) {
   auto row = VmpCellListDownload::create("download");
   auto episode = (*episodes(1)->episodes)[0];
   episode->isSelected = true;
@@ -125,8 +128,14 @@ TEST_F(MediaPageTest, DownloadListMarkSitsLevelWithTheName) {
   row->setEpisode(episode);
   ASSERT_FALSE(row->downloadimage()->hidden());
   const auto mark = row->downloadimage()->frame(), name = row->labelName()->frame();
-  EXPECT_NEAR(mark.origin.y + mark.size.height / 2, name.origin.y + name.size.height / 2, 1.0);
-  EXPECT_EQ(mark.origin.x + mark.size.width, 390 - 20) << "at the row's right end";
+  EXPECT_EQ(mark, (pui::Rect{320 - 36, (44 - 12) / 2, 16, 12}));
+  EXPECT_EQ(name.size.width, 320 - 40);
+  auto background =
+      std::dynamic_pointer_cast<pui::ImageView>(row->content_view()->subviews().front());
+  ASSERT_TRUE(background && background->image());
+  EXPECT_EQ(background->frame().size.width, 320);
+  EXPECT_EQ(background->image()->cap_insets().left, 2);
+  EXPECT_EQ(background->image()->cap_insets().top, 2);
 }
 
 TEST(EpisodeCells, BackgroundNamesByPlace) {

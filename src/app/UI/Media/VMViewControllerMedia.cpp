@@ -422,11 +422,15 @@ void VMViewControllerMedia::collectBtnAction() {
 
 void VMViewControllerMedia::praiseBtnClicked() {
   std::weak_ptr<VMViewControllerMedia> weak = self<VMViewControllerMedia>();
-  VmpPraiseMedia::praiseLongVideo(m_playTemplate == VmpMediaPageSharedData::kMedia, m_mediaid, [weak, id = m_mediaid](bool liked) {
-    platform::PlatformLog::write("media page: like of " + id + (liked ? " taken" : " refused"));
-    auto s = weak.lock();
-    if (s && s->m_playerUI) s->m_playerUI->player()->setPraiseButtonSelected(liked);
-  });
+  VmpPraiseMedia::praiseLongVideo(m_playTemplate == VmpMediaPageSharedData::kMedia, m_mediaid,
+                                  [weak, id = m_mediaid](bool liked) {
+                                    platform::PlatformLog::diagnostic(
+                                        "media page: like of " + id +
+                                        (liked ? " taken" : " refused"));
+                                    auto s = weak.lock();
+                                    if (s && s->m_playerUI)
+                                      s->m_playerUI->player()->setPraiseButtonSelected(liked);
+                                  });
 }
 
 // ---- what plays next ----

@@ -93,6 +93,16 @@ TEST_F(MediaPageControllerTest, TabsByPlayTemplate) {
   topic->pop();
 }
 
+// The top bar's back button: 50 by 44 at its left, its picture aligned left.
+TEST_F(MediaPageControllerTest, TopBarBackButtonIsAlignedLeft) {
+  auto page = open("m1", "mplay");
+  auto back =
+      std::dynamic_pointer_cast<platform::ui::Button>(page->topBar()->view_with_identifier("back"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->frame(), (platform::ui::Rect{0, 0, 50, 44}));
+  EXPECT_EQ(back->content_horizontal_alignment(), platform::ui::ContentHorizontalAlignment::kLeft);
+}
+
 TEST_F(MediaPageControllerTest, RepliesEnableTheCentreBar) {
   auto page = open("m1", "mplay");
   auto download = page->centerBar()->getButton(VMUIViewMediaTop::kTagDownload);

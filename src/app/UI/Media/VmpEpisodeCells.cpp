@@ -193,11 +193,14 @@ void VmpCellList::build() {
   const bool isDownloadView = m_isDownloadView;
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
   set_background_color(pui::Color::clear());
-  // Laid out at the row's width and at the height of a fresh cell, which
-  // puts the download mark level with the name line.
-  const double w = isDownloadView ? 390 : 273, h = frame().size.height;
+  // Laid out at the size of a fresh cell (320 by 44); the row's own width
+  // (273, or 390 for downloads) comes later and moves none of these.
+  const double w = frame().size.width, h = frame().size.height;
   auto content = content_view();
-  auto background = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VmpImageNamed("episode_movie"));
+  std::shared_ptr<const pui::Image> movieBackground;
+  if (auto movie = VmpImageNamed("episode_movie"))
+    movieBackground = std::make_shared<const pui::Image>(movie->stretchable(2, 2));
+  auto background = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, movieBackground);
   background->set_content_mode(pui::ContentMode::kScaleToFill);
   background->set_user_interaction_enabled(false);
   m_button = background;

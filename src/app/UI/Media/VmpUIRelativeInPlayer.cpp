@@ -68,6 +68,8 @@ void VmpUIRelativeInPlayer::build() {
   m_tableView->set_background_color(pui::Color::clear());
   m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_tableView->set_multiple_touch_enabled(false);
+  m_tableView->set_indicator_style(pui::ScrollIndicatorStyle::kWhite);
+  m_tableView->set_shows_horizontal_scroll_indicator(false);
   auto me = self<VmpUIRelativeInPlayer>();
   m_tableView->set_data_source(std::shared_ptr<pui::TableViewDataSource>(me, me.get()));
   m_tableView->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));

@@ -67,6 +67,13 @@ TEST_F(RelatedPanelTest, TheTableIsLaidOutTwoPointsBeyondTheLeftEdge) {
   EXPECT_EQ(p->tableView()->frame(), (platform::ui::Rect{-2, 0, 302, 500}));
 }
 
+// The list shows a white scroll indicator on the dark panel, vertical only.
+TEST_F(RelatedPanelTest, TheListHasAWhiteVerticalIndicatorOnly) {
+  const auto& table = *panel()->tableView();
+  EXPECT_EQ(table.indicator_style(), platform::ui::ScrollIndicatorStyle::kWhite);
+  EXPECT_FALSE(table.shows_horizontal_scroll_indicator());
+}
+
 TEST_F(RelatedPanelTest, LongMediaTwoARowAndATapOpensTheMedia) {
   openMedia(0);
   EXPECT_FALSE(VmpUIRelativeInPlayer::canShow()) << "nothing related: the button stays off";

@@ -79,6 +79,10 @@ public:
   std::int64_t CurrPlaySongIndex() const { return m_index; }
   const std::shared_ptr<VmpMusicItemEntity>& CurrSong() const { return m_song; }
   const std::string& CurrUrl() const { return m_url; }
+  // Plain setters: nothing plays or stops for them.
+  void setCurrPlaySongIndex(std::int64_t index) { m_index = index; }
+  void setCurrSong(std::shared_ptr<VmpMusicItemEntity> song) { m_song = std::move(song); }
+  void setCurrUrl(std::string url) { m_url = std::move(url); }
 
   void PlayWithIndex(std::int64_t index);
   void Play();

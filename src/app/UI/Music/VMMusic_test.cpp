@@ -145,6 +145,18 @@ TEST_F(MusicTest, PlayWithIndexClampsAndDoesNotRestartTheCurrentSong) {
   EXPECT_EQ(last().resumes, 1);
 }
 
+// The three setters store their value and play nothing.
+TEST_F(MusicTest, SettersStoreWithoutPlaying) {
+  m_control->setMusicList(m_list);
+  m_control->setCurrPlaySongIndex(1);
+  m_control->setCurrSong((*m_list)[1]);
+  m_control->setCurrUrl("http://songs.test/1.mp3");
+  EXPECT_TRUE(m_streamers.empty());
+  EXPECT_EQ(m_control->CurrPlaySongIndex(), 1);
+  EXPECT_EQ(m_control->CurrSong(), (*m_list)[1]);
+  EXPECT_EQ(m_control->CurrUrl(), "http://songs.test/1.mp3");
+}
+
 TEST_F(MusicTest, NextAndPreviousWrapAndTheEndOfASongMovesOn) {
   m_control->PlayWithIndex(1);
   m_control->Next(); // to the play-list song

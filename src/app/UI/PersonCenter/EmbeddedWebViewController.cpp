@@ -68,7 +68,7 @@ bool EmbeddedWebViewController::should_start_load(pui::WebView&, const pui::URLR
 
 void EmbeddedWebViewController::did_finish_load(pui::WebView& web) {
   const std::string loginPage = accountBase() + "/v5/user/login";
-  if (web.url().compare(0, loginPage.size(), loginPage) != 0) {
+  if (web.url().find(loginPage) == std::string::npos) {
     const std::string& host = scrolledLoginHost();
     if (!host.empty() && web.url().find(host) != std::string::npos) web.evaluate_script("window.scrollBy(165,0.0);");
     return;

@@ -128,6 +128,32 @@ TEST(UserCenterPictures, RowsMarksAndFormsUseTheirPictures) {
   EXPECT_EQ(divider->image(), VmpImageNamed("Setting_line.png"));
 }
 
+// The login pages' bar: clear, 67 points from system 7.0 on and 47 before,
+// the title in HelveticaNeue 20 in its lower 47 points, the back button half
+// a point below the title's top.
+TEST(UserCenterPictures, TheLoginPagesBarFollowsTheSystemVersion) {
+  auto& device = platform::foundation::Device::current();
+  const std::string original = device.system_version();
+  for (const auto& [version, height] : {std::pair{"6.1", 47.0}, std::pair{"7.0", 67.0}}) {
+    SCOPED_TRACE(version);
+    device.set_system_version(version);
+    auto login = std::make_shared<VelmorinLoginViewController>();
+    login->view();
+    auto bar = login->view()->view_with_identifier("titleBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->frame(), (pui::Rect{0, 0, 1024, height}));
+    EXPECT_EQ(bar->background_color(), pui::Color::clear());
+    auto title = std::dynamic_pointer_cast<pui::Label>(bar->view_with_identifier("centerTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font(), pui::Font("HelveticaNeue", 20));
+    EXPECT_EQ(title->frame(), (pui::Rect{0, height - 47, 1024, 47}));
+    auto back = bar->view_with_identifier("back");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->frame(), (pui::Rect{0, height - 47 + 0.5, 80, 46}));
+  }
+  device.set_system_version(original);
+}
+
 TEST(UserCenterPictures, TheAboutPageHasThePictureTitleBar) {
   auto about = std::make_shared<VMAboutViewController>();
   about->view();

@@ -64,5 +64,7 @@ std::optional<std::string> VMFeedbackContactType(std::string_view contact);
 // True when `url` is the login result address: its scheme, host (with
 // port) and path equal those of `resultAddress` ("http://host/v5/user/
 // information?"), compared without regard to case for scheme and host, and
-// it has a query. A page that merely mentions the address is no result.
+// it has a query. A page that merely mentions the address is no result:
+// another site's address naming it in its own query would otherwise have
+// its values saved as the user's login.
 bool VMLoginIsResultAddress(std::string_view url, std::string_view resultAddress);

@@ -119,7 +119,7 @@ void VMWatchHistoryView::changeNewDataList(const std::vector<History>& list) {
   const std::int64_t now = watchHistoryViewNowSeconds();
   for (const auto& h : list) {
     if (!h) continue;
-    m_dataList[static_cast<int>(VMWatchHistoryGroupOf(h->startPlayTime, now))].push_back(h);
+    m_dataList[static_cast<int>(VMWatchHistoryGroupOf(h->startPlayTime(), now))].push_back(h);
   }
 }
 

@@ -43,7 +43,7 @@ protected:
     h->mediaId = id;
     h->mediaName = "Media " + id;
     h->mediaModel = "media";
-    h->startPlayTime = buf;
+    h->setStartPlayTime(buf);
     h->playPositionTime = position;
     return h;
   }

@@ -138,6 +138,39 @@ TEST_F(AccountPagesTest, ANonHtmlPageIsShownAsTextAndALateTextIsDropped) {
   EXPECT_FALSE(panel->textView());
 }
 
+// A loaded page whose address holds the service's login address (also after
+// another site's) is the platform login's answer: without "ok" in its text
+// the toast says so and the login starts over.
+TEST_F(AccountPagesTest, ALoginAnswerWithoutOkStartsTheLoginOver) {
+  std::vector<std::int32_t> prompts;
+  VMUserCenterHooks::shared().showPrompt = [&](std::int32_t type, const std::string&) {
+    prompts.push_back(type);
+  };
+  auto page = std::make_shared<EmbeddedWebViewController>();
+  page->setUrlAddress("http://elsewhere.test/login");
+  rootView().add_subview(page->view());
+  auto web = page->myWebView();
+  const std::string login = EmbeddedWebViewController::accountBase() + "/v5/user/login";
+  struct Case {
+    std::string url;
+    std::string text;
+    bool startsOver;
+  };
+  for (const Case& c :
+       {Case{login + "?code=1", "failed", true}, Case{login + "?code=1", "ok", false},
+        Case{"http://relay.test/r?to=" + login, "failed", true},
+        Case{"http://elsewhere.test/user/login", "failed", false}}) {
+    SCOPED_TRACE(c.url);
+    prompts.clear();
+    m_loader->pending.clear();
+    web->load_url(c.url);
+    m_loader->answer(c.url, "text/html", "<html><body>" + c.text + "</body></html>");
+    pump();
+    EXPECT_EQ(prompts, c.startsOver ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{});
+    EXPECT_EQ(m_loader->pending.count("http://elsewhere.test/login"), c.startsOver ? 1u : 0u);
+  }
+}
+
 TEST_F(AccountPagesTest, TheMicroblogLoginPageIsScrolledAndOtherPagesAreNot) {
   auto page = std::make_shared<EmbeddedWebViewController>();
   page->setUrlAddress("http://elsewhere.test/login");

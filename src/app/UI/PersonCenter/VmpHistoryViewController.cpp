@@ -85,7 +85,7 @@ void VmpHistoryViewController::loadALlHistory() {
   m_other.clear();
   for (const auto& h : m_dataArray) {
     if (!h) continue;
-    (VmpHistoryIsToday(h->startPlayTime, today) ? m_today : m_other).push_back(h);
+    (VmpHistoryIsToday(h->startPlayTime(), today) ? m_today : m_other).push_back(h);
   }
   if (!m_table) return;
   if (m_dataArray.empty()) {

@@ -9,9 +9,13 @@
 bool VmpImplAdClick::p_isNetAvailable() { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); }
 
 bool VmpImplAdClick::showInSafari(const std::optional<std::string>& link) {
-  // The link goes to the system as it stands.
+  // The link goes to the system as it stands: no address made of it, no;
+  // else the browser has it, yes.
   if (!link || !p_isNetAvailable() || link->empty()) return false;
-  return platform::foundation::Application::shared().open_url(*link);
+  auto& application = platform::foundation::Application::shared();
+  if (!application.can_open_url(*link)) return false;
+  application.open_url(*link);
+  return true;
 }
 
 bool VmpImplAdClick::openPlayer(const std::optional<std::string>& link, const std::optional<std::string>& title) {

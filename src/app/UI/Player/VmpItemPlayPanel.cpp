@@ -181,7 +181,8 @@ void VmpItemPlayPanel::watchPage() {
   // may go long after it was left: another screen (a downloaded episode's)
   // may play by now. Only the play this panel still shows is quit.
   const bool ownsPlay = VmpPlayManager::sharedInstance()->playerUIdelegate().lock() == keep;
-  platform::PlatformLog::write(VM::format("player panel: page gone|started=%1% current=%2%", m_started, ownsPlay));
+  platform::PlatformLog::diagnostic(
+      VM::format("player panel: page gone|started=%1% current=%2%", m_started, ownsPlay));
   if (m_started && ownsPlay)
     m_player->prepareExit();
   else

@@ -24,7 +24,6 @@ public:
   std::string episodeId;
   std::string episodeNum;
   std::string episodeName;
-  std::string startPlayTime; // "yyyy-MM-dd HH:mm:ss", local time
   double playPositionTime = 0;
   double mediaDuration = 0;
 
@@ -36,4 +35,12 @@ public:
   }
   // The table's key: "<model>-<id>".
   std::string storedKey() const { return mediaModel + "-" + mediaId; }
+
+  // The local time of the last save, "yyyy-MM-dd HH:mm:ss"; an unset one is
+  // filled with the current time when first read.
+  const std::string& startPlayTime() const;
+  void setStartPlayTime(std::string time) { m_startPlayTime = std::move(time); }
+
+private:
+  mutable std::string m_startPlayTime;
 };

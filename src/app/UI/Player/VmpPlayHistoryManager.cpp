@@ -75,7 +75,7 @@ void VmpPlayHistoryManager::loadAllHistorys() {
       h->episodeName = row.stringForColumn("serialTitle");
       h->playPositionTime = std::atof(row.stringForColumn("playPositionTime").c_str());
       h->mediaDuration = std::atof(row.stringForColumn("mediaDuration").c_str());
-      h->startPlayTime = row.stringForColumn("startPlaytime");
+      h->setStartPlayTime(row.stringForColumn("startPlaytime"));
       list.push_back(std::move(h));
     }
     platform::dispatch::main_queue()->async([weak, list = std::move(list)]() mutable {
@@ -86,8 +86,9 @@ void VmpPlayHistoryManager::loadAllHistorys() {
 
 const std::optional<std::vector<VmpPlayHistoryManager::History>>& VmpPlayHistoryManager::getAllHistorys() {
   if (m_allHistorys) {
-    std::stable_sort(m_allHistorys->begin(), m_allHistorys->end(),
-                     [](const History& a, const History& b) { return a->startPlayTime > b->startPlayTime; });
+    std::stable_sort(
+        m_allHistorys->begin(), m_allHistorys->end(),
+        [](const History& a, const History& b) { return a->startPlayTime() > b->startPlayTime(); });
   }
   return m_allHistorys;
 }
@@ -149,27 +150,31 @@ VmpPlayHistoryManager::History VmpPlayHistoryManager::createPlayHistoryWithTask(
 void VmpPlayHistoryManager::writeRow(const VmpPlayHistory& h, bool listed) {
   const std::string position = numberText(h.playPositionTime), duration = numberText(h.mediaDuration);
   if (listed) {
-    VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-        std::string("update ") + kTable +
-            " SET mediaName = ?, mediaModel = ?, mediaType = ?, poster = ?, still = ?, playRate =?, "
-            "playRateName =?, serialID =?, serialindex =?, serialTitle =?, playPositionTime =?, startPlaytime =?, "
-            "mediaDuration =? WHERE mediaID=?",
-        {h.mediaName, h.mediaModel, h.mtype, h.poster, h.still, h.clarityCode, h.clarityName, h.episodeId,
-         h.episodeNum, h.episodeName, position, h.startPlayTime, duration, h.storedKey()}));
+    VmpDBManager::sharedInstance()->execTableUpdate(
+        VmpSqlStatement(std::string("update ") + kTable +
+                            " SET mediaName = ?, mediaModel = ?, mediaType = ?, poster = ?, still "
+                            "= ?, playRate =?, "
+                            "playRateName =?, serialID =?, serialindex =?, serialTitle =?, "
+                            "playPositionTime =?, startPlaytime =?, "
+                            "mediaDuration =? WHERE mediaID=?",
+                        {h.mediaName, h.mediaModel, h.mtype, h.poster, h.still, h.clarityCode,
+                         h.clarityName, h.episodeId, h.episodeNum, h.episodeName, position,
+                         h.startPlayTime(), duration, h.storedKey()}));
     return;
   }
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
       std::string("INSERT INTO ") + kTable +
-          "(serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, playPositionTime, playRate, "
+          "(serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, playPositionTime, "
+          "playRate, "
           "startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) "
           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {h.episodeId, h.storedKey(), h.mediaName, h.mediaModel, h.mtype, h.poster, h.still, position, h.clarityCode,
-       h.startPlayTime, duration, h.clarityName, h.episodeNum, h.episodeName}));
+      {h.episodeId, h.storedKey(), h.mediaName, h.mediaModel, h.mtype, h.poster, h.still, position,
+       h.clarityCode, h.startPlayTime(), duration, h.clarityName, h.episodeNum, h.episodeName}));
 }
 
 void VmpPlayHistoryManager::savePlayHistory(const History& history) {
   if (!history) return;
-  history->startPlayTime = getCurrentTime();
+  history->setStartPlayTime(getCurrentTime());
   if (m_allHistorys && m_allHistorys->size() > kMaxBeforeTrim) {
     const History oldest = m_allHistorys->back();
     deleteHistory(oldest);
@@ -218,7 +223,8 @@ void VmpPlayHistoryManager::updateMediaInfo() {
       m_mediaStillUpdateRetryNumber[h->mediaId] = 0;
     }
   }
-  platform::PlatformLog::write("history: picture refresh asks for " + std::to_string(records.size()) + " records");
+  platform::PlatformLog::diagnostic("history: picture refresh asks for " +
+                                    std::to_string(records.size()) + " records");
   std::weak_ptr<VmpPlayHistoryManager> weak = weak_from_this();
   platform::dispatch::global_queue()->async([weak, records] {
     auto self = weak.lock();
@@ -278,7 +284,7 @@ void VmpPlayHistoryManager::updateMeidaStillInDatabase(const VmpPlayHistory& h) 
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
       std::string("update ") + kTable + " SET still = ? WHERE mediaID=?", {h.still, h.storedKey()}));
   if (auto listed = getPlayHistoryWithMediaId(h.mediaId)) listed->still = h.still;
-  platform::PlatformLog::write("history: still of " + h.storedKey() + " refreshed");
+  platform::PlatformLog::diagnostic("history: still of " + h.storedKey() + " refreshed");
 }
 
 std::optional<std::string> VmpPlayHistoryManager::getMediaIDFromUrl(const std::string& url) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Dispatch.h"
+#include "platform/ManualClock.h"
 
 #include <algorithm>
 #include <map>
@@ -41,6 +42,23 @@ protected:
 // queue: an empty table gives an empty list, not nothing; a save made before
 // the load has finished writes its row, and the load's list (read before that
 // row was written) does not hold it.
+// A record whose start was never set tells the time of its first read, and
+// keeps it; a set one is told as it was set.
+TEST(VmpPlayHistory, AnUnsetStartPlayTimeIsTheTimeOfItsFirstRead) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::ScopedClock scoped(clock);
+  VmpPlayHistory unset;
+  const std::string first = unset.startPlayTime();
+  EXPECT_EQ(first, VmpPlayHistoryManager::getCurrentTime());
+  EXPECT_EQ(first.size(), 19u);
+  clock->advance_seconds(90);
+  EXPECT_EQ(unset.startPlayTime(), first);
+  EXPECT_NE(VmpPlayHistoryManager::getCurrentTime(), first);
+  VmpPlayHistory set;
+  set.setStartPlayTime("2014-05-06 07:08:09");
+  EXPECT_EQ(set.startPlayTime(), "2014-05-06 07:08:09");
+}
+
 TEST_F(VmpPlayHistoryManagerTest, LoadReplacesTheListOnTheMainQueue) {
   auto fresh = std::make_shared<VmpPlayHistoryManager>();
   EXPECT_FALSE(fresh->isLoaded());
@@ -89,7 +107,7 @@ TEST_F(VmpPlayHistoryManagerTest, SaveStoresEveryFieldAndReadsBackUnchanged) {
   h->still = "s";
   h->poster = "p";
   m_mgr->savePlayHistory(h);
-  EXPECT_FALSE(h->startPlayTime.empty());
+  EXPECT_FALSE(h->startPlayTime().empty());
   const auto rows = reloaded();
   ASSERT_EQ(rows.size(), 1u);
   const auto& r = *rows[0];
@@ -104,7 +122,7 @@ TEST_F(VmpPlayHistoryManagerTest, SaveStoresEveryFieldAndReadsBackUnchanged) {
   EXPECT_EQ(r.mtype, "1");
   EXPECT_EQ(r.playPositionTime, 12.5);
   EXPECT_EQ(r.mediaDuration, 100);
-  EXPECT_EQ(r.startPlayTime, h->startPlayTime);
+  EXPECT_EQ(r.startPlayTime(), h->startPlayTime());
   EXPECT_EQ(r.showName(), "It's a show-Third");
 }
 

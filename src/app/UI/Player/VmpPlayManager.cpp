@@ -2,7 +2,6 @@
 
 #include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
-#include "platform/PlatformLog.h"
 
 namespace pfd = platform::foundation;
 
@@ -115,7 +114,6 @@ void VmpPlayManager::stopPlay() {
 }
 
 void VmpPlayManager::quitPlay() {
-  platform::PlatformLog::write("play: quit");
   stopPlay();
   m_playLocal.reset();
   m_playMedia.reset();

@@ -37,7 +37,8 @@ void VmpPlayPreAdImpl::playAdWithMediaChannelId(const std::string& channelId, co
                                                 const std::string& messageId, bool isLocalMedia) {
   auto self = shared_from_this();
   if (!shownOnScreen()) return;
-  platform::PlatformLog::write(VM::format("pre-roll: deliver asked|media=%1% local=%2%", mediaId, isLocalMedia));
+  platform::PlatformLog::diagnostic(
+      VM::format("pre-roll: deliver asked|media=%1% local=%2%", mediaId, isLocalMedia));
   m_preAdCtrl->setDelegate(std::weak_ptr<VmpPreMovieAdControllerDelegate>(self));
   m_preAdCtrl->requestDeliverWithMtype(channelId, mediaId, isLocalMedia, true, messageId);
 }
@@ -70,8 +71,8 @@ bool VmpPlayPreAdImpl::shownOnScreen() {
 void VmpPlayPreAdImpl::reqPreAdvtDeliverFinished(int /*adType*/) {
   auto self = shared_from_this();
   m_allAdDuration = m_preAdCtrl->getAllAdDuration();
-  platform::PlatformLog::write(VM::format("pre-roll: deliver answered|ads=%1% seconds=%2%",
-                                          m_preAdCtrl->advtPlacementCount(), m_allAdDuration));
+  platform::PlatformLog::diagnostic(VM::format("pre-roll: deliver answered|ads=%1% seconds=%2%",
+                                               m_preAdCtrl->advtPlacementCount(), m_allAdDuration));
   startPlayAdvt(currentAd());
 }
 
@@ -89,8 +90,6 @@ void VmpPlayPreAdImpl::startPlayAdvt(const std::shared_ptr<VmpPrerollAdInfo>& ad
     return;
   }
   if (m_currentPlayer) return;
-  platform::PlatformLog::write(VM::format("pre-roll: ad %1% starts|video=%2% seconds=%3%", m_advtCurrentIndex,
-                                          ad->isVideo(), ad->time.to_double()));
   if (VmpPreMovieAdController::isTencentAdInfo(ad))
     playTencentAdvt(ad);
   else
@@ -114,8 +113,8 @@ void VmpPlayPreAdImpl::finishBlock() {
   if (auto u = ui()) u->playAdvtFinished();
   if (m_finished) return;
   m_finished = true;
-  // Sessions and people reading the log see when the ads gave way.
-  platform::PlatformLog::write("pre-roll: over, the film starts");
+  // Sessions and people reading the diagnostics see when the ads gave way.
+  platform::PlatformLog::diagnostic("pre-roll: over, the film starts");
   if (auto d = m_delegate.lock()) d->preAdvtPlayFinished();
 }
 
@@ -183,9 +182,6 @@ void VmpPlayPreAdImpl::onPlayTimeOut() {
              ++m_loadingLooks < kLoadingLooks) {
     return;
   }
-  platform::PlatformLog::write(VM::format("pre-roll: ad %1% does not play, skipped|player=%2% length=%3% at=%4% state=%5%",
-                                          m_advtCurrentIndex, m_currentPlayer != nullptr,
-                                          m_currentPlayer ? m_currentPlayer->duration() : 0.0, position, m_playState));
   closePlayer();
   playNext();
 }
@@ -203,7 +199,6 @@ void VmpPlayPreAdImpl::playNext() {
 
 void VmpPlayPreAdImpl::onPlayBufferOK() {
   if (!m_currentPlayer) return;
-  platform::PlatformLog::write(VM::format("pre-roll: ad %1% ready|at=%2%", m_advtCurrentIndex, m_advtCurrentPlayTime));
   auto ad = currentAd();
   if (m_advtCurrentPlayTime <= 0) {
     m_commonPreAdReporter.startReport();
@@ -219,7 +214,6 @@ void VmpPlayPreAdImpl::onPlayBufferOK() {
 
 void VmpPlayPreAdImpl::onPlaying() {
   if (!(m_playState & kPaused)) return;
-  platform::PlatformLog::write(VM::format("pre-roll: ad %1% playing", m_advtCurrentIndex));
   m_playState = kPlaying | (m_playState & kPausedByUser);
   onCurrentPlayTimeChanged(m_advtCurrentPlayTime);
   startTick();
@@ -232,7 +226,7 @@ void VmpPlayPreAdImpl::onPlayPaused() {
 }
 
 void VmpPlayPreAdImpl::onPlayFinished() {
-  platform::PlatformLog::write(VM::format("pre-roll: ad %1% ended", m_advtCurrentIndex));
+  platform::PlatformLog::diagnostic(VM::format("pre-roll: ad %1% ended", m_advtCurrentIndex));
   m_advtCurrentPlayTime = 0;
   m_commonPreAdReporter.endReport(static_cast<double>(m_advtCurrentDuration));
   m_commonPreAdReporter.reset();
@@ -241,7 +235,6 @@ void VmpPlayPreAdImpl::onPlayFinished() {
 }
 
 void VmpPlayPreAdImpl::onPlayFailed() {
-  platform::PlatformLog::write(VM::format("pre-roll: ad %1% failed", m_advtCurrentIndex));
   stopPlay();
   playNext();
 }
@@ -315,7 +308,6 @@ void VmpPlayPreAdImpl::closePlayer() {
 
 void VmpPlayPreAdImpl::stopPlay() {
   auto self = shared_from_this();
-  platform::PlatformLog::write(VM::format("pre-roll: stopped|ad=%1%", m_advtCurrentIndex));
   closePlayer();
   if (auto u = ui()) u->playAdvtFinished();
   m_commonPreAdReporter.endReport(m_advtCurrentPlayTime);

@@ -90,12 +90,7 @@ void VmpPlayTask::startPlay() {
     updatePlayHistory();
     addPlayTask();
   }
-  const bool playable = isPlayable();
-  platform::PlatformLog::write(
-      VM::format("play: start|episode=%1% local=%2% playable=%3% preroll=%4% port=%5%",
-                 m_currentPlayTask ? m_currentPlayTask->episodeId : std::string(),
-                 recordIsDownloaded(), playable, m_isPlayPreAd, m_playerServerPort));
-  if (!playable) return;
+  if (!isPlayable()) return;
   m_playState = kPaused | kFirstBuffering;
   updatePlayIndex();
   updatePlayNextAndPrev();
@@ -144,7 +139,7 @@ bool VmpPlayTask::isPlayable() {
 
 void VmpPlayTask::addPlayTaskSucess(int32_t port) {
   m_playerServerPort = port;
-  platform::PlatformLog::write(
+  platform::PlatformLog::diagnostic(
       VM::format("play: kernel task added|port=%1% preroll=%2%", port, m_playPreAd != nullptr));
   m_downloadPlayTaskMgr->setDelegate({});
   if (m_playPreAd) return;
@@ -159,9 +154,6 @@ std::string VmpPlayTask::generatePlayContentUrl(int32_t port) {
 }
 
 void VmpPlayTask::playMovie() {
-  platform::PlatformLog::write(VM::format("play: film asked|closed=%1% port=%2% player=%3%",
-                                          isClosed(), m_playerServerPort,
-                                          m_currentPlayer != nullptr));
   if (isClosed() || m_playerServerPort == -1) return;
   if (m_playerServerPort == 0) {
     stopPlayWhileAddPlayTaskFailed();
@@ -184,7 +176,7 @@ void VmpPlayTask::playMovie() {
         m_currentPlayTask ? m_currentPlayTask->clarityCode.get() : std::string(), hostOf(url));
   }
   m_currentPlayer->setDelegate(std::weak_ptr<VmpPlayerDelegate>(shared_from_this()));
-  platform::PlatformLog::write("play: film prepares");
+  platform::PlatformLog::diagnostic("play: film prepares");
   m_currentPlayer->prepareToPlay();
   m_prepareToPlayTime = platform::Clock::current()->now();
   startBufferTimer();

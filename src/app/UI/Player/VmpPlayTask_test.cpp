@@ -393,7 +393,7 @@ TEST_F(VmpPlayTaskTest, StopFamilySendsItsReasonAndSavesThePosition) {
     EXPECT_EQ(reports, row.reports);
     if (row.savedPos == -100) {
       EXPECT_EQ(history->playPositionTime, 0);
-      EXPECT_TRUE(history->startPlayTime.empty());
+      EXPECT_FALSE(VmpPlayHistoryManager::sharedInstance()->getPlayHistoryWithMediaId("m1"));
     } else {
       EXPECT_EQ(history->playPositionTime, row.savedPos);
       EXPECT_EQ(history->mediaDuration, 100);
@@ -416,7 +416,7 @@ TEST_F(VmpPlayTaskTest, ShortPlaysSaveNoHistoryAndFinishedStartsAgainAtZero) {
   auto t = playing();
   player->current = 0.9;
   t->stopPlayWhileQuitPlayer();
-  EXPECT_TRUE(t->currentPlayHistory()->startPlayTime.empty())
+  EXPECT_FALSE(VmpPlayHistoryManager::sharedInstance()->getPlayHistoryWithMediaId("m1"))
       << "below one second nothing is saved";
 
   auto u = playing();

@@ -100,7 +100,6 @@ void VmpBigPlayerSliderView::addSlider(double width, bool isExtern, const std::s
 
 void VmpBigPlayerSliderView::setTimeLabel(std::shared_ptr<pui::Label> label) {
   m_timeLabel = std::move(label);
-  m_timeFontSize = m_timeLabel ? m_timeLabel->font().size() : 0;
   updateTimeLabel();
 }
 
@@ -126,22 +125,7 @@ void VmpBigPlayerSliderView::setTotalTimeText(double seconds) {
 
 void VmpBigPlayerSliderView::updateTimeLabel() {
   if (!m_timeLabel) return;
-  const std::string text = m_curTime + "/" + m_totalTime;
-  m_timeLabel->set_text(text);
-  // "hh:mm:ss/hh:mm:ss" must show whole: a one-line label too narrow for it
-  // at its own size (the small view's 90 points) draws it smaller instead of
-  // breaking off the total.
-  const pui::Font now = m_timeLabel->font();
-  if (m_timeFontSize <= 0) m_timeFontSize = now.size();
-  const double room = m_timeLabel->bounds().size.width;
-  const auto fits = [&] {
-    const auto layout = m_timeLabel->layout_for_width(room);
-    return layout.lines().size() == 1 && layout.lines()[0].text == text;
-  };
-  for (double size = m_timeFontSize; size >= 5; size -= 0.5) {
-    m_timeLabel->set_font(pui::Font(now.family(), size, now.weight()));
-    if (fits()) break;
-  }
+  m_timeLabel->set_text(m_curTime + "/" + m_totalTime);
 }
 
 // ---- seek overlay

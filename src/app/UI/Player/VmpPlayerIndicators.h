@@ -35,7 +35,6 @@ protected:
   void updateTimeLabel();
   std::shared_ptr<platform::ui::Label> m_timeLabel;
   std::string m_curTime = "00:00:00", m_totalTime = "00:00:00";
-  double m_timeFontSize = 0; // the label's own size, before any fitting
   std::shared_ptr<VmpSlider> m_slider;
 };
 

@@ -134,7 +134,7 @@ void VmpPlayerBigPanelView::build() {
   add_subview(sharingView);
   if (m_enterType == 0 || m_enterType == 1) downloadView = side(Side::kDownload);
   if (m_enterType <= 2) videoListView = side(Side::kEpisodes);
-  if (m_enterType <= 1) recommendView = side(Side::kRelated);
+  if (m_enterType <= 2) recommendView = side(Side::kRelated);
 
   // Navigation bar.
   statusBarBg = bar({0, 0, w, 20});
@@ -445,11 +445,7 @@ void VmpPlayerPanelView::loadUI() {
   m_smallPanelView = VmpPlayerSmallPanelView::make(m_smallViewFrame, m_enterType);
   add_subview(m_smallPanelView);
   VmpPlayerUITool::scaleFill(*m_smallPanelView, m_curShowSmallView);
-  // The small panel is laid out in the small player's own size.
-  m_smallPanelView->set_transform(pui::AffineTransform::identity());
-  m_smallPanelView->set_frame({0, 0, m_smallViewFrame.size.width, m_smallViewFrame.size.height});
   m_smallPanelView->set_alpha(0);
-  m_smallPanelView->set_hidden(true);
   onTouchUp(*m_smallPanelView->zoomInBtn, reset);
   hookSlider(*m_smallPanelView->playerSlider->slider());
 
@@ -569,12 +565,12 @@ void VmpPlayerPanelView::setCurShowSmallView(bool small) {
   m_curShowSmallView = small;
   set_frame(small ? m_smallViewFrame : m_bigViewFrame);
   if (small) m_bigPanelView->showDialog(nullptr);
-  // Each panel is laid out for its own size; only the one of the current
-  // size is drawn.
+  // Both panels are scaled to the size; only the one made for it is drawn
+  // (and touched: a view at alpha 0 takes no touch).
+  VmpPlayerUITool::scaleFill(*m_bigPanelView, small);
   m_bigPanelView->set_alpha(small ? 0 : 1);
-  m_bigPanelView->set_hidden(small);
+  VmpPlayerUITool::scaleFill(*m_smallPanelView, small);
   m_smallPanelView->set_alpha(small ? 1 : 0);
-  m_smallPanelView->set_hidden(!small);
 }
 
 void VmpPlayerPanelView::showPanelView(bool show, bool animated) {

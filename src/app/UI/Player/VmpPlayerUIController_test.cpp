@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,6 +224,50 @@ TEST_F(PlayerUIControllerTest, MobileNetworkConsentSetsTheTitle) {
   }
 }
 
+// Small view and full screen scale both panels from where they stand, so a
+// round trip comes back to the start; only the panel made for the size is
+// drawn, the other stays in place at alpha 0 (no touch reaches it).
+TEST_F(PlayerUIControllerTest, SwitchingSizeScalesBothPanelsAndShowsOne) {
+  auto c = playing(0);
+  auto big = c->panelView()->bigPanelView();
+  auto small = c->panelView()->smallPanelView();
+  const auto near = [](const platform::ui::AffineTransform& t, double sx, double sy) {
+    return std::abs(t.a - sx) < 1e-4 && std::abs(t.d - sy) < 1e-4 && t.b == 0 && t.c == 0;
+  };
+  EXPECT_TRUE(near(big->transform(), 1, 1));
+  EXPECT_TRUE(near(small->transform(), 1024.0 / 711, 768.0 / 400))
+      << "made small, drawn at full size";
+  for (int round = 0; round < 2; ++round) {
+    c->setShowSmallView(true, 0);
+    EXPECT_TRUE(near(big->transform(), 711.0 / 1024, 400.0 / 768));
+    EXPECT_TRUE(near(small->transform(), 1, 1));
+    EXPECT_EQ(big->alpha(), 0);
+    EXPECT_EQ(small->alpha(), 1);
+    EXPECT_FALSE(big->hidden());
+    c->setShowSmallView(false, 0);
+    EXPECT_TRUE(near(big->transform(), 1, 1));
+    EXPECT_TRUE(near(small->transform(), 1024.0 / 711, 768.0 / 400));
+    EXPECT_EQ(big->alpha(), 1);
+    EXPECT_EQ(small->alpha(), 0);
+    EXPECT_FALSE(small->hidden());
+  }
+}
+
+// The related panel is there for the media page (type 0), the short video
+// (1) and the local episodes (2), not for live (4).
+TEST_F(PlayerUIControllerTest, RelatedPanelForEnterTypesZeroToTwo) {
+  auto saved = VmpPlayerBigPanelView::sideFactory();
+  VmpPlayerBigPanelView::sideFactory() = [](long, VmpPlayerBigPanelView::Side,
+                                            const platform::ui::Rect& frame) {
+    return std::make_shared<VmpPlayerSidePanel>(frame);
+  };
+  for (long type : {0L, 1L, 2L, 4L}) {
+    auto panel = VmpPlayerBigPanelView::make({0, 0, 1024, 768}, type);
+    EXPECT_EQ(panel->recommendView != nullptr, type <= 2) << type;
+  }
+  VmpPlayerBigPanelView::sideFactory() = saved;
+}
+
 // The panel fades out 5 s after it was last shown; a tap brings it back;
 // locking hides it behind the lock screen, which the small view never shows.
 TEST_F(PlayerUIControllerTest, PanelAutoHideAndLock) {
@@ -349,9 +394,10 @@ TEST_F(PlayerUIControllerTest, UnknownDurationKeepsProgressAtZero) {
   EXPECT_EQ(c->getDuration(), 0);
 }
 
-// The small view's time text fits its 90 points whole (the total was cut
-// to "00:00" on the media page's player); the full screen's keeps its size.
-TEST_F(PlayerUIControllerTest, SmallTimeTextShowsTheTotalWhole) {
+// The time text keeps its font whatever it says: "HelveticaNeue" 10 in the
+// small view, where "hh:mm:ss/hh:mm:ss" fits its 90 points whole, and 14 in
+// full screen.
+TEST_F(PlayerUIControllerTest, TimeTextKeepsItsFontAndTheSmallOneShowsTheTotalWhole) {
   auto c = playing(0);
   c->setDuration(5025);
   c->setCurrentTime(3723, true);
@@ -364,11 +410,16 @@ TEST_F(PlayerUIControllerTest, SmallTimeTextShowsTheTotalWhole) {
   const auto layout = label->layout_for_width(label->bounds().size.width);
   ASSERT_EQ(layout.lines().size(), 1u);
   EXPECT_EQ(layout.lines()[0].text, "01:02:03/01:23:45") << "drawn whole, not cut";
-  EXPECT_EQ(label->font().size(), 10)
-      << "the small player's time text is 10 points, and fits at that size";
+  EXPECT_EQ(label->font().size(), 10);
+  EXPECT_EQ(label->font().family(), "HelveticaNeue");
   const auto& big = *c->panelView()->bigPanelView()->timeLabel;
   EXPECT_EQ(big.text(), "01:02:03/01:23:45");
   EXPECT_EQ(big.font().size(), 14);
+  // A text too long for the small label is not drawn smaller.
+  c->setDuration(400000);
+  c->setCurrentTime(399000, true);
+  EXPECT_EQ(label->text(), "110:50:00/111:06:40");
+  EXPECT_EQ(label->font().size(), 10);
 }
 
 // Picking another clarity from the list tells the manager its name; the

@@ -28,14 +28,11 @@ pui::Size VmpPlayerUITool::landscapeSize() {
 
 void VmpPlayerUITool::scaleFill(pui::View& view, bool toSmall) {
   const pui::Size s = landscapeSize();
-  // Small: the full-screen bounds drawn at 711 x 400 at the top left;
-  // full: no scaling.
-  if (toSmall) {
-    view.set_transform(pui::AffineTransform::scale(static_cast<float>(kSmallWidth / s.width),
-                                                   static_cast<float>(kSmallHeight / s.height)));
-  } else {
-    view.set_transform(pui::AffineTransform::identity());
-  }
+  // The view's own transform scaled down to 711 x 400 of the screen, or back
+  // up by the inverse factors.
+  const float sx = static_cast<float>(toSmall ? kSmallWidth / s.width : s.width / kSmallWidth);
+  const float sy = static_cast<float>(toSmall ? kSmallHeight / s.height : s.height / kSmallHeight);
+  view.set_transform(view.transform().scaled(sx, sy));
   centre(view, toSmall, s);
 }
 

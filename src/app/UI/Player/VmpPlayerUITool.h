@@ -19,6 +19,8 @@ public:
   static constexpr double kSmallHeight = 400;
   // The landscape screen: width = the portrait bounds' height.
   static platform::ui::Size landscapeSize();
+  // Scales the view's current transform to the small view (711 / width,
+  // 400 / height) or back (the inverse factors), then centres it.
   static void scaleFill(platform::ui::View& view, bool toSmall);
   // A uniform scale (711 / landscape width) for small, none for full.
   static void scaleAspectFill(platform::ui::View& view, bool toSmall);

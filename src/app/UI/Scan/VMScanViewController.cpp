@@ -92,6 +92,17 @@ void VMScanViewController::view_did_load() {
   hint->set_text_alignment(pui::TextAlignment::kCenter);
   hint->set_number_of_lines(0);
   root->add_subview(hint);
+  // The scan line, then the corner marks over it.
+  m_scanline = std::make_shared<pui::View>(pui::Rect{side, kTop, kSquare, 11});
+  m_scanline->set_identifier("scanline");
+  if (auto picture = VmpImageNamed("scanline")) {
+    auto line = std::make_shared<pui::ImageView>(picture);
+    line->set_frame(pui::Rect{0, 0, kSquare, 11});
+    m_scanline->add_subview(line);
+  } else {
+    m_scanline->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3, 0.8));
+  }
+  root->add_subview(m_scanline);
   auto corners =
       std::make_shared<pui::View>(pui::Rect{side - 5, kTop - 5, kSquare + 10, kSquare + 10});
   corners->set_identifier("scanCorners");
@@ -103,16 +114,6 @@ void VMScanViewController::view_did_load() {
     corners->add_subview(mark);
   }
   root->add_subview(corners);
-  m_scanline = std::make_shared<pui::View>(pui::Rect{side, kTop, kSquare, 11});
-  m_scanline->set_identifier("scanline");
-  if (auto picture = VmpImageNamed("scanline")) {
-    auto line = std::make_shared<pui::ImageView>(picture);
-    line->set_frame(pui::Rect{0, 0, kSquare, 11});
-    m_scanline->add_subview(line);
-  } else {
-    m_scanline->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3, 0.8));
-  }
-  root->add_subview(m_scanline);
   root->bring_subview_to_front(*bar);
   positiontimer();
 }

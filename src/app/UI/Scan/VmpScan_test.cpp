@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -140,6 +141,13 @@ TEST_F(ScanPageTest, TheTitleBarIsThePictureBarOverTheCamera) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->frame(), (platform::ui::Rect{0, 0, 772, 67}));
   EXPECT_EQ(page->view()->subviews().back(), bar) << "nothing is drawn over the bar";
+  // The corner marks are drawn over the scan line.
+  const auto& views = page->view()->subviews();
+  const auto at = [&](const char* name) {
+    return std::find(views.begin(), views.end(), page->view()->view_with_identifier(name)) -
+           views.begin();
+  };
+  EXPECT_LT(at("scanline"), at("scanCorners"));
   auto background = std::dynamic_pointer_cast<platform::ui::ImageView>(
       bar->view_with_identifier("titleBackGround"));
   ASSERT_NE(background, nullptr);

@@ -32,7 +32,7 @@ VmpScreenServices defaults() {
     if (const auto& show = VmpScreenServices::shared().showPrompt) show(type, {}, std::move(on));
   };
   s.playSystemSound = [](int soundId) {
-    platform::PlatformLog::write("sound: system sound " + std::to_string(soundId));
+    platform::PlatformLog::diagnostic("sound: system sound " + std::to_string(soundId));
   };
   s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   s.pushPage = [](const VmpScreenServices::PagePtr& page) {

@@ -37,7 +37,8 @@ void VmpSearchBar::build() {
   background->set_background_color(pui::Color::white());
   add_subview(background);
   if (auto picture = VmpImageNamed("history_addressBg")) {
-    auto image = std::make_shared<pui::ImageView>(picture);
+    auto image = std::make_shared<pui::ImageView>(
+        std::make_shared<const pui::Image>(picture->stretchable(6, 6)));
     image->set_frame(pui::Rect{0, 0, kWidth, kHeight});
     background->add_subview(image);
   }

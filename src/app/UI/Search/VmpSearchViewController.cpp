@@ -329,8 +329,9 @@ void VmpSearchViewController::requestList(List list) {
         if (!self) return;
         if (generation != self->m_generation) {
           // A search started since: its lists are not this keyword's.
-          platform::PlatformLog::write("search: a late " + std::string(media ? "media" : "video") +
-                                       " reply for \"" + keyWord + "\" dropped");
+          platform::PlatformLog::diagnostic("search: a late " +
+                                            std::string(media ? "media" : "video") +
+                                            " reply for \"" + keyWord + "\" dropped");
           return;
         }
         if (media) {

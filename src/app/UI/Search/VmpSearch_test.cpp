@@ -662,3 +662,15 @@ TEST(SearchTipRow, TheKeyTurnsWhiteWhenHighlightedOverTheDividerPicture) {
 }
 
 } // namespace
+
+// The search box's background picture stretches with 6-point caps.
+TEST(SearchBox, BackgroundStretchesWithItsCaps) {
+  auto box = VmpSearchBar::create(nullptr);
+  std::shared_ptr<const platform::ui::Image> picture;
+  for (const auto& v : box->subviews().front()->subviews())
+    if (auto image = std::dynamic_pointer_cast<platform::ui::ImageView>(v))
+      picture = image->image();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->cap_insets().left, 6);
+  EXPECT_EQ(picture->cap_insets().top, 6);
+}

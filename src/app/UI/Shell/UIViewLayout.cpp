@@ -130,7 +130,9 @@ void UIViewLayout::addFormats(pui::View& superview, pui::View& subview,
     slot(superview).formats.push_back(format);
     const auto result = pui::constraints_with_visual_format(format, 0, {}, views);
     if (!result.ok()) {
-      platform::PlatformLog::write("layout: format skipped: " + result.error);
+      // The platform raises on a format it cannot read, which would stop
+      // the application over one misplaced view: the line is left out.
+      platform::PlatformLog::diagnostic("layout: format skipped: " + result.error);
       continue;
     }
     all.insert(all.end(), result.constraints.begin(), result.constraints.end());

@@ -93,8 +93,7 @@ bool VMAppDelegate::didFinishLaunchingWithOptions(const pf::Dictionary& options)
   stage("VMCrashManager::initlizeCrashHandler", s.initCrashHandler);
   stage("VMCrashManager::reportCrashLog", s.reportCrashLog);
   stage("window", [this] { buildWindow(); });
-  m_guideDue = VMNewerGuideIsDue();
-  if (m_guideDue) {
+  if (VMNewerGuideIsDue()) {
     stage("showNewerGuide", [&] { showNewerGuide(options); });
   } else {
     stage("showLaunchAdvtImg", [&] { showLaunchAdvtImg(options); });
@@ -162,7 +161,7 @@ void VMAppDelegate::showLaunchAdvtImg(const pf::Dictionary& options) {
 }
 
 bool VMAppDelegate::isLaunchAdvtFinished() const {
-  if (m_guideDue || VMNewerGuideIsDue()) return true;
+  if (VMNewerGuideIsDue()) return true;
   return m_launchAdStarted && m_launchAd && m_launchAd->isLaunchImageFinished();
 }
 

@@ -120,7 +120,6 @@ private:
   std::shared_ptr<VMRootViewController> m_rootViewController;
   std::shared_ptr<VMNewerGuideController> m_guide;
   std::shared_ptr<VMAdvtLaunchImgController> m_launchAd;
-  std::atomic<bool> m_guideDue{false};
   std::atomic<bool> m_launchAdStarted{false};
   bool m_launchAdvtCanTouch = false;
   bool m_startFromBackground = false;

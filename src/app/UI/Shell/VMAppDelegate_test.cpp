@@ -256,6 +256,8 @@ TEST_F(AppDelegateTest, SwipingPastTheLastGuidePageLeavesTheGuide) {
   window->drag(right, left);
   EXPECT_EQ(m_pushOptions.size(), 1u);
   EXPECT_EQ(pf::UserDefaults::standard().string_for_key(kNewerGuideVersionKey), "2.0.9.2");
+  // The guide is no longer due and no launch ad ran: not finished.
+  EXPECT_FALSE(m_delegate->isLaunchAdvtFinished());
   advance(1.5);
   EXPECT_EQ(childClasses(), std::vector<std::string>{"VMNavigationViewController"});
 }

@@ -1,8 +1,9 @@
 #include "app/UI/Shell/VMUISwitchTabBar.h"
 
+#include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "app/UI/Shell/VMUpGrade.h"
 #include "app/UI/Widgets/VMCIVOImageButton.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
-#include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Clock.h"
 
@@ -33,6 +34,10 @@ std::shared_ptr<VMUISwitchTabBar> VMUISwitchTabBar::make() {
   // The light bar of a tablet's tab bar, all but opaque: pages scroll under
   // it, and at half alpha their pictures showed through the tab titles.
   bar->set_background_color(pui::Color::white(0.97, 0.97));
+  std::weak_ptr<VMUISwitchTabBar> weak = bar;
+  VMUpGrade::sharedInstance()->onResult = [weak](bool haveNewVersion) {
+    if (auto b = weak.lock()) b->responseUpgradeResult(haveNewVersion);
+  };
   bar->refreshTabBarWithArray({});
   bar->m_iconManager = VmpIconManagerImpl::initWithView(bar, pui::Rect{920, 0, 82, 56});
   bar->m_iconManager->onActive();

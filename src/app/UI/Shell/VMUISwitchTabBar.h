@@ -44,7 +44,9 @@ public:
   static constexpr const char* kHotAppClicked = "HotAppClicked";
   static constexpr double kHotAppRemindAfter = 432000; // 5 days
 
-  // Placed at the bottom of the screen; home and user centre only.
+  // Placed at the bottom of the screen; home and user centre only. The bar
+  // receives the shared upgrade checker's results (until another receiver
+  // takes its place).
   static std::shared_ptr<VMUISwitchTabBar> make();
   std::string class_name() const override { return "VMUISwitchTabBar"; }
 
@@ -54,6 +56,8 @@ public:
   void tabBarButtonClicked(platform::ui::Control& button);
   void tabBarButtonDown(platform::ui::Control& button);
   void onSelectedSubItemWithIndex(std::int64_t index) override;
+  // The upgrade checker's result: changes nothing on the bar.
+  void responseUpgradeResult(bool /*haveNewVersion*/) {}
   void showSubItemWithSelectItem(std::int64_t index, platform::ui::Point arrowCenter);
   void closeSubView();
   bool checkIfNeedShowHotappBudge();

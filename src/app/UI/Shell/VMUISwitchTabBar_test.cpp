@@ -1,4 +1,5 @@
 #include "app/UI/Shell/VMUISwitchTabBar.h"
+#include "app/UI/Shell/VMUpGrade.h"
 
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMShellTestSupport.h"
@@ -69,6 +70,17 @@ protected:
   std::shared_ptr<VMNavigationViewController> m_nav;
   std::shared_ptr<pui::Window> m_window;
 };
+
+// The bar takes the upgrade checker's results and changes nothing for them.
+TEST_F(TabBarTest, TheBarReceivesTheUpgradeResultAndStaysAsItIs) {
+  rebuild({});
+  auto checker = VMUpGrade::sharedInstance();
+  ASSERT_TRUE(checker->onResult);
+  const std::size_t views = bar()->subviews().size();
+  checker->onResult(true);
+  pump();
+  EXPECT_EQ(bar()->subviews().size(), views);
+}
 
 TEST_F(TabBarTest, ChannelListDecidesTheTabsAndThePopUp) {
   struct Case {

@@ -108,6 +108,25 @@ TEST_F(IconButtonTest, ShowsTransparentUntilLoadedThenTheComposedIcon) {
   EXPECT_EQ(m_fetches["http://icons/a.png"], 1);
 }
 
+// Cancelling cancels both loads at the shared loader: their late answers
+// reach nobody and fill no cache, and a later request fetches again.
+TEST_F(IconButtonTest, CancelledLoadsAreDroppedAndFetchedAgainLater) {
+  m_button->setDelegate(m_delegate);
+  m_button->setNormalImageURL("http://icons/n.png");
+  m_button->setHighlightedImageURL("http://icons/h.png");
+  m_button->cancelImageLoad();
+  auto& loader = platform::ui::ImageDownloader::shared();
+  EXPECT_EQ(loader.loadingCount(), 0u);
+  answer("http://icons/n.png", pngOf(8, 8, Color::blue()));
+  EXPECT_FALSE(opaqueAt(*m_button->image(ControlState::kNormal), 80, 40));
+  EXPECT_EQ(m_delegate->loaded, 0);
+  EXPECT_FALSE(loader.cachedImage("http://icons/n.png"));
+  m_button->setNormalImageURL("http://icons/n.png");
+  EXPECT_EQ(m_fetches["http://icons/n.png"], 2);
+  answer("http://icons/n.png", pngOf(8, 8, Color::blue()));
+  EXPECT_TRUE(opaqueAt(*m_button->image(ControlState::kNormal), 80, 40));
+}
+
 TEST_F(IconButtonTest, HighlightedLoadFillsHighlightedAndSelectedOnly) {
   m_button->setDelegate(m_delegate);
   m_button->setNormalImageURL("n");

@@ -112,6 +112,12 @@ void VMUITableBaseViewController::showRefreshLabel(ScrollView& table, bool show)
   if (auto footer = find(m_refresh_bottom, table.tag())) footer->refreshHeaderView->showRefreshStatusLabel(show);
 }
 
+void VMUITableBaseViewController::RefreshViewControlEventValueChanged(
+    platform::ui::Control& control) {
+  auto entity = find(m_refresh, control.tag() + kHeaderTagOffset);
+  if (entity && entity->table) reloadTableViewDataSourcePullDown(*entity->table);
+}
+
 void VMUITableBaseViewController::reloadTableViewDataSourcePullDown(ScrollView& table) {
   if (auto header = find(m_refresh, table.tag())) header->isloading = true;
 }

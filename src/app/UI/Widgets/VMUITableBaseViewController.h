@@ -10,6 +10,7 @@
 #include "app/UI/Widgets/VMBaseViewController.h"
 #include "app/UI/Widgets/VMIVORefreshTableHeaderView.h"
 #include "platform/Date.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/ScrollView.h"
 
 #include <map>
@@ -22,6 +23,8 @@ struct VMUIBaseViewRefreshEntity {
   std::shared_ptr<VMIVORefreshTableHeaderView> refreshHeaderView;
   std::shared_ptr<platform::ui::ScrollView> table;
   std::optional<platform::foundation::Date> lastDate;
+  // A platform refresh control of the table; no screen attaches one.
+  std::shared_ptr<platform::ui::Control> refreshView;
 };
 
 class VMUITableBaseViewController : public VMBaseViewController, public IVORefreshTableHeaderDelegate {
@@ -49,6 +52,10 @@ public:
   // pulled down (offset below 0), the footer's otherwise.
   void doneLoadingTableViewData(platform::ui::ScrollView& table);
   void showRefreshLabel(platform::ui::ScrollView& table, bool show);
+
+  // Action of a platform refresh control tagged with its table's tag - 10000:
+  // the table's pull-down hook, when the table has a header.
+  void RefreshViewControlEventValueChanged(platform::ui::Control& control);
 
   // Hooks. The base marks the header loading; pull-up does nothing; no more pages.
   virtual void reloadTableViewDataSourcePullDown(platform::ui::ScrollView& table);

@@ -277,3 +277,17 @@ TEST_F(RefreshTest, NavigationViewPlacesItsTitle) {
   EXPECT_EQ(backs, 1);
   renderPng(*bar, "navigation-view");
 }
+
+// A platform refresh control tagged with its table's tag - 10000 asks the
+// table's pull-down reload; one of a table without a header asks nothing.
+TEST_F(RefreshTest, ARefreshControlOfTheTableAsksThePullDownReload) {
+  auto control = std::make_shared<platform::ui::Control>(Rect{0, 0, 10, 10});
+  control->set_tag(7 - VMUITableBaseViewController::kHeaderTagOffset);
+  m_screen->RefreshViewControlEventValueChanged(*control);
+  EXPECT_EQ(m_screen->pullDowns, 0) << "no header yet";
+  m_screen->addTopRefreshView(m_table, 0);
+  m_screen->RefreshViewControlEventValueChanged(*control);
+  EXPECT_EQ(m_screen->pullDowns, 1);
+  EXPECT_TRUE(m_screen->refreshDict().at(7)->isloading);
+  EXPECT_FALSE(m_screen->refreshDict().at(7)->refreshView);
+}

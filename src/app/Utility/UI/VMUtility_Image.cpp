@@ -33,6 +33,6 @@ bool VMUtility_Image::saveImageToPngFile(const Image& image, const std::string& 
 
 void VMUtility_Image::saveImageToAlbum(const Image& image) {
   if (platform::ui::PhotoAlbum::save(image).empty()) {
-    platform::PlatformLog::write("saving a picture to the photo album failed");
+    platform::PlatformLog::diagnostic("saving a picture to the photo album failed");
   }
 }

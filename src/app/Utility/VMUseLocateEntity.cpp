@@ -1,4 +1,4 @@
-#include "app/CommonService/VMUseLocateEntity.h"
+#include "app/Utility/VMUseLocateEntity.h"
 
 const VMEntityClass& VMUseLocateEntity::entityClass() {
   using T = VMUseLocateEntity;
