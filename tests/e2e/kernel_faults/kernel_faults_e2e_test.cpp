@@ -29,13 +29,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +43,7 @@
 #include "VM/UI_Kernel_MSG.pb.h"
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
+#include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmKernelProcess.h"
 #include "testbed/support/VmLivePlaylist.h"
 #include "testbed/support/VmRunCommand.h"
@@ -83,6 +84,17 @@ Object::Ptr task_record(uint16_t port, const std::string& hash) {
   Object::Ptr reply = vmkctl(port, {"query-info", hash});
   if (!reply || !reply->has("records") || reply->getArray("records")->size() == 0) return nullptr;
   return reply->getArray("records")->getObject(0);
+}
+
+// Whether the kernel lists a task of that hash among its tasks.
+bool listed(uint16_t port, const std::string& hash) {
+  Object::Ptr reply = vmkctl(port, {"enum"});
+  if (!reply || !reply->has("records")) return false;
+  Array::Ptr entries = reply->getObject("records")->getArray("m_task_enum_info");
+  for (size_t i = 0; entries && i < entries->size(); ++i)
+    if (entries->getObject(static_cast<unsigned>(i))->getValue<std::string>("hash_id_son") == hash)
+      return true;
+  return false;
 }
 
 int field_of(uint16_t port, const std::string& hash, const std::string& field) {
@@ -177,14 +189,14 @@ TEST_P(ReAddedFilm, FindsItsPiecesAndFinishesByteEqual) {
   if (GetParam() == Loss::kTaskRemoved) {
     vmkctl(m_kernel->ui_port(),
            {"manage", m_hash, "4"}); // removes the task, keeps its data: no reply
-    ASSERT_TRUE(VM::poll_process([&] { return !task_record(m_kernel->ui_port(), m_hash); }, kBound))
+    ASSERT_TRUE(VM::poll_process([&] { return !listed(m_kernel->ui_port(), m_hash); }, kBound))
         << "the task was not removed";
   } else {
     m_kernel->kill();
     for (const auto& e : fs::directory_iterator(control()))
       fs::remove(e.path());
     ASSERT_NO_FATAL_FAILURE(start_kernel());
-    ASSERT_FALSE(task_record(m_kernel->ui_port(), m_hash))
+    ASSERT_FALSE(listed(m_kernel->ui_port(), m_hash))
         << "the task came back without its control file";
   }
   ASSERT_FALSE(fs::is_empty(save_dir())) << "the fetched part of the film is gone";
@@ -233,44 +245,6 @@ std::string task_hash(int n) {
   char buf[41];
   std::snprintf(buf, sizeof buf, "5a%038d", n);
   return buf;
-}
-
-// The pid of the vmkerneld whose command line names `home`, or 0.
-pid_t kernel_pid_on(const fs::path& home) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = read_file(e.path() / "cmdline");
-    for (char& c : cmdline)
-      if (c == '\0') c = ' ';
-    if (cmdline.find("vmkerneld --home " + home.string() + " ") != std::string::npos)
-      return std::stoi(name);
-  }
-  return 0;
-}
-
-// The port of the UI socket of kernel `pid` once it listens (a listening
-// 127.0.0.1 socket of that process in the UI socket's range), or 0.
-uint16_t ui_port_of(pid_t pid) {
-  std::set<std::string> inodes;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    const std::string target = fs::read_symlink(e.path(), ec).string();
-    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
-  }
-  std::istringstream table(read_file("/proc/" + std::to_string(pid) + "/net/tcp"));
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream f(line);
-    std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
-    f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-    if (state != "0A" || local.rfind("0100007F:", 0) != 0 || inodes.count(inode) == 0) continue;
-    const auto port = static_cast<uint16_t>(std::stoul(local.substr(9), nullptr, 16));
-    if (port >= 50000 && port < 60000) return port;
-  }
-  return 0;
 }
 
 // A UI client on its own socket: sends a hello, waits for its answer, then
@@ -369,50 +343,54 @@ TEST_F(KernelStart, StartsSentBeforeTheStoredTasksAreLoadedAllStartTheirTask) {
     ASSERT_EQ(kernel.stop(), 0) << kernel.output();
   }
 
-  // One connection a task, each opened the moment the restarted kernel's
-  // UI socket listens (the kernel takes one a pass): the first ones send
+  // The restarted kernel runs as a child of this test with its output in a
+  // file, and says where its UI socket listens the moment it opens it (the
+  // UI socket's dump line, switched on in its profile). One connection a
+  // task is opened then (the kernel takes one a pass): the first ones send
   // their start before the stored tasks are loaded, the last ones as the
   // ports are printed.
+  std::ofstream(home() / "Documents" / "velmorin.ini") << "[participation]\nenable_time_dump=1\n";
+  const fs::path out = m_dir.path() / "kernel.out";
+  VM::VmChildProcess child(
+      {VM::kVmkerneldBinary, "--home", home().string(), "--settings", settings().string()},
+      out.string());
+  auto port_after = [&](const std::string& marker) {
+    const std::string text = read_file(out);
+    const size_t at = text.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + marker.size());
+  };
+  // Spins on the output: the requests must go the moment the socket
+  // listens, and a pause would let the load pass.
+  int port = 0;
+  for (const auto until = Clock::now() + kBound;
+       port == 0 && Clock::now() < until && !child.poll_exit();)
+    port = port_after("init socket ready|port=");
+  ASSERT_NE(port, 0) << read_file(out);
   std::vector<std::string> failures(kTasks);
   std::vector<std::unique_ptr<RawUiClient>> clients(kTasks);
-  std::thread client([&] {
-    uint16_t port = 0;
-    const auto until = Clock::now() + kBound;
-    // Spins on the new process's listening sockets: the requests must go
-    // the moment the socket listens, and a pause would let the load pass.
-    pid_t pid = 0;
-    while (pid == 0 && Clock::now() < until)
-      pid = kernel_pid_on(home());
-    while (pid != 0 && port == 0 && Clock::now() < until)
-      port = ui_port_of(pid);
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kTasks; ++i)
-      senders.emplace_back([&, i] {
-        const auto at = static_cast<size_t>(i);
-        if (port == 0) {
-          failures[at] = "the restarted kernel's UI socket was never seen listening";
-          return;
-        }
-        clients[at] = std::make_unique<RawUiClient>(port);
-        if (!clients[at]->hello())
-          failures[at] = "no hello answer";
-        else if (!clients[at]->start(task_hash(i), 2))
-          failures[at] = "the start could not be sent";
-      });
-    for (auto& sender : senders)
-      sender.join();
-  });
-  VM::VmKernelProcess kernel(home(), settings());
-  client.join();
-  ASSERT_TRUE(kernel.ready()) << kernel.output();
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kTasks; ++i)
+    senders.emplace_back([&, i] {
+      const auto at = static_cast<size_t>(i);
+      clients[at] = std::make_unique<RawUiClient>(static_cast<uint16_t>(port));
+      if (!clients[at]->hello())
+        failures[at] = "no hello answer";
+      else if (!clients[at]->start(task_hash(i), 2))
+        failures[at] = "the start could not be sent";
+    });
+  for (auto& sender : senders)
+    sender.join();
   for (int i = 0; i < kTasks; ++i)
     EXPECT_EQ(failures[static_cast<size_t>(i)], "") << "task " << i;
+  ASSERT_TRUE(VM::poll_process([&] { return port_after("ui_socket_port=") != 0; }, kBound))
+      << read_file(out);
+  const auto ui_port = static_cast<uint16_t>(port);
   std::vector<int> stopped;
   VM::poll_process(
       [&] {
         stopped.clear();
         for (int i = 0; i < kTasks; ++i)
-          if (field_of(kernel.ui_port(), task_hash(i), "status") != 1281) stopped.push_back(i);
+          if (field_of(ui_port, task_hash(i), "status") != 1281) stopped.push_back(i);
         return stopped.empty();
       },
       std::chrono::seconds(60));
@@ -420,7 +398,7 @@ TEST_F(KernelStart, StartsSentBeforeTheStoredTasksAreLoadedAllStartTheirTask) {
                                << " starts were lost, the first: task "
                                << (stopped.empty() ? -1 : stopped.front());
   clients.clear();
-  EXPECT_EQ(kernel.stop(), 0) << kernel.output();
+  EXPECT_EQ(child.stop(std::chrono::seconds(30)), 0) << read_file(out); // as VmKernelProcess::stop
 }
 
 // Two kernels on one home both ran and both wrote its control files and the
@@ -459,7 +437,7 @@ TEST_F(KernelStart, ASecondKernelOnTheSameHomeRefusesUntilTheFirstHasGone) {
   first.reset();
   VM::VmKernelProcess third(home(), settings());
   ASSERT_TRUE(third.ready()) << third.output();
-  EXPECT_TRUE(task_record(third.ui_port(), task_hash(1)));
+  EXPECT_TRUE(listed(third.ui_port(), task_hash(1)));
   EXPECT_EQ(third.stop(), 0) << third.output();
 }
 
