@@ -76,19 +76,21 @@ bool hold_home_lock() {
   const std::string path = kernel_home_dir_narrow() + "/" + kHomeLockName;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    std::fprintf(stderr, "kernel start refused: cannot open the home folder's lock file %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "kernel start refused: cannot open the home folder's lock file %s: %s\n",
+                 path.c_str(), std::strerror(errno));
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK)
-      std::fprintf(stderr,
-                   "kernel start refused: another kernel is running on the home folder %s (it holds %s)\n",
-                   kernel_home_dir_narrow().c_str(), path.c_str());
+      std::fprintf(
+          stderr,
+          "kernel start refused: another kernel is running on the home folder %s (it holds %s)\n",
+          kernel_home_dir_narrow().c_str(), path.c_str());
     else
-      std::fprintf(stderr, "kernel start refused: cannot lock %s: %s\n", path.c_str(), std::strerror(err));
+      std::fprintf(stderr, "kernel start refused: cannot lock %s: %s\n", path.c_str(),
+                   std::strerror(err));
     return false;
   }
   return true; // fd stays open: the lock is held until the process ends
