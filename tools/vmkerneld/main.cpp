@@ -10,7 +10,8 @@
 // Prints the kernel's start line and then, once the stored tasks are loaded,
 // "ui_socket_port=N web_port=N", and
 // runs until SIGINT or SIGTERM, when it runs the kernel's stop sequence and
-// exits with status 0.
+// exits with status 0. A kernel already running on the same home makes it
+// refuse with a message and status 1.
 
 #include <arpa/inet.h>
 
@@ -105,10 +106,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vmkerneld: the kernel did not start\n");
     return 1;
   }
-  // The ports line says the kernel is ready: a client that sends a start
-  // the moment it reads them must find the stored tasks, which the kernel
-  // loads on its pool a moment after the start returns (a request for a
-  // task not yet loaded is dropped without a reply).
+  // The ports line says the kernel is ready: the stored tasks, which the
+  // kernel loads on its pool a moment after the start returns, are there.
+  // (A request the UI socket takes before that waits for the load.)
   for (int waited_ms = 0; !tasks_loaded() && waited_ms < kTasksLoadedWaitMs; waited_ms += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -147,7 +147,10 @@ void CVmMessagePump::drain(int32_t queue) {
 
 int32_t CVmMessagePump::run() {
   CVmScopedElapsed probe(kPassProbeId, kSlowPassMs);
-  drain(kUIRequests);
+  // A request the UI socket took before the stored tasks were loaded was
+  // handled at once: a start of a stored task found no task, answered -1
+  // and was lost. It waits in its queue for the load instead.
+  if (!m_ui_ready || m_ui_ready()) drain(kUIRequests);
   drain(kPlayerRequests);
   drain(kNotices);
   return 0;

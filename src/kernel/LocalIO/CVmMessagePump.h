@@ -4,6 +4,7 @@
 //
 //   0 UI requests       posted by the UI connection and the dispatcher's
 //                       handlers; drained by run() into the UI analysis
+//                       (at kernel start, once the stored tasks are loaded)
 //   1 UI results        posted by the task side; taken one per pass by a UI
 //                       connection, which builds the reply
 //   2 player requests   drained by run() into the player analysis
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,7 +87,13 @@ public:
   // Number of messages in a queue (0 for a missing one).
   size_t queue_size(int32_t queue) const;
 
-  // One pass: drains queues 0, 2 and 4 into the analyses.
+  // Keeps queue 0 undrained while `ready` answers false (the kernel's start:
+  // until its stored tasks are loaded). Empty: drained on every pass. Set
+  // before the pump joins the pool.
+  void hold_ui_requests_until(std::function<bool()> ready) { m_ui_ready = std::move(ready); }
+
+  // One pass: drains queues 0 (unless held, see above), 2 and 4 into the
+  // analyses.
   int32_t run() override;
 
   // Posts a synchronous message (id 4) carrying (inner id, data) and waits up
@@ -102,6 +110,7 @@ private:
   // Constant after init_queues().
   std::unique_ptr<IVmMessageAnalysis> m_ui_analysis;
   std::unique_ptr<IVmMessageAnalysis> m_player_analysis;
+  std::function<bool()> m_ui_ready;
 
   mutable std::recursive_mutex m_mutex; // the queue lock
   std::map<int32_t, std::deque<Message>> m_queues; // guarded by m_mutex

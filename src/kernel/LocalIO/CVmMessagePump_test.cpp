@@ -104,6 +104,25 @@ TEST_F(PumpTest, RunDrainsRequestQueuesAndKeepsResultQueues) {
   EXPECT_EQ(m.first, 300);
 }
 
+// At the kernel's start UI requests wait in their queue for the stored
+// tasks: handled before, a start of a stored task found no task and was
+// lost. The other queues are drained meanwhile (a finished work thread's
+// notice among them).
+TEST_F(PumpTest, HeldUiRequestsWaitUntilReadyInOrder) {
+  bool loaded = false;
+  pump().hold_ui_requests_until([&loaded] { return loaded; });
+  pump().post(0, 10, nullptr);
+  pump().post(4, 200, nullptr);
+  pump().post(0, 11, nullptr);
+  pump().run();
+  EXPECT_EQ(recorder->seen, (std::vector<int32_t>{200}));
+  EXPECT_EQ(pump().queue_size(0), 2u);
+  loaded = true;
+  pump().run();
+  EXPECT_EQ(recorder->seen, (std::vector<int32_t>{200, 10, 11}));
+  EXPECT_EQ(pump().queue_size(0), 0u);
+}
+
 TEST_F(PumpTest, SyncSendIsAnsweredByItsHandler) {
   VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
   VM::ScopedClock scoped(clock);

@@ -449,6 +449,17 @@ void CVmNetGrid::report_missing_range(uint32_t begin, uint32_t end) { m_facade->
 
 void CVmNetGrid::set_read_result(bool served) { m_facade->set_read_success(served); }
 
+// A window placed before a stored-piece check found the task's pieces stayed
+// at the first piece it lacked then: with the found ones past it, the window
+// (and the status it gives: near the play position) kept the media servers
+// from every piece 32 or more ahead, and a re-added film that its check found
+// a third of never gained another piece. The window moves on only as pieces
+// the grid downloads itself come in, so it is placed again here.
+void CVmNetGrid::on_pieces_rechecked() {
+  m_facade->reset_window();
+  m_facade->update_window(m_facade->window_start());
+}
+
 // The head of a file needs no early fetch on demand; its tail (the index of
 // an MP4 file written last) is the key data.
 void CVmNetGrid::set_head_range(uint32_t, uint32_t) {}

@@ -198,6 +198,7 @@ public:
   void set_read_position(uint32_t piece) override;
   void report_missing_range(uint32_t begin, uint32_t end) override;
   void set_read_result(bool served) override;
+  void on_pieces_rechecked() override;
   void set_head_range(uint32_t first, uint32_t count) override;
   void set_tail_range(uint32_t last, uint32_t count) override;
   void set_source_state(int32_t source, bool done) override;

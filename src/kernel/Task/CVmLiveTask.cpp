@@ -206,6 +206,15 @@ int32_t CVmLiveTask::read_chunk(uint32_t seq, uint32_t offset, int32_t length, c
                            offset, chunk.chunk_size, length));
       return -1;
     }
+    // A player that asks again for a chunk its media server answered gone
+    // (as players retry a failed segment) pulled the read position back to
+    // it at every try: the download window stayed at a chunk that never
+    // comes, and a dozen chunks later the channel froze for the player
+    // reading on. Such a read fails without moving anything.
+    if (m_gone_chunks.count(seq) != 0 && !m_chunk_bits.test(seq)) {
+      dump_live(VM::format("read chunk err: chunk gone|seq=%1%|", seq));
+      return -1;
+    }
     m_current_chunk = seq;
   }
   if (IPeers* grid = get_peers())

@@ -35,6 +35,10 @@ public:
   // The pieces [begin, end] a player read did not find: fetch them first.
   virtual void report_missing_range(uint32_t begin, uint32_t end) = 0;
   virtual void set_read_result(bool served) = 0;
+  // The task's pieces changed other than through the grid's own downloads
+  // (a stored-piece check that ended while the task ran found or cleared
+  // some): the grid places its window again from the task's pieces.
+  virtual void on_pieces_rechecked() {}
   virtual void set_head_range(uint32_t first, uint32_t count) = 0;
   virtual void set_tail_range(uint32_t last, uint32_t count) = 0;
   // Source 0 metafile, 1 description.

@@ -6,6 +6,7 @@
 #include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskControlData.h"
+#include "kernel/Task/IPeers.h"
 #include "foundation/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/fcb/VmStorageNotify.h"
@@ -200,9 +201,12 @@ void CVmStoredPieceChecks::finish(ITaskForApp& task, const VM::peer& hash, const
     return;
   control->set_data_stamp(file_system_get_data_stamp(hash));
   // A task that is not running learns its files and progress now; a running
-  // one did at its start and follows its pieces.
+  // one did at its start. Its grid, though, follows only the pieces it
+  // fetches itself: it is told of the ones the check found or cleared.
   if (task.get_state() != 1281)
     task.check_files();
+  else if (IPeers* grid = task.get_peers())
+    grid->on_pieces_rechecked();
   const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
   if (c.beyond_record_only) {
     FileSystem::storage_report(

@@ -131,12 +131,15 @@ int32_t CVmInit::run() {
   // the grid of its first start, and an idle one never asks for a source.
   CVmNetGrid::install();
   CVmMessagePump* pump = CVmMessagePump::instance();
-  // The task side answers the requests in place of the stand-ins; entity
-  // tasks can be made from the first request on, before stored tasks load.
+  // The task side answers the requests in place of the stand-ins. The UI
+  // socket answers a hello at once, but the requests it takes wait in the
+  // pump until the stored tasks are loaded (step 19): a start for a stored
+  // task must find it.
   CVmEntityTask::register_with_factory();
   pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());
   pump->set_player_analysis(std::make_unique<CVmAnalyzePlayerMessage>());
   if (pump->init_queues() != 0) return -1; // the pump said which analysis is missing
+  pump->hold_ui_requests_until(tasks_loaded);
   pool.add_resource(pump, CVmThreadPool::kMainListOnly);
   // The boot task's time-out runs on the pool, not only on its grid's
   // passes: a boot whose files never come must still end.

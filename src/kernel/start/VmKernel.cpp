@@ -1,11 +1,15 @@
 #include "kernel/start/VmKernel.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmThreadPool.h"
@@ -57,6 +61,41 @@ std::string text_field(const char* field, size_t width) {
   return std::string(field, strnlen(field, width));
 }
 
+// The lock file in the kernel home that a running kernel holds (flock) for
+// the life of its process.
+constexpr const char* kHomeLockName = "VelmorinService.lock";
+
+// Two kernels started on one home both ran: both wrote control/ and the same
+// data files, and one film ended with two control files. The first kernel
+// takes an exclusive lock on a file in the home and keeps it (the descriptor
+// is never closed; the system lets go of it when the process ends, killed or
+// not); a second one finds it taken and refuses to start. False, with the
+// reason on standard error, when another process holds it or it cannot be
+// taken.
+bool hold_home_lock() {
+  const std::string path = kernel_home_dir_narrow() + "/" + kHomeLockName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "kernel start refused: cannot open the home folder's lock file %s: %s\n",
+                 path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK)
+      std::fprintf(
+          stderr,
+          "kernel start refused: another kernel is running on the home folder %s (it holds %s)\n",
+          kernel_home_dir_narrow().c_str(), path.c_str());
+    else
+      std::fprintf(stderr, "kernel start refused: cannot lock %s: %s\n", path.c_str(),
+                   std::strerror(err));
+    return false;
+  }
+  return true; // fd stays open: the lock is held until the process ends
+}
+
 void write_start_report(int64_t t0) {
   if (!log_enabled(kLogStartReport)) return;
   CVpGlobalInfo& info = global_info();
@@ -78,11 +117,14 @@ int32_t kernel_start(const CVmStartRecord* record) {
     if (upload_dump_on()) write_start_report(t0);
     return -1;
   }
+  // Everything below may write into the home directory, which one kernel
+  // at a time may use. A refused start can be tried again once the other
+  // kernel has gone.
+  kernel_home_ensure();
+  if (!hold_home_lock()) return -1;
   g_started = true;
 
   std::signal(SIGPIPE, SIG_IGN);
-  // Everything below may write into the home directory.
-  kernel_home_ensure();
 
   CVpGlobalInfo& info = global_info();
   CVmThreadPool::instance();

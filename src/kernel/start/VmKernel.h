@@ -11,7 +11,10 @@
 // Starts the kernel from the record: 0 when this call started it, -1 when it
 // had been started before (the record is then ignored), record is null or
 // the start sequence refused (a reason on standard error; the pool thread is
-// not started and the kernel cannot be started again).
+// not started and the kernel cannot be started again), or another kernel
+// runs on the same home folder (it holds "VelmorinService.lock" there; a
+// reason on standard error, and this start may be tried again). A started
+// kernel holds that lock until its process ends.
 // Any thread; concurrent callers are serialised and all but one get -1. The
 // record is read during the call only. Prints the line
 // "VelmorinService Start time_used = N" (N in milliseconds) to standard output
