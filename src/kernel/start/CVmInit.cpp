@@ -131,7 +131,7 @@ int32_t CVmInit::run() {
   // the grid of its first start, and an idle one never asks for a source.
   CVmNetGrid::install();
   CVmMessagePump* pump = CVmMessagePump::instance();
-  // The task side answers the requests in place of the stand-ins; entity
+  // The pump's two analyses answer the UI and player requests; entity
   // tasks can be made from the first request on, before stored tasks load.
   CVmEntityTask::register_with_factory();
   pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());
