@@ -58,7 +58,8 @@ size_t string_tokenizer_count(const Poco::StringTokenizer& tokenizer);
 
 // The standard tokenizer (wcstok): the next token of `text` (null: go on
 // where `state` stopped), its end overwritten with a terminator; null when
-// no token is left. Not reached, as the Parts say.
+// no token is left.
+// (not reached, as the Parts say)
 wchar_t* wcstok_wrap(wchar_t* text, const wchar_t* delimiters, wchar_t** state);
 
 // The standard copy (strcpy): `source` and its terminator into
