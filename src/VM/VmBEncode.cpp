@@ -6,6 +6,8 @@
 
 namespace {
 
+// More digits would overflow the 64-bit number (undefined behaviour, a wrong
+// length read as a small one).
 constexpr int kMaxDigits = 19;
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }

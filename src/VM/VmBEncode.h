@@ -73,6 +73,8 @@ public:
 
 class CBEncode {
 public:
+  // The parse recurses per nesting level: a file of nested "l"s deeper than
+  // this would overflow the stack (a crash).
   static constexpr int kMaxDepth = 256;
 
   // Why decoding stopped; the first failure of a decode.

@@ -3,6 +3,8 @@
 #include <Poco/StringTokenizer.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <limits>
 
 #include "foundation/VmUtf.h"
@@ -142,6 +144,14 @@ size_t wstring_copy_to(std::wstring_view text, wchar_t* buffer, size_t capacity)
 }
 
 size_t string_tokenizer_count(const Poco::StringTokenizer& tokenizer) { return tokenizer.count(); }
+
+wchar_t* wcstok_wrap(wchar_t* text, const wchar_t* delimiters, wchar_t** state) {
+  return std::wcstok(text, delimiters, state);
+}
+
+char* strcpy_wrap(char* destination, const char* source) {
+  return std::strcpy(destination, source);
+}
 
 std::string url_decode(std::string_view text) {
   std::string out;

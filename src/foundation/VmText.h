@@ -56,6 +56,17 @@ size_t wstring_copy_to(std::wstring_view text, wchar_t* buffer, size_t capacity)
 // Number of tokens held by the tokenizer.
 size_t string_tokenizer_count(const Poco::StringTokenizer& tokenizer);
 
+// The standard tokenizer (wcstok): the next token of `text` (null: go on
+// where `state` stopped), its end overwritten with a terminator; null when
+// no token is left.
+// (not reached, as the Parts say)
+wchar_t* wcstok_wrap(wchar_t* text, const wchar_t* delimiters, wchar_t** state);
+
+// The standard copy (strcpy): `source` and its terminator into
+// `destination`, which must hold them; answers `destination`. Not reached,
+// as the Parts say.
+char* strcpy_wrap(char* destination, const char* source);
+
 // "%" followed by two hex digits becomes that byte, "+" becomes a blank,
 // everything else is copied. A "%" that is not followed by two hex digits
 // (including one at the end of the text) is copied unchanged. Never reads past

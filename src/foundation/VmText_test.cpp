@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -148,6 +150,26 @@ TEST(VmText, CopyToNeverWritesPastTheCapacity) {
 TEST(VmText, TokenizerCount) {
   const Poco::StringTokenizer tokens("a|b||c", "|", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
   EXPECT_EQ(string_tokenizer_count(tokens), 3u);
+}
+
+// Runs of delimiters separate like one, leading and trailing ones make no
+// empty token, and the state carries on between calls.
+TEST(VmText, StandardTokenizerAndCopy) {
+  wchar_t text[] = L";a,,bc;d,";
+  wchar_t* state = nullptr;
+  std::vector<std::wstring> tokens;
+  for (wchar_t* t = wcstok_wrap(text, L",;", &state); t != nullptr;
+       t = wcstok_wrap(nullptr, L",;", &state))
+    tokens.emplace_back(t);
+  EXPECT_EQ(tokens, (std::vector<std::wstring>{L"a", L"bc", L"d"}));
+  wchar_t blank[] = L",,;";
+  EXPECT_EQ(wcstok_wrap(blank, L",;", &state), nullptr);
+
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(strcpy_wrap(buffer, "abc"), buffer);
+  EXPECT_EQ(std::string(buffer), "abc");
+  EXPECT_EQ(buffer[4], 'x'); // nothing past the terminator
 }
 
 TEST(VmText, UrlDecodeTable) {

@@ -148,6 +148,9 @@ std::vector<std::wstring> CVmAsyHost::preset_hosts() {
 
 void CVmAsyHost::thread_main() {
   while (!m_stop.load()) {
+    // An exception out of a thread's function ends the process (the
+    // application with it): a failed allocation or a resolver library that
+    // throws on a strange name costs one lookup, not the process.
     try {
       wait_event();
       if (m_stop.load()) break;

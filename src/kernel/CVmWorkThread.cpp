@@ -41,6 +41,8 @@ void CVmWorkThread::thread_main() {
   // The item stays alive for the whole loop: stop() joins before deleting it.
   CVmWorkItem& item = *m_item;
   while (!m_stop.load()) {
+    // An exception out of a thread's function ends the process, the application
+    // with it.
     try {
       switch (item.state()) {
       case CVmWorkItem::kStateDone:
@@ -73,6 +75,8 @@ void CVmWorkThread::thread_main() {
     sink = g_sink;
   }
   if (!sink) return;
+  // An exception out of a thread's function ends the process, the application
+  // with it: a failing sink costs its record only.
   try {
     sink(m_id.load(), item.state());
   } catch (const std::exception& e) {

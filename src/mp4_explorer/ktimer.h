@@ -172,6 +172,8 @@ void ktimer<List>::thread_timer() {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stop) break;
     }
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       cond_wait();
       expire_all();

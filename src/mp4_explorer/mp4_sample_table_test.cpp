@@ -83,6 +83,16 @@ TEST(SampleTable, KeyFrameSearch) {
   EXPECT_EQ(second->_mdia->_minf->_stbl->_stss->find_sync_sample(time, n), 0);
   EXPECT_EQ(time, 1000u);
   EXPECT_EQ(n, 2u);
+
+  // An stss that lists no key frame still answers: the first sample.
+  track_spec none = example_track();
+  none.stss = {};
+  trak_box* third = mp4_test::add_track(*content.moov, none);
+  time = 2500;
+  n = 0;
+  EXPECT_EQ(third->_mdia->_minf->_stbl->_stss->find_sync_sample(time, n), 0);
+  EXPECT_EQ(time, 0u);
+  EXPECT_EQ(n, 1u);
 }
 
 TEST(SampleTable, VariantsOfTheTables) {

@@ -252,7 +252,12 @@ int stss_box::build_sync_times(const stbl_box& stbl) {
 }
 
 int stss_box::find_sync_sample(uint64_t& time, uint32_t& sample) const {
-  if (_sync_times.empty()) return -1;
+  if (_sync_times.empty()) {
+    // No key frame listed: the track starts from its first sample.
+    time = 0;
+    sample = 1;
+    return 0;
+  }
   size_t i = 0;
   while (i < _sync_times.size() && _sync_times[i] < time) ++i;
   if (i == _sync_times.size()) {

@@ -119,7 +119,8 @@ public:
   virtual int build_sync_times(const stbl_box& stbl);
   // Moves `time` to the key frame at or before it (the first key frame when
   // it lies before every one, the last one when after) and gives that key
-  // frame's sample number. -1 only when there are no key-frame times.
+  // frame's sample number. Always 0; with no key-frame times, time 0 and
+  // the first sample.
   virtual int find_sync_sample(uint64_t& time, uint32_t& sample) const;
 
   full_box_header _header;

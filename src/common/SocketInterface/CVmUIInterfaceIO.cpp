@@ -59,7 +59,9 @@ void CVmUIInterfaceIO::operator()() {
     try {
       run_pass();
     } catch (...) {
-      m_failed.store(1); // a thread entry never lets an exception out
+      // Out of the thread's function the exception would end the process,
+      // the application with it: the transport is marked failed instead.
+      m_failed.store(1);
     }
     sleep_ms(kPassPauseMs, &m_stop);
   }

@@ -131,6 +131,10 @@ void CVmMessagePump::drain(int32_t queue) {
     const Message message = it->second.front();
     it->second.pop_front();
     if (analysis == nullptr) continue; // not set up: nothing can handle it
+    // A handler that throws (a failed allocation, a request whose fields
+    // break a library call) would leave the thread pool's thread and end the
+    // process, the application with it, on one request; so the request is
+    // dropped with a dump line and the next one is handled.
     try {
       analysis->dispatch(message.first, message.second);
     } catch (const std::exception& e) {

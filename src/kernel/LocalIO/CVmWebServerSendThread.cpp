@@ -42,6 +42,8 @@ bool CVmWebServerSendThread::wait_signal() {
 
 void CVmWebServerSendThread::thread_main() {
   while (!m_stop.load()) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       if (!wait_signal()) break;
       send_pass();

@@ -62,6 +62,10 @@ int32_t CVmWebServers::run() {
     auto it = m_handlers.find(id);
     if (it == m_handlers.end()) continue;
     CVmWebServerHandler& handler = *it->second;
+    // A handler that throws on a player's request (a failed allocation, a
+    // read past what a library accepts) would leave the thread pool's thread
+    // and end the process, the application with it; only its connection is
+    // closed.
     try {
       handler.run_once(*this);
     } catch (const std::exception& e) {

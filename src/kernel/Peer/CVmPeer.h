@@ -118,7 +118,7 @@ public:
   void set_fast_peer(bool on) override { m_req.set_fast_peer(on); }
   uint64_t requests_sent() override { return m_req.sent_count(); }
   void reset_link_node() override;
-  const VP_PEER_LINK_NODE* get_address() override { return &m_address; }
+  VP_PEER_LINK_NODE* get_address() override { return &m_address; }
   int32_t link_category() override { return is_super_node() || is_hm_peer() ? 3 : 2; }
   bool prefile_flag(int32_t which) override { return m_prefile.prefile_flag(which); }
   void clear_prefile_flag(int32_t which) override { m_prefile.clear_prefile_flag(which); }

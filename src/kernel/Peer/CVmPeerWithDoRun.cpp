@@ -330,9 +330,6 @@ int32_t CVmPeerWithDoRun::rcv_choke() {
 
 int32_t CVmPeerWithDoRun::rcv_unchoke() {
   if (!has_flag(kWeInterested)) return 0;
-  // A repeated unchoke (the answer to an interest that crossed the first
-  // one) leaves a download peer's request window as it has grown.
-  if (m_download_state == kUnchoked) return 0;
   const bool slot = m_task != nullptr && m_task->need_more_peers();
   if (slot || is_super_node() || is_hm_peer()) {
     on_unchoke();

@@ -290,6 +290,32 @@ TEST_F(WorkStepTest, UnchokeNeedsInterestAndASlot) {
   EXPECT_TRUE(peer->send_queue().empty() || count_type(peer->send_queue(), peer_msg::kRequest) == 0);
 }
 
+// A second unchoke (the answer to an interest that crossed the first) is
+// taken as the first was: the request window and time-out start again from
+// items 41 and 42, the level is 50 and the sub-files are chosen again.
+TEST_F(WorkStepTest, ASecondUnchokeStartsTheDownloadPeerAgain) {
+  m_task.kind = 5;
+  m_task.mask = 0x0101;
+  auto peer = handshaked(m_task);
+  peer->do_command(4, 0);
+  CVmNode sizes(peer_msg::kSubfileSizeResponse);
+  sizes.set_w(0, 0x0101);
+  sizes.set_w(1, 5000);
+  sizes.set_w(2, 700);
+  ASSERT_EQ(peer->on_message(sizes), 0);
+  receive(*peer, peer_msg::kUnchoke);
+  ASSERT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked);
+  peer->req_mgmt().set_window(9);
+  peer->req_mgmt().set_time_out(3000);
+  receive(*peer, peer_msg::kUnchoke);
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked);
+  EXPECT_EQ(m_task.download_peers, 1); // counted once
+  EXPECT_EQ(peer->req_mgmt().window(), 1);
+  EXPECT_EQ(peer->req_mgmt().get_time_out(), 12000);
+  EXPECT_EQ(peer->get_upload_level(), 50);
+  EXPECT_EQ(m_task.chosen_sizes.size(), 2u);
+}
+
 TEST_F(WorkStepTest, InterestAndUploadSlots) {
   auto peer = handshaked(m_task);
   m_task.evaluation = 1; // keep it choked
@@ -855,8 +881,8 @@ TEST_F(WorkStepTest, GivingUpOurDownloadKeepsOurUnchokeForTheRemote) {
 // leecher's choke handler withdrew that interest and it ignored the unchoke
 // behind it; or the unchoke never arrived) holds a link that the seed counts
 // as an upload and that carries nothing. Its next interest must find the
-// unchoke again, and a download peer that gets a repeated unchoke keeps its
-// request window.
+// unchoke again, and a download peer that gets a repeated unchoke takes it
+// as the first: its request window starts again from items 41 and 42.
 TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
   enum class Miss { kCrossedChoke, kLostUnchoke };
   for (const Miss miss : {Miss::kCrossedChoke, Miss::kLostUnchoke}) {
@@ -895,8 +921,8 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
 
     leecher->set_slide_win_time_out(8, 20000); // as the strategy widens it
     receive(*leecher, peer_msg::kUnchoke);
-    EXPECT_EQ(leecher->req_mgmt().window(), 8);
-    EXPECT_EQ(leecher->req_mgmt().get_time_out(), 20000);
+    EXPECT_EQ(leecher->req_mgmt().window(), 1);
+    EXPECT_EQ(leecher->req_mgmt().get_time_out(), 12000);
     EXPECT_EQ(leecher_task.download_peers, 1);
   }
 }

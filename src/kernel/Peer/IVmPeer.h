@@ -160,8 +160,9 @@ public:
   virtual uint64_t requests_sent() = 0;
   // Hands the candidate back to the pool for an early retry.
   virtual void reset_link_node() = 0;
-  // The candidate record of the connection; owned by the peer.
-  virtual const VP_PEER_LINK_NODE* get_address() = 0;
+  // The candidate record of the connection; owned by the peer. The peer
+  // rankings write the link type into its `peer_info`.
+  virtual VP_PEER_LINK_NODE* get_address() = 0;
   // 1 choke, 2 unchoke, 3 cancel our download (value = reason), 4 interested.
   virtual int32_t do_command(int32_t kind, int32_t value) = 0;
   virtual int32_t get_status(peer_kernel_info& record) = 0;

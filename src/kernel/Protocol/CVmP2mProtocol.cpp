@@ -133,6 +133,11 @@ int32_t CVmP2mProtocol::decode(CVmNode& node, const uint8_t* data, int32_t lengt
   if (data == nullptr || length < kHeaderBytes) return kNeedMore;
   Header h;
   unmask_header(data, m_mask, h); // the header version is not enforced
+  // The total is the remote's number. Below the header it would consume
+  // nothing (the reader loops on the same bytes for ever) or make the body
+  // lengths below negative (a copy of nearly 4 GiB: a crash); above kMaxMessage
+  // the receive buffer would grow to whatever the remote names while it
+  // waits for the rest. Either closes the connection.
   if (h.total < static_cast<uint32_t>(kHeaderBytes) || h.total > static_cast<uint32_t>(kMaxMessage))
     return kBroken;
   const int32_t total = static_cast<int32_t>(h.total);

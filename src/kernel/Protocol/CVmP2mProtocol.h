@@ -30,7 +30,8 @@ public:
 
   static constexpr int32_t kHeaderBytes = 14;
   static constexpr int32_t kHandshakeBytes = 54;
-  // Largest message accepted (a piece is 16406 bytes).
+  // Largest message accepted (a piece is 16406 bytes): past it a remote's
+  // total would size our receive buffer (see decode).
   static constexpr int32_t kMaxMessage = 1 << 20;
 
   struct Header {

@@ -51,8 +51,9 @@ public:
   int32_t write_head_data(IVmPeer& peer, const uint8_t* data, int32_t head, uint32_t piece, uint32_t offset,
                           uint32_t length);
   // Inflates a complete head file: 1 written, 2 some sub-pieces refused
-  // (kept for a retry), -1 not gzip, -2 wrong inflated length; after -1 or
-  // -2 the head's plain bytes are fetched instead.
+  // (kept for a retry), -1 not gzip, -2 wrong inflated length. After -1 the
+  // head's plain bytes are fetched instead; -2 is reported and changes
+  // nothing (the head's bytes are the task's ordinary pieces).
   int32_t uncompress_head(CVmMP4HeadFile& file);
   // Writes the whole sub-pieces of [offset, offset + length) from `output`.
   int32_t write_plain_subpieces(CVmMP4HeadFile& file, const uint8_t* output, uint64_t offset, uint32_t length);

@@ -23,6 +23,17 @@ namespace compress_head_mgmt_test {
 constexpr uint32_t kSub = 16384;
 constexpr uint32_t kPiece = 262144;
 
+// The task's piece map, keeping the value a of every request handed to it.
+class RecordingMap : public CVmBitArray {
+public:
+  std::vector<int32_t> value_a;
+  int32_t alloc_subpieces(IVmRequestPeer* peer, int32_t& piece_budget, int32_t& subpiece_budget,
+                          req_parameter& p) override {
+    value_a.push_back(p.max_requesters);
+    return CVmBitArray::alloc_subpieces(peer, piece_budget, subpiece_budget, p);
+  }
+};
+
 class FakeHeadsGrid : public IHeadsGrid {
 public:
   uint32_t pieces = 1000;
@@ -33,7 +44,7 @@ public:
   // Pieces whose writes the task refuses.
   std::set<uint32_t> refusing;
   std::map<std::pair<uint32_t, uint32_t>, std::string> written;
-  CVmBitArray map;
+  RecordingMap map;
 
   uint32_t get_piece_count() override { return pieces; }
   int32_t get_task_type() override { return type; }
@@ -204,6 +215,21 @@ TEST_F(CompressHeads, ModeChoice) {
     EXPECT_EQ(c.done, file.is_done()) << c.type << "/" << c.held.size();
     EXPECT_EQ(c.mode == CVmMP4HeadFile::kCompressed, file.piece_map() != nullptr);
   }
+}
+
+// Plain-byte requests carry the caller's value a, as the compressed ones do.
+TEST_F(CompressHeads, PlainHeadRequestsCarryValueA) {
+  m_grid.held = {0, 1, 2};
+  per_head_info record;
+  record.plain_length = 4 * kPiece;
+  record.compressed_length = 300000;
+  CVmMP4HeadFile file(2, record, m_grid);
+  ASSERT_EQ(CVmMP4HeadFile::kPlain, file.mode());
+  int32_t count = 3;
+  file.issue_head_requests(m_grid, m_peer, count, 4, 9, 0);
+  ASSERT_FALSE(m_grid.map.value_a.empty());
+  for (const int32_t a : m_grid.map.value_a)
+    EXPECT_EQ(4, a);
 }
 
 TEST_F(CompressHeads, WholeSubpiecesOfThePlainHeadAreWritten) {

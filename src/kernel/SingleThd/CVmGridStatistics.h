@@ -68,6 +68,8 @@ public:
   // -1 for a kind not seen yet (or out of 1..3).
   int32_t first_event_time(int32_t kind) const;
 
+  // The seven kernel-wide figures at the moment of the call.
+  // (not reached, as the Parts say)
   static void get_kernel_snapshot(kernel_snapshot& out);
 
 private:

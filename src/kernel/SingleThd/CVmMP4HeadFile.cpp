@@ -148,20 +148,20 @@ void CVmMP4HeadFile::issue_head_requests(IHeadsGrid& grid, IVmPeer& peer, int32_
     const int32_t before = count;
     issue_requests(static_cast<IVmRequestPeer*>(&peer), grid, count, p);
     m_sent_requests += before - count;
-    if (count > 0) issue_from(m_edge_requests, grid, peer, count, fast);
+    if (count > 0) issue_from(m_edge_requests, grid, peer, count, fast, value_a);
     break;
   }
   case kPlain:
-    issue_from(m_head_requests, grid, peer, count, fast);
-    if (count > 0) issue_from(m_edge_requests, grid, peer, count, fast);
+    issue_from(m_head_requests, grid, peer, count, fast, value_a);
+    if (count > 0) issue_from(m_edge_requests, grid, peer, count, fast, value_a);
     break;
   default:
     break;
   }
 }
 
-void CVmMP4HeadFile::issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, IVmPeer& peer, int32_t& count,
-                                bool fast) {
+void CVmMP4HeadFile::issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, IVmPeer& peer,
+                                int32_t& count, bool fast, int32_t value_a) {
   IPiece* map = grid.get_piece();
   if (map == nullptr) return;
   const bool first = m_index == 0;
@@ -182,6 +182,7 @@ void CVmMP4HeadFile::issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, I
     p.tag = first ? kFirstHeadTimeoutMs : kOtherHeadTimeoutMs;
     p.extra = first ? kFirstHeadPriority : kOtherHeadPriority;
     p.grab_allowed = fast;
+    p.max_requesters = value_a;
     int32_t pieces = 1;
     map->alloc_subpieces(&peer, pieces, count, p);
     ++it;

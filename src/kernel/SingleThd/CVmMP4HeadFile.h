@@ -64,7 +64,8 @@ public:
   const std::set<REQUEST_INFO>& edge_requests() const { return m_edge_requests; }
 
 private:
-  void issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, IVmPeer& peer, int32_t& count, bool fast);
+  void issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, IVmPeer& peer, int32_t& count,
+                  bool fast, int32_t value_a);
   void log_mode_change(const char* why);
 
   uint32_t m_index;

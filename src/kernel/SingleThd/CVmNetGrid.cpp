@@ -296,6 +296,19 @@ int32_t CVmNetGrid::count_requested(uint32_t first, uint32_t last) {
   return m_piece_map->count_in_range(first, last);
 }
 
+int32_t CVmNetGrid::drag_to_pos(uint32_t chunk) { return m_facade->drag_to(chunk); }
+
+uint32_t CVmNetGrid::get_playing_index() { return m_facade->play_index(); }
+
+int32_t CVmNetGrid::count_needed_for_peer(IVmPeer& peer) {
+  const uint32_t n = m_facade->peer_interest(&peer);
+  return n == IContext::kNoInterest ? -1 : static_cast<int32_t>(n);
+}
+
+bool CVmNetGrid::is_piece_available(uint32_t chunk, uint32_t piece) {
+  return task_has_piece(chunk) || m_piece_map->is_chunk_piece_done(piece, chunk) != 0;
+}
+
 bool CVmNetGrid::has_unchoked_super_node() {
   for (const auto& peer : m_pool->active_peers()) {
     if (peer == nullptr || !peer->is_super_node()) continue;
@@ -412,6 +425,12 @@ uint16_t CVmNetGrid::prepare_small_files(int32_t size) {
 
 uint16_t CVmNetGrid::choose_subfiles(int32_t torrent_size, int32_t json_size) {
   uint16_t chosen = 0;
+  // The sizes are a remote's numbers and each sizes a buffer made at once:
+  // unchecked, any peer could have us allocate up to 2 GiB per task. A
+  // remote that announces a size no seed file has is believed in neither.
+  // A size of 0 or less makes no buffer (prepare_slot): an empty buffer
+  // never completes and, once made, holds the slot against every other
+  // peer, so the metafile would never be fetched.
   if (torrent_size > kMaxSeedFileBytes || json_size > kMaxSeedFileBytes) return 0;
   if (m_small_files.get_state(0) == 0 && torrent_size > 0 && m_small_files.file(0) == nullptr) {
     if (m_small_files.prepare_slot(0, torrent_size)) chosen |= 0x0001;

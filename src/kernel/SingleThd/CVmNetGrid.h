@@ -82,7 +82,9 @@ public:
   static constexpr int32_t kKindData = 4;
   static constexpr uint32_t kSmallFileOffset = 800000;
   static constexpr uint32_t kHeadPieceSpan = 1000;
-  // A seed sub-file a remote announces larger than this is not fetched.
+  // A seed sub-file a remote announces larger than this is not fetched (the
+  // size would be memory we allocate on a remote's word; see
+  // choose_subfiles).
   static constexpr int64_t kMaxSeedFileBytes = 16 << 20;
 
   // `task` may be null (a grid without a task answers neutral values).
@@ -217,19 +219,39 @@ public:
   void notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) override;
   int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
   void run() override {}
-  // Operations of the task face that no task calls (not reached, as the
-  // tasks are built); live ones do nothing for an on-demand grid.
+  // Operations of the grid's faces that nothing calls; live ones do nothing
+  // for an on-demand grid.
   // The pool's tracker figures (peers, seeds).
+  // (not reached, as the Parts say)
   int32_t get_tracker_rates(int32_t& peers, int32_t& seeds);
   // The piece map's count over the range (IPiece::count_in_range).
+  // (not reached, as the Parts say)
   int32_t count_requested(uint32_t first, uint32_t last);
   // An active media server has unchoked this task.
+  // (not reached, as the Parts say)
   bool has_unchoked_super_node();
   // Every active peer, connected or not, announces the chunk gone.
+  // (not reached, as the Parts say)
   void send_live_donothave(uint32_t chunk);
   // The context moves its window to `start`, then every connected peer is
   // told the window (start, length, the context's abi, need_bitfield).
+  // (not reached, as the Parts say)
   void update_live_window(uint32_t start, uint16_t length, bool need_bitfield);
+  // The live context moves its read position (and abi) to the chunk; the
+  // on-demand context ignores it.
+  // (not reached, as the Parts say)
+  int32_t drag_to_pos(uint32_t chunk);
+  // The context's playing piece.
+  // (not reached, as the Parts say)
+  uint32_t get_playing_index();
+  // How many needed pieces the peer can supply; -1 when the task is complete
+  // or the peer has none of them.
+  // (not reached, as the Parts say)
+  int32_t count_needed_for_peer(IVmPeer& peer);
+  // The task holds `chunk`, or the piece of that chunk being fetched has
+  // arrived (live; on demand only the first).
+  // (not reached, as the Parts say)
+  bool is_piece_available(uint32_t chunk, uint32_t piece);
   // The live window as the handshake carries it: window start, the start
   // time of that chunk, abi, window length, flag 0.
   void fill_live_position(task_slide_info& record);

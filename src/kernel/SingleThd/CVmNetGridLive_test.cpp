@@ -283,6 +283,42 @@ TEST_F(LiveGrid, TrackerFiguresAndAnUnchokingMediaServer) {
   EXPECT_TRUE(grid.has_unchoked_super_node());
 }
 
+// The grid's own questions: the context's playing piece, the pieces a peer
+// can supply (-1 for none), whether a chunk or one of its pieces is here,
+// and a jump of the live read position, which carries abi over the chunks
+// the task already holds.
+TEST_F(LiveGrid, PlayingPieceNeededPiecesAvailabilityAndADrag) {
+  FakeNetTask task(2, 8);
+  task.bits.Set(3);
+  CVmNetGrid grid(&task, &m_mgmt);
+  ScriptedPeer empty;
+  ScriptedPeer holder;
+  holder.pieces = {0, 1};
+  EXPECT_EQ(grid.count_needed_for_peer(empty), -1);
+  EXPECT_EQ(grid.count_needed_for_peer(holder), 1);
+  grid.set_read_position(5);
+  EXPECT_EQ(grid.get_playing_index(), 5u);
+  EXPECT_TRUE(grid.is_piece_available(3, 0));
+  EXPECT_FALSE(grid.is_piece_available(4, 0)); // on demand no chunk is fetched in pieces
+  EXPECT_EQ(grid.drag_to_pos(4), 0);           // the on-demand context ignores it
+
+  FakeLiveNetTask live_task;
+  live_task.bits.init(128, false);
+  CVmNetGrid live(&live_task, &m_mgmt);
+  ILivePeers& window = live;
+  window.set_live_window(5, 60, 2400, 0, 10, 0);
+  live.live_face().insert_chunk(20, 600000);
+  live.live_face().chunk_piece_bitfield(20)->Set(1);
+  EXPECT_TRUE(live.is_piece_available(20, 1));
+  EXPECT_FALSE(live.is_piece_available(20, 0));
+  EXPECT_FALSE(live.is_piece_available(21, 1)); // not being fetched
+  live_task.bits.Set(30);
+  live_task.bits.Set(31);
+  EXPECT_TRUE(live.is_piece_available(30, 7));
+  EXPECT_EQ(live.drag_to_pos(30), 0);
+  EXPECT_EQ(live.context().abi(), 32u);
+}
+
 } // namespace
 
 namespace {

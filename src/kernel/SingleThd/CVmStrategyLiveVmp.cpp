@@ -373,9 +373,9 @@ void CVmStrategyLiveVmp::close_super_nodes_down_to(IContext* ctx, int32_t keep) 
 
 void CVmStrategyLiveVmp::update_top_lists(IVmPeer* peer) {
   if (peer->get_peer_mode() != IVmPeer::kModeActive) return;
-  const VP_PEER_LINK_NODE* address = peer->get_address();
+  VP_PEER_LINK_NODE* address = peer->get_address();
   if (address == nullptr) return;
-  peer_info own = address->peer;
+  peer_info& own = address->peer;
   const uint32_t link = static_cast<uint32_t>(peer->link_type());
   auto enter = [&](auto& set, uint32_t limit) {
     using set_type = std::remove_reference_t<decltype(set)>;
@@ -385,9 +385,13 @@ void CVmStrategyLiveVmp::update_top_lists(IVmPeer* peer) {
     });
     peer_info old = found != set.end() ? *found : own;
     if (found != set.end()) set.erase(found);
-    peer_info entry = !less(own, old) ? own : old;
-    entry.link_type = link;
-    set.insert(entry);
+    if (!less(own, old)) {
+      own.link_type = link; // the peer's own record: the peer report's mode
+      set.insert(own);
+    } else {
+      old.link_type = link;
+      set.insert(old);
+    }
     if (set.size() > limit) set.erase(set.begin());
   };
   enter(top_suppliers(), settings().suppliers_top);

@@ -243,6 +243,7 @@ TEST_F(LiveRankTest, TopSuppliersKeepTheBestKeys) {
   vmp.rank_peers(&ctx);
   EXPECT_EQ((std::vector<uint32_t>{10, 20, 30, 40}), supplier_keys());
   EXPECT_EQ(1u, CVmStrategyLiveVmp::top_suppliers().begin()->link_type);
+  EXPECT_EQ(1u, p30->address.peer.link_type); // the peer's own record: the report's mode
 
   pool.peers.clear();
   supplier("25", 25, 5);

@@ -48,9 +48,9 @@ void update_list(Set& list, IVmPeer& peer, int32_t item) {
     old.link_type = link;
     list.insert(old);
   } else {
-    // The link type goes into the list's copy only: nothing reads it from
-    // the peer's own record, and a review pass changes no peer's state.
+    // Into the peer's own record too: the peer report's mode reads it.
     cur.link_type = link;
+    if (VP_PEER_LINK_NODE* node = peer.get_address()) node->peer.link_type = link;
     list.insert(cur);
   }
   const size_t limit = static_cast<size_t>(std::clamp(item, 0, 32));

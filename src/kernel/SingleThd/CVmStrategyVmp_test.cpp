@@ -260,6 +260,8 @@ TEST_F(VmpTest, GoodPeerListsKeepTheBestFigurePerPeerAndTheirLimit) {
   ASSERT_EQ(2u, CVmStrategyVmp::suppliers().size());
   EXPECT_EQ(2u, CVmStrategyVmp::suppliers().begin()->public_ip); // weak first
   EXPECT_EQ(3u, CVmStrategyVmp::suppliers().begin()->link_type);
+  EXPECT_EQ(3u, weak->get_address()->peer.link_type); // the peer's own record
+  EXPECT_EQ(0u, passive->get_address()->peer.link_type);
   // The context gets both lists greatest first.
   ASSERT_EQ(2u, ctx.exchange_1.size());
   EXPECT_EQ(1u, ctx.exchange_1.front().public_ip);

@@ -109,7 +109,7 @@ public:
   int32_t on_unchoke() override { return 0; }
   uint64_t requests_sent() override { return 0; }
   void reset_link_node() override { ++syncs; }
-  const VP_PEER_LINK_NODE* get_address() override { return has_address ? &address : nullptr; }
+  VP_PEER_LINK_NODE* get_address() override { return has_address ? &address : nullptr; }
   int32_t do_command(int32_t kind, int32_t) override {
     commands.push_back(kind);
     return 0;

@@ -402,8 +402,12 @@ int32_t CVmAnalyzeUIMessage::on_get_download_subpiece_count(void* data) {
   auto r = take<message::get_download_subpiece_count>(data);
   if (!r)
     return -1;
-  // No task keeps an attached read piece yet: counted from piece 0.
-  r->count = container().find_task(r->hash) != nullptr ? file_system_count_complete_pieces(r->hash, 0) : 0;
+  ITaskForApp* task = container().find_task(r->hash);
+  r->count =
+      task != nullptr
+          ? file_system_count_complete_pieces(
+                r->hash, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(task->get_attached())))
+          : 0;
   post_record(CVmMessagePump::kUIResults, UI_RESP_DOWNLOAD_SUBPIECE_COUNT, std::move(r));
   return 0;
 }

@@ -198,6 +198,9 @@ int32_t CVmBootTask::on_json_file(std::wstring& path, const char* data, int32_t 
     return 0;
   dump8("[boot task]create father task by boot task|");
   VM::peer father_id;
+  // The name in the form the description sub-task imports a father with
+  // (json_ret_name: ".ret.name" after a "\"): a father made on either road
+  // then has the same name and so the same full name.
   container.import_father_file(path, json_ret_name(data, body), father_id);
   return 0;
 }

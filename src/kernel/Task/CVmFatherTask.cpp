@@ -26,10 +26,7 @@ std::wstring CVmFatherTask::refresh_version() {
   return m_version;
 }
 
-CVmTaskStatisticInfo* CVmFatherTask::get_statistic_info() {
-  static CVmTaskStatisticInfo zero;
-  return &zero;
-}
+CVmTaskStatisticInfo* CVmFatherTask::get_statistic_info() { return nullptr; }
 
 void CVmFatherTask::set_pairid(const VM::peer& hash, const VM::peer& second) {
   m_pair.hash = hash;

@@ -21,8 +21,7 @@ public:
   int32_t get_privilege() override;
   int32_t get_play_rate() override { return 0; }
   std::wstring get_name() override { return m_name; }
-  // The father keeps no statistics: a stable zero record is answered so that
-  // callers never receive null.
+  // The father keeps no statistics record: null.
   CVmTaskStatisticInfo* get_statistic_info() override;
   uint32_t get_download_progress() override;
   int32_t get_play_status() override { return -1; }

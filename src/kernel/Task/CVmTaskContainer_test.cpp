@@ -398,7 +398,7 @@ TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
   EXPECT_EQ(container().find_task(peer_from_hex_wide(hash_text(10)))->get_name(), L"Show-ep0");
   // Fathers stay out of the media listing.
   EXPECT_EQ(task_container_list_tasks().size(), 80u);
-  ASSERT_NE(father->get_statistic_info(), nullptr);
+  EXPECT_EQ(father->get_statistic_info(), nullptr); // a father keeps no statistics
 
   container().reset_for_tests();
   ASSERT_EQ(container().load_tasks(m_control), 0);

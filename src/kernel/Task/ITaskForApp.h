@@ -67,6 +67,11 @@ public:
   virtual void set_vmp_path(const std::wstring& path) = 0;
   virtual int32_t get_index() = 0;
   virtual void set_index(int32_t index) = 0;
+  // An untyped object kept with the task (null by default); the count of
+  // complete pieces from the UI starts at it, taken as a piece index.
+  virtual void* get_attached() = 0;
+  // Answers 0.
+  virtual int32_t set_attached(void* object) = 0;
   virtual void release_control_data() = 0;
   virtual int32_t on_erase_piece(uint32_t piece) = 0;
   virtual std::string get_m3u8_file() = 0;

@@ -40,6 +40,12 @@ public:
   void set_vmp_path(const std::wstring&) override {}
   int32_t get_index() override { return m_index; }
   void set_index(int32_t index) override { m_index = index; }
+  void* get_attached() override { return m_attached.load(); }
+  // (not reached, as the Parts say)
+  int32_t set_attached(void* object) override {
+    m_attached.store(object);
+    return 0;
+  }
   void release_control_data() override {}
   int32_t on_erase_piece(uint32_t) override { return -1; }
   std::string get_m3u8_file() override { return {}; }
@@ -115,6 +121,7 @@ public:
 private:
   std::atomic<int32_t> m_last_error{0};
   std::atomic<int32_t> m_index{-1};
+  std::atomic<void*> m_attached{nullptr};
   std::atomic<bool> m_play_start_report{false};
   std::atomic<uint32_t> m_play_start_ms{0}; // kernel ms; 0 = not yet
   std::atomic<uint32_t> m_play_start_value{0};

@@ -14,6 +14,17 @@ public:
   int reported = 0;
 };
 
+// The attached object starts null and is what was last set.
+TEST(AttachedObject, StartsNullAndKeepsWhatWasSet) {
+  PlayStartTask task;
+  EXPECT_EQ(task.get_attached(), nullptr);
+  int object = 0;
+  EXPECT_EQ(task.set_attached(&object), 0);
+  EXPECT_EQ(task.get_attached(), &object);
+  EXPECT_EQ(task.set_attached(nullptr), 0);
+  EXPECT_EQ(task.get_attached(), nullptr);
+}
+
 // The delay is measured from the marked start: 900 ms after it answers 0,
 // 1500 ms after 1500, 300000 ms or more after 0.
 TEST(PlayStartDelay, AnswersTheDelayOnlyBetweenOneSecondAndFiveMinutes) {

@@ -8,9 +8,9 @@
 #include "kernel/Task/ITaskForNet.h"
 #include "kernel/fcb/VmStorageRecords.h"
 
-// Makes the grid of a task. Download scheduling installs the real grid; until
-// then, and in tests, a stand-in is installed here. Without a factory tasks
-// get an idle grid that schedules nothing.
+// Makes the grid of a task. The kernel's start installs the real grid
+// (CVmNetGrid::install); tests may install a stand-in. Without a factory
+// tasks get an idle grid that schedules nothing.
 using peers_factory = std::function<std::unique_ptr<IPeers>(ITaskForNet& task)>;
 void set_peers_factory(peers_factory factory);
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-// Descriptions are small; anything larger is not ours.
+// Descriptions are small; anything larger is not ours, and it would be read
+// into memory whole.
 constexpr std::streamoff kMaxDescriptionBytes = 16 << 20;
 
 bool parse(const std::string& text, Json::Value& root) {

@@ -41,6 +41,9 @@ int32_t CVmFileOpQueue::run_pass() {
   int32_t finished = 0;
   for (auto it = m_work.begin(); it != m_work.end();) {
     int32_t again = 0;
+    // An operation that throws (a failed allocation, a file library error)
+    // would end the file thread and so the process, the application with it: it
+    // is dumped and dropped.
     try {
       again = (*it)->execute();
     } catch (const std::exception& e) {

@@ -122,14 +122,15 @@ public:
     }
     if (cache.has_piece(c->hash, key, c->file_type)) return 0;
     const int64_t length = pool.get_piece_length(c->hash, key);
-    // A piece holds at most 256 KiB; anything longer is refused.
+    // A negative length is a lookup's error code and 0 a piece with no
+    // bytes: nothing to load. The cache's buffer holds one piece: a longer
+    // length would be read past its end.
     if (length <= 0 || length > static_cast<int64_t>(kPieceSize)) return 0;
     // Read straight into the cache's buffer: through a load buffer of its
     // own, every byte a seed serves was copied once more (half of the file
     // thread of a seed serving nine peers).
-    // An on-demand piece is checked against its hash unless it passed a
-    // check since the files were last changed (hashing a piece took as long
-    // as reading it, at every load).
+    // An on-demand piece is checked against its hash at every load
+    // (read_piece_for_peer): one that fails is not served.
     bool changed = false;
     const auto n = static_cast<int32_t>(length);
     cache.load_data(c->hash, key, n, c->file_type, kind, [&](char* into) {

@@ -139,6 +139,10 @@ int32_t CVmFilePool::read(const VM::peer& hash, char* buffer, uint64_t offset, i
                     [&](CVmFileQueue& q) { return q.read(buffer, offset, length) == 0 ? 0 : -1; });
 }
 
+int32_t CVmFilePool::read_reserved(char*, const VM::peer& hash, uint32_t, uint32_t, int32_t) {
+  return with_queue(hash, -1, [](CVmFileQueue& q) { return q.read_reserved(); });
+}
+
 int32_t CVmFilePool::write(const VM::peer& hash, const char* buffer, uint64_t offset,
                            int32_t length) {
   if (buffer == nullptr || length <= 0) return -1;

@@ -44,6 +44,10 @@ public:
   uint64_t get_total_offset(const VM::peer& hash, const std::wstring& name, uint64_t offset);
   int32_t read(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length);
   int32_t write(const VM::peer& hash, const char* buffer, uint64_t offset, int32_t length);
+  // The queue's reserved read: -1, also without a queue.
+  // (not reached, as the Parts say)
+  int32_t read_reserved(char* buffer, const VM::peer& hash, uint32_t piece, uint32_t offset,
+                        int32_t length);
   int32_t query_subpieces(const VM::peer& hash, uint64_t offset, int32_t length, int32_t& total);
   int64_t get_piece_length(const VM::peer& hash, uint64_t piece);
   int32_t read_small_file(const VM::peer& hash, char* buffer, const std::wstring& path,

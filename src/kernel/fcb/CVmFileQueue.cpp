@@ -191,6 +191,8 @@ int32_t CVmFileQueue::start_create_thread() {
   // touches the fragments: their descriptors, names and the map belong to the
   // pool's callers, which may close or rename them while it runs.
   m_create_thread = std::thread([this, paths = working_paths()] {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed creation is dumped instead.
     try {
       create_files(paths);
     } catch (const std::exception& e) {
@@ -515,6 +517,9 @@ int64_t CVmFileQueue::get_piece_length(uint64_t piece) {
     auto it = m_files.find(static_cast<uint32_t>(piece & 0xFFFFFFFFu));
     if (it == m_files.end()) return -2;
     const uint64_t start = (piece >> 32) * m_piece_len;
+    // A piece past the chunk's end has no bytes: the unsigned difference
+    // would wrap and give it a whole piece, and a read or write of that
+    // length runs past the end of the chunk's file.
     if (start >= it->second.length()) return 0;
     return static_cast<int64_t>(std::min<uint64_t>(m_piece_len, it->second.length() - start));
   }

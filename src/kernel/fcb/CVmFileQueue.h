@@ -76,10 +76,12 @@ public:
   int32_t read(char* buffer, uint64_t offset, int32_t length);
   int32_t write(const char* buffer, uint64_t offset, int32_t length);
   // Bytes of a piece (live: chunk in the low 32 bits, piece in the high 32
-  // bits) or -2 unknown chunk, -3 past the last piece, -4 no piece length,
-  // -5 piece at the end of the task.
+  // bits; 0 for a piece past its chunk's end) or -2 unknown chunk, -3 past
+  // the last piece, -4 no piece length, -5 piece at the end of the task.
   int64_t get_piece_length(uint64_t piece);
   int32_t query_subpieces(uint64_t offset, int32_t length, int32_t& total_out);
+  // Always -1 (the player's reads go through the piece cache and read):
+  // not reached, as the Parts say.
   int32_t read_reserved() const { return -1; }
   uint64_t get_total_offset(const std::wstring&, uint64_t offset) const { return offset; }
 

@@ -34,6 +34,8 @@ void CVmFileThread::release() {
 }
 
 void CVmFileThread::run_pass() {
+  // An exception out of a thread's function ends the process, the application
+  // with it: a failed pass is reported and the next one runs.
   try {
     CVmFileOpQueue::instance().run_pass();
     CVmFilePieceCache::instance().run();

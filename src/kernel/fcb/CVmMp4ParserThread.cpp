@@ -69,6 +69,9 @@ void CVmMp4ParserThread::run_pass() {
   }
   for (auto it = m_work.begin(); it != m_work.end();) {
     int32_t again = 0;
+    // An operation that throws (a failed allocation) would end the parser
+    // thread and so the process, the application with it: it is dumped and
+    // dropped.
     try {
       again = (*it)->execute();
     } catch (const std::exception& e) {

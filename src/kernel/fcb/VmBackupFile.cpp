@@ -89,6 +89,10 @@ int32_t parse_backup_file_name(const std::wstring& name, const std::wstring& has
     ++pos;
     if (!read_number(name, pos, check)) return -1;
   }
+  // The length sizes the buffer a restore reads the backup into: a
+  // negative one throws out of the file thread (a crash), 0 names no data,
+  // and one past a piece has it allocate up to 2 GiB for a file that holds
+  // one piece at most.
   if (values[2] < 1 || values[2] > kMaxBackupLength) return -1;
   out = {values[0], values[1], values[2], check};
   return 0;

@@ -127,6 +127,10 @@ TEST_F(FileSystemTest, ReadsOfMissingDataAnswerMinusOne) {
   EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", nullptr, 0, 10));
   EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", buf.data(), 0, 0));
   EXPECT_EQ(-1, file_system_read_data(m_hash, buf.data(), 0, 10, 0));
+  // The reserved read answers -1 even for a stored piece, and without a queue.
+  EXPECT_EQ(-1, FileSystem::CVmFilePool::instance().read_reserved(buf.data(), m_hash, 1, 0, 1000));
+  EXPECT_EQ(-1,
+            FileSystem::CVmFilePool::instance().read_reserved(buf.data(), VM::peer(), 1, 0, 1000));
 }
 
 TEST_F(FileSystemTest, AFlippedByteIsCaughtAndThePieceFetchedAgain) {

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kDumpCategory = 5;
 
+// Cut to 16 bits, a mistyped port (70000) would send the detection
+// datagrams to another port of the detector's host (4464), a service nobody
+// named; such a value keeps the default.
 uint16_t port_setting(const char* name, uint16_t fallback) {
   const long long value = VM::setting_int(name, fallback);
   return value > 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : fallback;

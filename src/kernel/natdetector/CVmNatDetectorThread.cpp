@@ -50,6 +50,8 @@ void CVmNatDetectorThread::start() {
 
 void CVmNatDetectorThread::operator()() {
   while (!m_stop.load()) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       if (run_pass() == -1) break;
     } catch (const std::exception& e) {

@@ -23,6 +23,9 @@ CVmAsioService::CVmAsioService() : m_work(boost::asio::make_work_guard(m_io)) {
 
 void CVmAsioService::thread_main() {
   for (;;) {
+    // An exception out of a handler leaves run(); out of the thread's function
+    // it would end the process, the application with it: it is logged and the
+    // service runs again.
     try {
       m_io.run();
       return;

@@ -113,6 +113,8 @@ void CVmNetworkStatusIndicator::start() {
 
 void CVmNetworkStatusIndicator::thread_main() {
   while (!m_stopping) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       run_pass();
     } catch (const std::exception& e) {

@@ -121,6 +121,8 @@ void CVmSocketReactor::start_thread() {
 
 void CVmSocketReactor::thread_main() {
   while (!m_stop) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       run_pass(kWaitTimeoutMs);
     } catch (const std::exception& e) {
@@ -233,6 +235,9 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
       }
       call = found->second;
     }
+    // A handler that throws would end the reactor's thread and so the process,
+    // the application with it: it is reported and the other handlers of the
+    // pass still run.
     try {
       call();
     } catch (const std::exception& e) {

@@ -38,8 +38,10 @@ public:
   // MP4-head piece (type 237).
   static constexpr uint32_t kPieceHeaderBytes = 22;
   static constexpr uint32_t kHeadPieceHeaderBytes = 26;
-  // Unparsed input beyond this fails the connection. Every frame of every
-  // dialect is far smaller (the largest, a media-server message, is 1 MiB).
+  // Unparsed input beyond this fails the connection: a remote that never
+  // completes a frame would otherwise grow our buffer without end. Every
+  // frame of every dialect is far smaller (the largest, a media-server
+  // message, is 1 MiB).
   static constexpr size_t kMaxPendingInput = (1u << 20) + 64 * 1024;
   static constexpr int32_t kNotConnected = -2;
   // Messages one execute encodes and hands to the socket side.

@@ -44,6 +44,10 @@ std::atomic<uint64_t> g_last_download{0};
 uint32_t kib_since(std::atomic<uint64_t>& last, uint64_t (CVpGlobalInfo::*total)(int32_t)) {
   const uint64_t now = (global_info().*total)(0);
   const uint64_t before = last.load();
+  // The meter starts again from 0 when the kernel restarts inside the
+  // process while the last count is kept: unsigned, the difference would
+  // wrap and the flux report would tell the login server of some 4 billion
+  // KiB that never moved. A meter below the last count reports 0.
   const uint64_t delta = now >= before ? now - before : 0;
   last.store((global_info().*total)(0));
   return static_cast<uint32_t>(static_cast<double>(delta) / 1024.0);

@@ -158,18 +158,21 @@ void CVmTaskTrackerProxy::dispatch_requests() {
 void CVmTaskTrackerProxy::dispatch_scrape() {
   if (tracker_proxy_services().network_status() != kConnected) return;
   if (m_scrape_timer.elapsed() <= kScrapeSeconds) return;
+  std::string sent;
   {
     std::lock_guard<std::recursive_mutex> lock(m_scrape_mutex);
     if (!m_scrape_requests.empty()) {
-      const std::string hash = *m_scrape_requests.begin();
-      task_tracker_proxy_dump(VM::format("dispatch scrape task|hash=%1%|", hex_of(hash)));
-      CVmTaskTrackerStub::scrape(hash);
-      {
-        std::lock_guard<std::recursive_mutex> wait_lock(m_scrape_wait_mutex);
-        m_scrapes_waiting[hash] = now32();
-      }
+      sent = *m_scrape_requests.begin();
+      task_tracker_proxy_dump(VM::format("dispatch scrape task|hash=%1%|", hex_of(sent)));
+      CVmTaskTrackerStub::scrape(sent);
       m_scrape_requests.erase(m_scrape_requests.begin());
     }
+  }
+  if (!sent.empty()) {
+    // A scrape already waiting keeps its time: the wait is measured from
+    // the first one sent.
+    std::lock_guard<std::recursive_mutex> wait_lock(m_scrape_wait_mutex);
+    m_scrapes_waiting.emplace(sent, now32());
   }
   m_scrape_timer.restart();
 }

@@ -225,6 +225,26 @@ TEST_F(ProxyTest, TaskTrackerScrapesOnlyWhenConnectedAndOneEveryFiveSeconds) {
   EXPECT_EQ(m_services.client.calls.back(), "scrape:b");
 }
 
+// A scrape sent again while the first waits keeps the first one's time:
+// the wait report counts from it.
+TEST_F(ProxyTest, TaskTrackerScrapeWaitCountsFromTheFirstScrapeSent) {
+  CVmTaskTrackerProxy proxy;
+  proxy.attach();
+  m_services.status = 2;
+  proxy.scrape_task(hash_of('c'));
+  m_clock.advance(6000);
+  proxy.step();
+  proxy.scrape_task(hash_of('c'));
+  m_clock.advance(6000);
+  proxy.step();
+  EXPECT_EQ(m_services.client.calls, (std::vector<std::string>{"scrape:c", "scrape:c"}));
+  m_clock.advance(100);
+  m_services.client.receiver->on_error(hash_of('c'), 1, "failed");
+  proxy.step();
+  ASSERT_EQ(m_services.records.size(), 1u);
+  EXPECT_EQ(m_services.records[0], "dt=rpis&ih=" + peer_of('c').to_hex() + "&itl=6100");
+}
+
 TEST_F(ProxyTest, TaskTrackerRepliesReachPoolsWithWaitReports) {
   CVmTaskTrackerProxy proxy;
   proxy.attach();

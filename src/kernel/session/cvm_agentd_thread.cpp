@@ -61,6 +61,8 @@ int cvm_agentd_thread::send_proxy_message(const CVpProxyCall& record, const sock
 }
 
 void cvm_agentd_thread::run() {
+  // An exception out of a thread's function ends the process, the application
+  // with it: the agent-server thread ends instead.
   try {
     for (auto& m : m_managers) m->initialize();
     int stop_passes = 0;

@@ -58,6 +58,8 @@ int cvm_lsv_thread::send_command(int kind, const uint8_t* content_id, uint32_t f
 }
 
 void cvm_lsv_thread::run() {
+  // An exception out of a thread's function ends the process, the application
+  // with it: the login-server thread ends instead.
   try {
     m_manager->initialize();
     int stop_passes = 0;

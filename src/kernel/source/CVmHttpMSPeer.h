@@ -39,6 +39,7 @@ public:
   static constexpr int32_t kProbeMax = 4;
   static constexpr int32_t kInitialWindow = 4;
   static constexpr uint64_t kInitialTimeout = 4294967295ULL;
+  // A head that never ends would grow the buffer without end: refused.
   static constexpr size_t kMaxHead = 16 * 1024;
   static constexpr int32_t kDumpCategory = 2;
   static constexpr int32_t kDumpCategoryStream = 26;

@@ -26,6 +26,8 @@ public:
   static constexpr int32_t kModeMetafile = 5;
   static constexpr int32_t kModeJson = 6;
   static constexpr double kResponseTimeout = 5.0;
+  // A server's head that never ends, or a Content-Length past any metafile
+  // or description, would have us buffer what the server names: refused.
   static constexpr size_t kMaxHead = 16 * 1024;
   static constexpr int64_t kMaxBody = 16 * 1024 * 1024;
   // While receiving, every kResponseTimeout must bring this much more of the

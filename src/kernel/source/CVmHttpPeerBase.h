@@ -78,7 +78,7 @@ public:
   int32_t on_unchoke() override { return 0; }
   uint64_t requests_sent() override { return 0; }
   void reset_link_node() override {}
-  const VP_PEER_LINK_NODE* get_address() override { return &m_link_node; }
+  VP_PEER_LINK_NODE* get_address() override { return &m_link_node; }
   int32_t do_command(int32_t, int32_t) override { return 0; }
   int32_t get_status(peer_kernel_info&) override { return 0; }
   int32_t get_detail(CVpPeerInfo&) override { return 0; }

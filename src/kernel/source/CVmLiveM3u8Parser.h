@@ -41,7 +41,8 @@ public:
   // Longest line looked at; a longer line is skipped, and when it is a
   // segment address line the segment it ends is dropped.
   static constexpr size_t kMaxLineLength = 4096;
-  // Lines read at most; the rest of a longer text is ignored.
+  // Lines read at most; the rest of a longer text is ignored (with the two
+  // caps below, a hostile playlist costs bounded time and memory).
   static constexpr size_t kMaxLines = 100000;
   // Records reported at most.
   static constexpr size_t kMaxChunks = 10000;
@@ -64,7 +65,8 @@ public:
   CVmLiveM3u8Parser();
   // Also resolves relative segment addresses: "/x.ts" is a path of its own,
   // "x.ts" is taken relative to the folder of `playlist_path` (the path of
-  // the playlist on the server, e.g. "/livestream/abc.m3u8").
+  // the playlist on the server, e.g. "/livestream/abc.m3u8"). Only tests and
+  // the fuzz target make one: not reached, as the Parts say.
   explicit CVmLiveM3u8Parser(std::string playlist_path);
 
   // Parses `text` into `out` (cleared first) and writes the target duration
@@ -74,6 +76,7 @@ public:
                 int32_t& media_sequence);
 
   // True when the last parse saw "#EXT-X-ENDLIST" (the channel stopped).
+  // Only tests ask: not reached, as the Parts say.
   bool ended() const { return m_ended; }
 
   // Why the last parse refused the playlist whole; empty when it did not.

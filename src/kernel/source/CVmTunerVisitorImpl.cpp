@@ -137,7 +137,8 @@ void CVmTunerVisitorImpl::run() {
       reap();
       sleep_ms(20, &m_stop);
     } catch (const std::exception&) {
-      // A failed pass must not end the worker; the next pass retries.
+      // Out of the worker's function the exception would end the process,
+      // the application with it; the next pass retries.
     }
   }
 }

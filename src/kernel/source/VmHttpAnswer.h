@@ -16,7 +16,8 @@ std::optional<size_t> head_end(std::string_view buffer);
 // The first "Content-Length: " of the buffer, when it lies before the head
 // end: the decimal digits that follow it up to "\r" (never reading the last
 // byte of the buffer). 0 when absent, after the head, or not a number; a
-// value above kMaxBody counts as unusable and yields -1.
+// value above kMaxBody counts as unusable and yields -1 (the length sizes
+// what the caller buffers: a server's number must not).
 constexpr int64_t kMaxBody = 64 * 1024 * 1024;
 int64_t content_length(std::string_view buffer, size_t head_end);
 

@@ -15,7 +15,8 @@ public:
   static constexpr int kNoStatus = -1;
   // Result for a URL without a path: no request is made.
   static constexpr int kEmptyPath = 81;
-  // A 200 body larger than this is cut off and refused as unreadable.
+  // A 200 body larger than this is cut off and refused as unreadable: the
+  // body is buffered whole, and a runaway answer would take the memory.
   static constexpr size_t kMaxBody = 1024 * 1024;
 
   // The HTTP status (the body of a 200 in `body`), kEmptyPath or kNoStatus.

@@ -14,7 +14,9 @@ public:
   static constexpr int kOk = 50;
   static constexpr int kUnreadable = 51;
   static constexpr int kError = 52;
-  // A reply with more URLs than this is read only this far.
+  // A reply with more URLs than this is read only this far: each URL becomes
+  // a source the kernel connects to, and a server's list is not believed
+  // past any real one.
   static constexpr size_t kMaxUrls = 64;
 
   void set_body(std::string body) { m_body = std::move(body); }

@@ -131,10 +131,10 @@ int32_t CVmInit::run() {
   // the grid of its first start, and an idle one never asks for a source.
   CVmNetGrid::install();
   CVmMessagePump* pump = CVmMessagePump::instance();
-  // The task side answers the requests in place of the stand-ins. The UI
+  // The pump's two analyses answer the UI and player requests. The UI
   // socket answers a hello at once, but the requests it takes wait in the
-  // pump until the stored tasks are loaded (step 19): a start for a stored
-  // task must find it.
+  // pump until the stored tasks are loaded: a start for a stored task must
+  // find it.
   CVmEntityTask::register_with_factory();
   pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());
   pump->set_player_analysis(std::make_unique<CVmAnalyzePlayerMessage>());

@@ -73,6 +73,8 @@ void CReactor::TakeNewJobs(bool wait) {
 void CReactor::RunJobs() {
   for (auto it = m_active.begin(); it != m_active.end();) {
     int result = -1;
+    // A job that throws would end the statistics thread and so the process, the
+    // application with it: it is dropped and the other jobs run.
     try {
       result = (*it)->Run();
     } catch (const std::exception& e) {
@@ -96,6 +98,8 @@ void CReactor::RunPass() {
 }
 
 void CReactor::ThreadMain() {
+  // An exception out of a thread's function ends the process, the application
+  // with it: the statistics thread stops instead.
   try {
     std::srand(static_cast<unsigned>(now_ms_absolute()));
     while (!m_stop) {

@@ -24,6 +24,9 @@ constexpr int kRecordEntries = 15;
 
 std::mutex g_instance_mutex;
 std::unique_ptr<CVmLocationVisitor> g_instance; // guarded by g_instance_mutex
+// Item 121, read on the first run of any locator and kept for the process;
+// -1 until then.
+std::atomic<int> g_disable_local{-1};
 
 int32_t clock32() { return static_cast<int32_t>(now_ms()); }
 
@@ -54,6 +57,8 @@ int CVmLocationVisitor::start() {
   return 0;
 }
 
+void CVmLocationVisitor::forget_process_items() { g_disable_local.store(-1); }
+
 int CVmLocationVisitor::stop() {
   std::unique_ptr<CVmLocationVisitor> taken;
   {
@@ -82,6 +87,8 @@ int CVmLocationVisitor::get_tracker_list(tracker_list_info_t& out) {
 
 void CVmLocationVisitor::thread_main() {
   while (!m_stop_flag) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       step();
     } catch (const std::exception& e) {
@@ -128,7 +135,11 @@ void CVmLocationVisitor::resolve_server(const std::string& host, bool& flag, uin
 }
 
 void CVmLocationVisitor::run_tasks() {
-  if (m_disable_local < 0) m_disable_local = config_get_int(CVmTrackerListStore::kItemDisable, 0);
+  int disable_local = g_disable_local.load();
+  if (disable_local < 0) {
+    disable_local = config_get_int(CVmTrackerListStore::kItemDisable, 0);
+    g_disable_local.store(disable_local);
+  }
   for (auto it = m_tasks.begin(); it != m_tasks.end();) {
     CVmTlrTask& task = **it;
     const int result = task.step();
@@ -138,7 +149,7 @@ void CVmLocationVisitor::run_tasks() {
       m_current = task.list();
       m_version = version;
       m_current.version = version;
-      if (m_disable_local == 0) {
+      if (disable_local == 0) {
         m_store.save_list(m_current);
         m_store.save_server(task.ip(), task.port());
       }
@@ -159,7 +170,7 @@ void CVmLocationVisitor::run_tasks() {
     it = m_tasks.erase(it);
   }
   if (m_tasks.empty() && clock32() - m_start_ms > kFallbackAfterMs) m_use_local = true;
-  if (m_use_local && m_disable_local == 0 && m_version == 0) {
+  if (m_use_local && disable_local == 0 && m_version == 0) {
     {
       std::lock_guard lock(m_lock);
       if (m_store.load_list(m_current) == 0) {

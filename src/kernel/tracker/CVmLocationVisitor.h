@@ -26,7 +26,10 @@ public:
   // The singleton, created on first use.
   static CVmLocationVisitor* instance();
   // Joins the thread (if any), destroys every task and the singleton; 0.
+  // Item 121 stays as the first run read it: it is read once per process.
   static int stop();
+  // Tests: the next run reads item 121 again, as a new process would.
+  static void forget_process_items();
 
   // Resets the flags, stamps the start time and starts the thread; 0, or -1
   // when no thread can be made.
@@ -58,7 +61,6 @@ private:
   int32_t m_start_ms = 0;
   int m_version = 0;
   bool m_use_local = false;
-  int m_disable_local = -1; // item 121, read on the first run_tasks
   std::thread m_thread;
   std::set<uint32_t> m_known_addresses;
   CVmTrackerListStore m_store;

@@ -223,6 +223,7 @@ TEST(LocatorTask, BackOffSwapsProtocolAfterEveryFailure) {
 class LocatorVisitorTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    CVmLocationVisitor::forget_process_items();
     VM::settings_reset();
     VM::settings_set("tracker_locator_host_1", "127.0.0.1");
     VM::settings_set("tracker_locator_port_1", std::to_string(server.port()));
@@ -319,6 +320,25 @@ TEST_F(LocatorVisitorTest, SwitchedOffLocalListIsNeitherSavedNorUsed) {
   EXPECT_EQ(v->get_list_version(), 1);
   EXPECT_EQ(config_get_wstring(122), before);
   EXPECT_EQ(config_get_wstring(123), L"");
+}
+
+// Item 121 is read on the first run in the process and kept: switched on
+// later, after a locator ran, it changes nothing for the next locator.
+TEST_F(LocatorVisitorTest, TheLocalListSwitchIsReadOncePerProcess) {
+  CVmLocationVisitor::instance()->step();
+  CVmLocationVisitor::stop();
+  config_set_int(121, 1);
+  CVmLocationVisitor* v = CVmLocationVisitor::instance();
+  const std::string reply = sealed(locator_reply(group(0x45, 0x16, 0x11, {{0x7F000001, 6881}})));
+  for (int pass = 0; pass < 400 && !v->stopped(); ++pass) {
+    v->step();
+    server.serve_udp({reply}, 0);
+    clock.advance(500);
+  }
+  config_set_int(121, 0);
+  ASSERT_TRUE(v->stopped());
+  EXPECT_EQ(wstring_to_string(config_get_wstring(122)),
+            CVmTrackerListStore::append_checksum("1 6 4 5 1 2130706433 6881"));
 }
 
 } // namespace location_visitor_test

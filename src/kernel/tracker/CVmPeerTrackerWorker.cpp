@@ -94,6 +94,8 @@ int CVmPeerTrackerWorker::logout() {
 
 void CVmPeerTrackerWorker::run() {
   while (!m_stop) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       run_pass();
     } catch (const std::exception& e) {

@@ -49,6 +49,8 @@ public:
     const size_t colon = host.rfind(':');
     if (colon != std::string::npos) {
       const long long parsed = std::atoll(host.c_str() + colon + 1);
+      // Cut to 16 bits, a mistyped port (70000) would post the statistics
+      // to another port of that host (4464), a service nobody named.
       if (parsed <= 0 || parsed > 65535) return;
       port = static_cast<uint16_t>(parsed);
       host.resize(colon);

@@ -97,11 +97,6 @@ public:
     return m_reactor->Start();
   }
 
-  // Item 116 as it stood when the reporter was made. It is kept, not
-  // applied: no record is held back or let through by it.
-  void SetFuncsMask(uint32_t mask) { m_funcs_mask = mask; }
-  uint32_t FuncsMask() const { return m_funcs_mask; }
-
   void Stop() override {
     CReactor* reactor = nullptr;
     {
@@ -243,7 +238,6 @@ private:
   uint32_t m_vv = 0xFFFFFFFFu;
   std::string m_peer_id;
   uint32_t m_local_ip = 0;
-  uint32_t m_funcs_mask = 0;
 
   std::mutex m_mutex;
   CReactor* m_reactor = nullptr; // guarded by m_mutex
@@ -309,11 +303,13 @@ void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::ws
   const int port = reporter_item_once(
       g_bootstrap_port, config_item::kReporterBootstrapPort,
       static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
+  // Cut to 16 bits, a mistyped port (a profile's 70000) would send every
+  // statistics datagram to another port of that host, a service nobody
+  // named.
   if (port <= 0 || port > 65535) return;
 
   IReporter* expected = g_reporter.load();
   auto* reporter = new CReporterImpl();
-  reporter->SetFuncsMask(static_cast<uint32_t>(config_get_int(config_item::kReportFuncsMask, 0)));
   if (reporter->Init(wstring_to_string(version), peer_id_hex, local_ipv4_address(), host,
                      static_cast<uint16_t>(port), pvs, wstring_to_string(extra), mac_hex) != 0 ||
       !g_reporter.compare_exchange_strong(expected, reporter)) {

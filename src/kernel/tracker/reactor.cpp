@@ -139,6 +139,8 @@ void reactor::add_default_trackers() {
     const uint32_t ip = resolve_host(VM::setting_string(d.host_setting));
     if (ip == 0) continue;
     const long long port = VM::setting_int(d.port_setting, d.default_port);
+    // Cut to 16 bits, a mistyped port would send announces to another
+    // port of the tracker's host, a service nobody named.
     if (port <= 0 || port > 65535) continue;
     std::lock_guard lock(m_server_lock);
     add_server({ntohl(ip), static_cast<uint16_t>(port), d.group_flag, 0});
@@ -168,6 +170,8 @@ bool reactor::run_pass(int64_t now) {
 void reactor::thread_main() {
   while (!m_stop) {
     bool busy = false;
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       busy = run_pass(now_ms_absolute() / 1000);
     } catch (const std::exception& e) {

@@ -82,6 +82,8 @@ void CVpUdpts::stop() {
 
 void CVpUdpts::thread_main() {
   while (!m_stop) {
+    // An exception out of a thread's function ends the process, the application
+    // with it: a failed pass is reported and the next one runs.
     try {
       run_pass();
     } catch (const std::exception& e) {

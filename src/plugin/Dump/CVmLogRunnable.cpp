@@ -42,6 +42,9 @@ void CVmLogRunnable::run() {
   while (!m_stopped.load()) {
     sleep_ms(kPassMs, &m_stopped);
     if (m_stopped.load()) break;
+    // An exception out of a thread's function ends the process (the
+    // application with it): a log file that cannot be written or a failed
+    // allocation costs one pass of log lines, not the process.
     try {
       run_pass();
     } catch (const std::exception& e) {

@@ -17,7 +17,6 @@ constexpr int kMaxUploadPeerCount = 8;
 constexpr int kInactiveUploadSpeed = 69;
 constexpr int kEnableQualityCollecting = 114;
 constexpr int kReporterBootstrapPort = 115;
-constexpr int kReportFuncsMask = 116;
 constexpr int kStrParam = 130;
 constexpr int kFirstDumpSwitch = 206; // 206 to 236: dump categories 0 to 30
 constexpr int kLastDumpSwitch = 236;

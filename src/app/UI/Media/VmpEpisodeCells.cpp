@@ -190,7 +190,6 @@ std::shared_ptr<VmpCellList> VmpCellList::create(std::string reuseIdentifier, bo
 }
 
 void VmpCellList::build() {
-  const bool isDownloadView = m_isDownloadView;
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
   set_background_color(pui::Color::clear());
   // Laid out at the size of a fresh cell (320 by 44); the row's own width
