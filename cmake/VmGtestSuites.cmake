@@ -16,7 +16,9 @@ if(VM_GTEST_SUITES_LIST)
   function(vm_gtest_suites_write executable workdir labels ctest_file)
     execute_process(COMMAND "${executable}" --gtest_list_tests
       WORKING_DIRECTORY "${workdir}"
-      TIMEOUT 30
+      # A hang's bound only, as for the integration programs' listings
+      # (cmake/VmTargets.cmake): a loaded machine must not reach it.
+      TIMEOUT 300
       RESULT_VARIABLE rc
       OUTPUT_VARIABLE listing
       ERROR_VARIABLE errors)

@@ -51,8 +51,17 @@ function(vm_test name)
   if(A_LABEL STREQUAL "unit")
     vm_gtest_suites(${name} ${A_LABEL}) # one test per suite: see VmGtestSuites.cmake
   else()
+    # Listed when ctest starts, from the program as built (PRE_TEST: a
+    # listing re-runs only for a program newer than its list). One listing
+    # that outlives its time-out stops the whole test phase before any test
+    # runs, and a listing loads the program with all its shared libraries:
+    # on two cores under a load of 25-50 that took more than CMake's default
+    # 5 s. The time-out is a test's own (300 s), which only a hang reaches.
+    # Listing at build time instead would put the same bound on the build
+    # and list again after every link.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 300
       PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
   endif()
 endfunction()

@@ -14,7 +14,9 @@ constexpr bool is_active_mode() { return true; }
 bool load_tasks_on_hello();
 
 // Set once by task management when the stored tasks are loaded; never cleared
-// by the kernel (tests clear it to start the task layer afresh).
+// by the kernel (tests clear it to start the task layer afresh, through
+// clear_tasks_loaded_for_tests of the test-only library
+// vm_kernel_task_testing, which no program links).
 void set_tasks_loaded();
 bool tasks_loaded();
 void clear_tasks_loaded_for_tests();

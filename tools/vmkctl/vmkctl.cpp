@@ -6,9 +6,10 @@
 //          [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]
 //
 // --port N    the kernel's UI socket port (a kernel in another process)
-// --kernel    start the whole kernel in this process (as vmkerneld does),
-//             send the command to it, then stop it; its start line goes to
-//             standard error so that standard output holds the reply only
+// --kernel    start a kernel for this one command (vmkerneld, from this
+//             program's folder, as a child process), send the command to
+//             it, then stop it; its lines go to standard error so that
+//             standard output holds the reply only
 // --home DIR  with --kernel: the kernel keeps its files in DIR/Documents
 // --settings FILE  with --kernel: endpoint settings ("name=value" lines)
 // --json      one JSON object per reply on standard output
@@ -24,14 +25,16 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -39,16 +42,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "../vmkerneld/HostRecord.h"
 #include "VM/VmCommands.h"
 #include "VmkctlDecode.h"
 #include "VmkctlWatch.h"
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/common/VmPeer.h"
-#include "foundation/VmSettings.h"
-#include "kernel/start/VmKernel.h"
 
 using PBSocketInterface::UI_MSG;
 using PBSocketInterface::UI_MSG_RESP;
@@ -63,10 +64,6 @@ struct Replies {
 };
 
 Replies g_replies;
-
-// What --kernel puts in the start record besides this machine's addresses.
-constexpr const char* kKernelVersion = "5.2.0";
-constexpr const char* kKernelBundleName = "com.velmorin.ipad";
 
 int32_t on_reply(UI_MSG_RESP* reply) {
   std::lock_guard<std::mutex> lock(g_replies.mutex);
@@ -531,33 +528,88 @@ bool port_answers(int port) {
   return ok;
 }
 
-// Starts the whole kernel in this process from a start record filled from
-// this machine; answers its UI socket port, or 0 when it did not start.
-uint16_t start_kernel(const std::string& home, const std::string& settings) {
-  if (!home.empty()) {
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(home, ec);
-    if (ec) usage("cannot resolve --home " + home);
-    ::setenv("HOME", absolute.c_str(), 1);
+// The kernel of --kernel: vmkerneld run as a child process, its standard
+// output read through a pipe (and copied to standard error) up to its ports
+// line. A socket client carries no kernel of its own.
+struct ChildKernel {
+  pid_t pid = -1;
+  std::thread copier; // the child's later lines, to standard error
+};
+
+// Starts vmkerneld from this program's folder with --home and --settings;
+// answers its UI socket port once it says it is ready, or 0 when it did not
+// start.
+uint16_t start_kernel(ChildKernel& child, const std::string& home, const std::string& settings) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::cerr << "vmkctl: cannot find this program's folder\n";
+    return 0;
   }
-  if (!settings.empty() && !VM::settings_load_file(settings)) {
-    std::cerr << "vmkctl: cannot read settings file " << settings << "\n";
-    std::exit(1);
+  const std::string program = (self.parent_path() / "vmkerneld").string();
+  std::vector<std::string> words{program};
+  if (!home.empty()) words.insert(words.end(), {"--home", home});
+  if (!settings.empty()) words.insert(words.end(), {"--settings", settings});
+  std::vector<char*> argv;
+  for (auto& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe(out) != 0) return 0;
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    // The watch's blocked stop signals are not the kernel's business.
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "vmkctl: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    std::_Exit(127);
   }
-  CVmStartRecord record;
-  fill_host_record(record, kKernelVersion, kKernelBundleName);
-  // The kernel prints its start line on standard output; keep that for the
-  // reply (--json readers parse it whole).
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  const int32_t started = kernel_start(&record);
-  std::fflush(stdout);
-  if (saved >= 0) {
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+  ::close(out[1]);
+  if (child.pid < 0) {
+    ::close(out[0]);
+    return 0;
   }
-  return started == 0 ? get_ui_socket_port() : 0;
+  // Its lines up to "ui_socket_port=N web_port=N" (or its end).
+  uint16_t port = 0;
+  std::string line;
+  char c = 0;
+  while (port == 0 && ::read(out[0], &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    std::cerr << line << "\n";
+    if (line.rfind("ui_socket_port=", 0) == 0)
+      port = static_cast<uint16_t>(std::atoi(line.c_str() + 15));
+    line.clear();
+  }
+  const int fd = out[0];
+  child.copier = std::thread([fd] {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      std::fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+    ::close(fd);
+  });
+  return port;
+}
+
+// Stops the child kernel (its stop sequence runs on SIGTERM); answers
+// whether it ended well.
+bool stop_kernel(ChildKernel& child) {
+  if (child.pid <= 0) return true;
+  ::kill(child.pid, SIGTERM);
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child.pid = -1;
+  if (child.copier.joinable()) child.copier.join();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void print(const UI_MSG_RESP& reply, bool json) {
@@ -611,17 +663,19 @@ int main(int argc, char** argv) {
   if (kernel && port != 0) usage("give one of --port and --kernel");
   if (!kernel && (!home.empty() || !settings.empty())) usage("--home and --settings go with --kernel");
 
+  ChildKernel child;
   if (kernel) {
-    port = start_kernel(home, settings);
+    port = start_kernel(child, home, settings);
     if (port == 0) {
       std::cerr << "vmkctl: the kernel did not start or has no UI socket\n";
-      std::fflush(stderr);
-      std::_Exit(1);
+      stop_kernel(child);
+      return 1;
     }
   }
   if (port <= 0 || port > 65535) usage("give --port N (the kernel's UI socket port) or --kernel");
   if (!port_answers(port)) {
     std::cerr << "vmkctl: cannot reach the kernel: nothing listens on UI socket port " << port << "\n";
+    stop_kernel(child);
     return 1;
   }
 
@@ -666,14 +720,9 @@ int main(int argc, char** argv) {
     std::ofstream(raw_file, std::ios::binary) << copy.SerializeAsString();
   }
   VmUIInterface::shutdown();
-  if (kernel) {
-    kernel_stop();
-    std::cout.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Threads of the kernel (configuration store, log, dump) have no stop:
-    // leave without static destructors running under them.
-    std::_Exit(status);
+  if (!stop_kernel(child)) {
+    std::cerr << "vmkctl: the kernel did not stop cleanly\n";
+    if (status == 0) status = 1;
   }
   return status;
 }

@@ -4,8 +4,8 @@
 // finish), the kernel's replies, network, switch and background events,
 // orphan clean-up, deletes, and the one-time refresh of the stills.
 
-#include "app/CommonService/Database/VmpFaultyDatabase.h"
 #include "app/CommonService/Database/VmpSqliteDatabase.h"
+#include "app/CommonService/Database/testing/VmpFaultyDatabase.h"
 #include "app/CommonService/VMNetworkMonitor.h"
 #include "app/CommonService/VmpEntityMediaProfile.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"

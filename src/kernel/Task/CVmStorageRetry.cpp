@@ -66,11 +66,6 @@ bool CVmStorageRetry::is_waiting(const VM::peer& hash) const {
   return m_entries.count(hash) != 0;
 }
 
-void CVmStorageRetry::reset_for_tests() {
-  std::lock_guard lock(m_mutex);
-  m_entries.clear();
-}
-
 void CVmStorageRetry::halt(ITaskForApp& task, const VM::peer& hash, Entry& e) {
   e.halted = true;
   e.resume = task.get_state() == kRunning;

@@ -52,6 +52,7 @@ public:
   // Whether the task is stopped (or about to be) for storage, or waits for
   // its control folder to take its metafile.
   bool is_waiting(const VM::peer& hash) const;
+  // Tests: forgets every entry (test-only library vm_kernel_task_testing).
   void reset_for_tests();
 
   // The control data of a virtual or entity task; null for other kinds.

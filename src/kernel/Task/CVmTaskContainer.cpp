@@ -395,22 +395,3 @@ void CVmTaskContainer::resume_paused_tasks() {
     if (auto t = find_task_shared(h))
       t->start(1283);
 }
-
-void CVmTaskContainer::reset_for_tests() {
-  std::lock_guard lock(m_mutex);
-  {
-    std::lock_guard map_lock(m_map_mutex);
-    m_tasks.clear();
-  }
-  m_father_of.clear();
-  m_father_files.clear();
-  m_control_path.clear();
-  m_boot_task.reset();
-  m_memory_task.clear();
-  m_running.clear();
-  m_paused.clear();
-  m_rate_decreased = false;
-  m_previous_rate = 0;
-  m_previous_rate_type = 0;
-  m_started_count = 0;
-}

@@ -126,7 +126,9 @@ public:
   // The father id of a media key: "0" + 19 zero bytes under its first 20 bytes.
   static VM::peer father_id_of(const std::wstring& key);
   // Tests: drops every task without calling into it and forgets the folder
-  // and the download limit and type a lowering saved.
+  // and the download limit and type a lowering saved. Defined in the
+  // test-only library vm_kernel_task_testing (Task/testing/), which no
+  // program links.
   void reset_for_tests();
 
 private:

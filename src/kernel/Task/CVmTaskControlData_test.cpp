@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "foundation/VmClock.h"
-#include "kernel/common/VmTempDir_test.h"
 #include "foundation/VmUtf.h"
-#include "kernel/fcb/CVmFaultyFileIo.h"
+#include "kernel/common/VmTempDir_test.h"
 #include "kernel/fcb/CVpPersist.h"
+#include "kernel/fcb/testing/CVmFaultyFileIo.h"
 
 namespace {
 

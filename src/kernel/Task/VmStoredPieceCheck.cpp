@@ -101,11 +101,6 @@ uint32_t CVmStoredPieceChecks::remaining(const VM::peer& hash) const {
   return it == m_checks.end() || it->second.waiting ? 0 : it->second.before.bit_total() - it->second.next;
 }
 
-void CVmStoredPieceChecks::reset_for_tests() {
-  std::lock_guard lock(m_mutex);
-  m_checks.clear();
-}
-
 uint32_t CVmStoredPieceChecks::next_position(Check& c) {
   const uint32_t total = c.before.bit_total();
   for (;;) {

@@ -58,6 +58,7 @@ public:
   bool is_checking(const VM::peer& hash) const;
   // Pieces still to check of the task's check; 0 without one.
   uint32_t remaining(const VM::peer& hash) const;
+  // Tests: forgets every check (test-only library vm_kernel_task_testing).
   void reset_for_tests();
 
 private:

@@ -25,7 +25,9 @@ public:
 private:
   int32_t open_if_closed();
 
-  int32_t m_type;
+  // Kept as given, read by nothing yet. (A batch that defines every member
+  // of the class is where clang sees that, and fails the -Werror build.)
+  [[maybe_unused]] int32_t m_type;
   std::wstring m_file_name;
   std::wstring m_directory;
   int64_t m_size;

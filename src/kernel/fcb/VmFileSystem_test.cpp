@@ -16,13 +16,13 @@
 #include <numeric>
 #include <sstream>
 
-#include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVmFileOpQueue.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
+#include "kernel/fcb/testing/CVmFaultyFileIo.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace file_system_test {

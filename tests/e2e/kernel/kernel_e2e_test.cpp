@@ -453,8 +453,8 @@ TEST_F(KernelE2E, PlayerHelloIsAcceptedAndUnknownTasksAnswerNothing) {
   EXPECT_EQ(answers[1].m_get_downloaded_subpieces_resp().downloaded(), -1);
 }
 
-// vmkctl can also run the whole kernel in its own process: the reply is the
-// only thing on its standard output.
+// vmkctl can also start a kernel for one command (vmkerneld as its child):
+// the reply is the only thing on its standard output.
 TEST(VmkctlKernel, StartsAKernelInProcessAndAnswersFromIt) {
   VM::VmTempDir dir("vme2e.");
   VM::write_local_kernel_settings(dir.path() / "settings.conf");

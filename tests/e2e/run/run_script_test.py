@@ -136,11 +136,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vm-run.") as run_dir:
         first, lines = session(source, run_dir, expect_review_status=True)
         print("ok: %d lines, the address last: %s" % (len(lines), first))
-        second, _ = session(source, run_dir, expect_review_status=False)
-        assert second == first, "the screen moved from %s to %s" % (first, second)
+        second, lines = session(source, run_dir, expect_review_status=False)
+        assert second == first, "the screen moved from %s to %s; the run said:\n%s" % (first, second,
+                                                                                "\n".join(lines))
         print("ok: the second run's address is the first's")
         review, lines = session(source, run_dir, "--review", expect_review_status=True)
-        assert review == first, "the review run's screen moved from %s to %s" % (first, review)
+        assert review == first, "the review run's screen moved from %s to %s; the run said:\n%s" % (
+            first, review, "\n".join(lines))
         assert any("review mode" in line for line in lines), "\n".join(lines)
         print("ok: the review run asks whether its version is under review, at the same address")
     return 0

@@ -13,23 +13,23 @@
 #include <set>
 
 #include "VM/VmTorrentParser.h"
+#include "foundation/VmClock.h"
+#include "foundation/VmUtf.h"
 #include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"
+#include "kernel/Task/IPeers.h"
+#include "kernel/Task/ITaskForNet.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskEntry.h"
-#include "kernel/Task/IPeers.h"
-#include "kernel/Task/ITaskForNet.h"
 #include "kernel/common/CVmSha1Engine.h"
-#include "foundation/VmClock.h"
 #include "kernel/common/VmTempDir_test.h"
-#include "foundation/VmUtf.h"
-#include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/fcb/VmStorageReport.h"
+#include "kernel/fcb/testing/CVmFaultyFileIo.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "app/CommonService/Database/VmpDbSchema.h"
 #include "app/CommonService/Database/VmpDbTestSupport.h"
-#include "app/CommonService/Database/VmpFaultyDatabase.h"
 #include "app/CommonService/Database/VmpSqliteDatabase.h"
+#include "app/CommonService/Database/testing/VmpFaultyDatabase.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 

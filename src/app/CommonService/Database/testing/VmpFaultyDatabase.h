@@ -35,8 +35,8 @@ private:
 
   const std::unique_ptr<VmpDatabase> m_inner;
   mutable std::mutex m_mutex;
-  int m_failWrites = 0;      // guarded by m_mutex
-  std::string m_failPiece;   // guarded by m_mutex
-  bool m_failReads = false;  // guarded by m_mutex
-  int m_injected = 0;        // guarded by m_mutex
+  int m_failWrites = 0;     // guarded by m_mutex
+  std::string m_failPiece;  // guarded by m_mutex
+  bool m_failReads = false; // guarded by m_mutex
+  int m_injected = 0;       // guarded by m_mutex
 };

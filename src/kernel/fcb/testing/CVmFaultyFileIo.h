@@ -41,11 +41,11 @@ private:
   bool trip(Rule& rule, const std::string& path);
 
   mutable std::mutex m_mutex;
-  Rule m_write;                    // guarded by m_mutex
-  Rule m_read;                     // guarded by m_mutex
-  Rule m_open;                     // guarded by m_mutex
-  std::map<int, std::string> m_paths;  // fd -> path, guarded by m_mutex
-  int m_failed_writes = 0;         // guarded by m_mutex
+  Rule m_write;                       // guarded by m_mutex
+  Rule m_read;                        // guarded by m_mutex
+  Rule m_open;                        // guarded by m_mutex
+  std::map<int, std::string> m_paths; // fd -> path, guarded by m_mutex
+  int m_failed_writes = 0;            // guarded by m_mutex
 };
 
 } // namespace FileSystem

@@ -1,4 +1,4 @@
-#include "kernel/fcb/CVmFaultyFileIo.h"
+#include "kernel/fcb/testing/CVmFaultyFileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>

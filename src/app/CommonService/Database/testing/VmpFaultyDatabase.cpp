@@ -1,4 +1,4 @@
-#include "app/CommonService/Database/VmpFaultyDatabase.h"
+#include "app/CommonService/Database/testing/VmpFaultyDatabase.h"
 
 void VmpFaultyDatabase::failNextWrites(int count) {
   std::lock_guard lock(m_mutex);
@@ -33,11 +33,13 @@ bool VmpFaultyDatabase::shouldFail(const std::string& sql, bool write) {
 }
 
 VmpDbStatus VmpFaultyDatabase::query(const VmpSqlStatement& statement, VmpDbRows& rows) {
-  if (shouldFail(statement.sql, false)) return VmpDbStatus::failure(kInjectedCode, "injected read failure", statement.sql);
+  if (shouldFail(statement.sql, false))
+    return VmpDbStatus::failure(kInjectedCode, "injected read failure", statement.sql);
   return m_inner->query(statement, rows);
 }
 
 VmpDbStatus VmpFaultyDatabase::update(const VmpSqlStatement& statement) {
-  if (shouldFail(statement.sql, true)) return VmpDbStatus::failure(kInjectedCode, "injected write failure", statement.sql);
+  if (shouldFail(statement.sql, true))
+    return VmpDbStatus::failure(kInjectedCode, "injected write failure", statement.sql);
   return m_inner->update(statement);
 }
