@@ -161,6 +161,10 @@ public:
     std::lock_guard lock(m_mutex);
     return m_timeline.is_open();
   }
+  bool read_to_end() const {
+    std::lock_guard lock(m_mutex);
+    return m_timeline.is_complete();
+  }
 
 private:
   void request_seek_locked(double seconds, TimePoint now) {
@@ -608,6 +612,7 @@ void MoviePlayerController::set_current_playback_time(double seconds) {
 
 double MoviePlayerController::duration() const { return m_engine ? m_engine->duration() : 0.0; }
 double MoviePlayerController::playable_duration() const { return m_engine ? m_engine->playable() : 0.0; }
+bool MoviePlayerController::is_read_to_end() const { return m_engine && m_engine->read_to_end(); }
 ui::Size MoviePlayerController::natural_size() const { return m_engine ? m_engine->natural_size() : ui::Size{}; }
 int MoviePlayerController::load_state() const { return m_load_state; }
 PlaybackState MoviePlayerController::playback_state() const { return m_playback_state; }

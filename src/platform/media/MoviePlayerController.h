@@ -123,6 +123,9 @@ public:
   double duration() const;
   // Seconds from the start that are read and playable.
   double playable_duration() const;
+  // The whole content has been read (until a seek): playback needs no more
+  // data to reach the end.
+  bool is_read_to_end() const;
   ui::Size natural_size() const;
 
   // --- state as last announced

@@ -86,6 +86,11 @@ TEST_F(VmpMoviePlayerPlayTest, PlaysAFileToTheEndThroughTheDelegate) {
   EXPECT_FALSE(player->isPlaying());
   player->play();
   ASSERT_TRUE(media_test::wait_until([&] { return player->isPlaying(); }));
+  // The clock moves once the whole file is read: 4 s read is not yet the
+  // read's end, and a reader that marks the file complete only after the
+  // clock has passed what it read makes the player stall there and report
+  // "buffering" and "bufferOK" before "finished" (a loaded machine).
+  ASSERT_TRUE(media_test::wait_until([&] { return player->moviePlayer()->is_read_to_end(); }));
   for (int i = 0; i < 40 && !delegate->saw("finished"); ++i) {
     m_clock->advance_seconds(0.25);
     media_test::wait_until([&] { return delegate->saw("finished") || player->playableDuration() >= 4.0; });
