@@ -645,7 +645,8 @@ TEST_F(ScreenServerTest, TheScreenKeepsItsPortAcrossRuns) {
     // A connection the screen closed lingers in TIME_WAIT on its port.
     Poco::Net::StreamSocket served(
         Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
-    const std::string request = "GET /stats HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request =
+        "GET /stats HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     served.sendBytes(request.data(), static_cast<int>(request.size()));
     EXPECT_THAT(read_all(served), ::testing::StartsWith("HTTP/1.1 200"));
   }
