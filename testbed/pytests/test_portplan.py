@@ -9,7 +9,7 @@ import socket
 import tempfile
 import unittest
 
-from vmtestbed.portplan import PortPlan
+from vmtestbed.portplan import PortPlan, local_port_range_start
 
 
 def write_atomically(path, text):
@@ -57,6 +57,17 @@ class KeptPorts(unittest.TestCase):
             plan, first, sockets = start(state, self.SERVICES)
             self.assertEqual([], plan.taken)
             self.assertNotIn("outside", plan.used)
+            # Fresh ports lie below the range for outgoing connections,
+            # where no other program's connection holds them.
+            if local_port_range_start() > 1025:
+                for key, port in plan.used.items():
+                    self.assertTrue(1024 < port < local_port_range_start(), (key, port))
+            # A connection the web API closed lingers in TIME_WAIT on its port.
+            client = socket.create_connection(("127.0.0.1", first["WebApi#0"]))
+            served, _ = sockets["WebApi#0"].accept()
+            served.close()
+            client.recv(1)
+            client.close()
             close(sockets)
 
             plan, second, sockets = start(state, self.SERVICES)
@@ -67,6 +78,7 @@ class KeptPorts(unittest.TestCase):
 
             # Another program listens on the web API's port meanwhile.
             other = socket.socket()
+            other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the TIME_WAIT
             other.bind(("127.0.0.1", second["WebApi#0"]))
             other.listen()
             try:

@@ -8,6 +8,8 @@ the last run of the same state folder instead, as remembered in
 <state>/ports.keep.json ({"<service class>#<n>": port}, n counting that
 service's binds in order). A port that is no longer free is replaced by a
 free one and reported (`taken`); the file then remembers the new one.
+A fresh port is a free one below the range the system hands out to outgoing
+connections (see fresh_port_bind).
 
 Only binds on the main thread between begin() and end() are planned: the
 services start one after another there, so the n-th bind of a service is
@@ -17,10 +19,43 @@ the same socket in every run of one vmtestbed version.
 import errno
 import json
 import os
+import random
 import socket
 import threading
 
 KEEP_FILE = "ports.keep.json"
+
+
+def local_port_range_start():
+    """The first port of the range the system hands out to outgoing connections."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range", encoding="ascii") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+    return low if 0 < low <= 65535 else 32768
+
+
+def fresh_port_bind(sock, host, bind, tries=16):
+    """Binds sock to a free port below the range for outgoing connections.
+
+    Not "any free port": that lies in the range, where another program's
+    connection may hold it (open, or in TIME_WAIT for a minute after), and
+    the next run could not listen there again, so a remembered address
+    moved. Any free port when none below the range is found."""
+    below = local_port_range_start()
+    if sock.type == socket.SOCK_STREAM:
+        # Set on the listener, it lets the next run listen on this port while
+        # the connections it served linger in TIME_WAIT there.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    for _ in range(tries if below > 1025 else 0):
+        try:
+            bind(sock, (host, random.randint(1025, below - 1)))
+            return
+        except OSError as e:
+            if e.errno not in (errno.EADDRINUSE, errno.EACCES):
+                raise
+    bind(sock, (host, 0))
 
 
 class PortPlan:
@@ -85,7 +120,7 @@ class PortPlan:
             except OSError as e:
                 if e.errno not in (errno.EADDRINUSE, errno.EACCES):
                     raise
-        original(sock, address)
+        fresh_port_bind(sock, address[0], original)
         port = sock.getsockname()[1]
         self.used[key] = port
         if want is not None:

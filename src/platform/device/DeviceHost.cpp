@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace platform::device {
@@ -72,6 +73,32 @@ void remember_port(const std::string& path, Json::Value ports, int port) {
   std::rename(tmp.c_str(), path.c_str());
 }
 
+// The first port of the range the system hands out to outgoing connections.
+int local_port_range_start() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  int high = 0;
+  return in >> low >> high && low > 0 && low <= 65535 ? low : 32768;
+}
+
+// A fresh port for the screen to remember. Not "any free port": that lies in
+// the range for outgoing connections, where another program's connection may
+// hold it (open, or in TIME_WAIT for a minute after), and then the next run
+// could not listen there and the screen's bookmarked address moved. A free
+// port below that range instead, any free one when none is found there.
+std::unique_ptr<ScreenServer> start_on_fresh_port(std::string* error) {
+  const int below = local_port_range_start();
+  if (below > 1025) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> port(1025, below - 1);
+    for (int tries = 0; tries < 16; ++tries) {
+      std::string ignored;
+      if (auto screen = ScreenServer::start(port(random), &ignored)) return screen;
+    }
+  }
+  return ScreenServer::start(0, error);
+}
+
 // The screen on the port kept from the last run when it is free; a taken one
 // is said plainly, as the stand-ins say theirs.
 std::unique_ptr<ScreenServer> start_screen(const DeviceOptions& options,
@@ -87,7 +114,7 @@ std::unique_ptr<ScreenServer> start_screen(const DeviceOptions& options,
     screen = ScreenServer::start(wanted, &ignored);
   }
   if (!screen) {
-    screen = ScreenServer::start(0, error);
+    screen = start_on_fresh_port(error);
     if (!screen) return nullptr;
     if (wanted != 0)
       print("device screen: port " + std::to_string(wanted) +

@@ -29,8 +29,10 @@ struct DeviceOptions {
   int screen_port = -1;
   // With screen_port 0: a JSON file of ports kept from one run to the next
   // ({"name#n": port}, shared with the stand-ins). The screen asks for the
-  // port remembered there under kScreenPortKey, takes any free one (and says
-  // so) when another program holds it, and remembers the port it got.
+  // port remembered there under kScreenPortKey, takes a free one (and says
+  // so) when another program holds it or none is remembered, and remembers
+  // the port it got. A fresh port lies below the system's range for outgoing
+  // connections when one is free there.
   std::string port_keep_file;
   // Called once on the main queue when someone first opens the screen.
   std::function<void()> on_first_look;

@@ -604,8 +604,18 @@ TEST_F(ScreenServerTest, ForgedOrUnusualRequestsAreRefusedEachWithItsReason) {
   EXPECT_EQ(m_taps, 1) << "only the last, the page's own, is a tap";
 }
 
+// The first port of the range the system hands out to outgoing connections.
+int local_port_range_start() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768;
+  in >> low;
+  return low;
+}
+
 // The screen's port is kept from one run to the next in the ports file the
 // stand-ins share; a kept port another program holds is replaced and said.
+// A fresh port lies below the range for outgoing connections, where another
+// program's connection could hold it at the next run.
 TEST_F(ScreenServerTest, TheScreenKeepsItsPortAcrossRuns) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("screen-port." + std::to_string(::getpid()));
@@ -627,8 +637,19 @@ TEST_F(ScreenServerTest, TheScreenKeepsItsPortAcrossRuns) {
   auto first = DeviceHost::start(options, &error);
   ASSERT_TRUE(first) << error;
   const int port = first->screen()->port();
+  EXPECT_GT(port, 1024);
+  EXPECT_LT(port, local_port_range_start());
   EXPECT_THAT(read(), HasSubstr("\"device screen#0\" : " + std::to_string(port)));
   EXPECT_THAT(read(), HasSubstr("\"webapi#0\" : 41000")) << "the stand-ins' ports stay";
+  {
+    // A connection the screen closed lingers in TIME_WAIT on its port.
+    Poco::Net::StreamSocket served(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    const std::string request =
+        "GET /stats HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    served.sendBytes(request.data(), static_cast<int>(request.size()));
+    EXPECT_THAT(read_all(served), ::testing::StartsWith("HTTP/1.1 200"));
+  }
   first.reset();
   auto second = DeviceHost::start(options, &error);
   ASSERT_TRUE(second) << error;
@@ -642,6 +663,7 @@ TEST_F(ScreenServerTest, TheScreenKeepsItsPortAcrossRuns) {
   ASSERT_TRUE(third) << error;
   const int moved = third->screen()->port();
   EXPECT_NE(moved, port);
+  EXPECT_LT(moved, local_port_range_start());
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0], "device screen: port " + std::to_string(port) +
                          " is taken by another program: the device screen now on port " +
