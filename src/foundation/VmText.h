@@ -59,12 +59,12 @@ size_t string_tokenizer_count(const Poco::StringTokenizer& tokenizer);
 // The standard tokenizer (wcstok): the next token of `text` (null: go on
 // where `state` stopped), its end overwritten with a terminator; null when
 // no token is left.
-// (not reached, as the Parts say)
+// (not reached)
 wchar_t* wcstok_wrap(wchar_t* text, const wchar_t* delimiters, wchar_t** state);
 
 // The standard copy (strcpy): `source` and its terminator into
-// `destination`, which must hold them; answers `destination`. Not reached,
-// as the Parts say.
+// `destination`, which must hold them; answers `destination`. Nothing in the
+// system calls it.
 char* strcpy_wrap(char* destination, const char* source);
 
 // "%" followed by two hex digits becomes that byte, "+" becomes a blank,

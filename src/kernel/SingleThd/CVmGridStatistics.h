@@ -69,7 +69,7 @@ public:
   int32_t first_event_time(int32_t kind) const;
 
   // The seven kernel-wide figures at the moment of the call.
-  // (not reached, as the Parts say)
+  // (not reached)
   static void get_kernel_snapshot(kernel_snapshot& out);
 
 private:

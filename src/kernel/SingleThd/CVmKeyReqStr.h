@@ -25,11 +25,11 @@ public:
   virtual ~CVmKeyReqStr() = default;
 
   // Reached only through the context's add_key_request, which nothing
-  // calls: not reached, as the Parts say.
+  // calls: not reached.
   int32_t set_key_request(uint32_t index, uint32_t value, const peer_list& candidates);
   int32_t set_slide(int32_t value);
   // Reached only through the data facade's is_fast_enough, which nothing
-  // calls: not reached, as the Parts say.
+  // calls: not reached.
   bool is_fast_enough(IVmPeer& peer);
   // Empties the list; the peers keep their fast marks.
   void clear() { m_fast_peers.clear(); }

@@ -51,7 +51,7 @@ public:
   bool is_key_data_piece(uint32_t index) { return m_context->is_key_data_piece(index); }
   void set_read_fail_range(uint64_t first, uint64_t last) { m_context->set_read_fail_range(first, last); }
   void set_read_success(bool on) { m_context->set_read_success(on); }
-  // (not reached, as the Parts say)
+  // (not reached)
   bool is_fast_enough(IVmPeer* peer) { return m_context->is_fast_enough(peer, m_request.get()); }
   void clear_fast_peers() { m_context->clear_fast_peers(m_request.get()); }
   void update_fast_peer(IVmPeer* peer) { m_context->update_fast_peer(peer, m_request.get()); }

@@ -222,35 +222,35 @@ public:
   // Operations of the grid's faces that nothing calls; live ones do nothing
   // for an on-demand grid.
   // The pool's tracker figures (peers, seeds).
-  // (not reached, as the Parts say)
+  // (not reached)
   int32_t get_tracker_rates(int32_t& peers, int32_t& seeds);
   // The piece map's count over the range (IPiece::count_in_range).
-  // (not reached, as the Parts say)
+  // (not reached)
   int32_t count_requested(uint32_t first, uint32_t last);
   // An active media server has unchoked this task.
-  // (not reached, as the Parts say)
+  // (not reached)
   bool has_unchoked_super_node();
   // Every active peer, connected or not, announces the chunk gone.
-  // (not reached, as the Parts say)
+  // (not reached)
   void send_live_donothave(uint32_t chunk);
   // The context moves its window to `start`, then every connected peer is
   // told the window (start, length, the context's abi, need_bitfield).
-  // (not reached, as the Parts say)
+  // (not reached)
   void update_live_window(uint32_t start, uint16_t length, bool need_bitfield);
   // The live context moves its read position (and abi) to the chunk; the
   // on-demand context ignores it.
-  // (not reached, as the Parts say)
+  // (not reached)
   int32_t drag_to_pos(uint32_t chunk);
   // The context's playing piece.
-  // (not reached, as the Parts say)
+  // (not reached)
   uint32_t get_playing_index();
   // How many needed pieces the peer can supply; -1 when the task is complete
   // or the peer has none of them.
-  // (not reached, as the Parts say)
+  // (not reached)
   int32_t count_needed_for_peer(IVmPeer& peer);
   // The task holds `chunk`, or the piece of that chunk being fetched has
   // arrived (live; on demand only the first).
-  // (not reached, as the Parts say)
+  // (not reached)
   bool is_piece_available(uint32_t chunk, uint32_t piece);
   // The live window as the handshake carries it: window start, the start
   // time of that chunk, abi, window length, flag 0.

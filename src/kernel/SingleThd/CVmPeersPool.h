@@ -227,11 +227,11 @@ public:
   // A finished piece of a live chunk, to connected peers that lack it.
   int32_t broadcast_live_have(uint32_t chunk, uint16_t piece_count, uint16_t piece);
   // The live window, to connected peers; only the grid's
-  // update_live_window calls it, so not reached, as the Parts say.
+  // update_live_window calls it, so not reached.
   int32_t broadcast_win_update(uint32_t start, uint16_t length, uint32_t abi, bool need_bitfield);
   int32_t broadcast_mp4_heads(const std::vector<MP4HeadInfo>& heads);
   // To every active peer, connected or not; only the grid's
-  // send_live_donothave calls it, so not reached, as the Parts say.
+  // send_live_donothave calls it, so not reached.
   int32_t send_live_donothave(uint32_t chunk);
   // Appends one row per active peer, then sorts the whole list by traffic
   // (received + sent kibibytes in steps of 16, then the two traffic counts),

@@ -42,7 +42,7 @@ public:
 
   virtual int32_t evaluate_peer(IVmPeer* peer, IStrategy* peer_strategy) = 0;
   virtual int32_t check_if_download(IVmPeer* peer, IStrategy* peer_strategy) = 0;
-  // (not reached, as the Parts say)
+  // (not reached)
   virtual int32_t add_key_request(uint32_t index, uint32_t value, IStrategy* request_strategy) = 0;
   virtual int32_t allocate_requests(IVmPeer* peer, IStrategy* request_strategy, uint32_t count,
                                     uint32_t interval) = 0;

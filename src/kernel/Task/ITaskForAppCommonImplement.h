@@ -41,7 +41,7 @@ public:
   int32_t get_index() override { return m_index; }
   void set_index(int32_t index) override { m_index = index; }
   void* get_attached() override { return m_attached.load(); }
-  // (not reached, as the Parts say)
+  // (not reached)
   int32_t set_attached(void* object) override {
     m_attached.store(object);
     return 0;

@@ -45,7 +45,7 @@ public:
   int32_t read(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length);
   int32_t write(const VM::peer& hash, const char* buffer, uint64_t offset, int32_t length);
   // The queue's reserved read: -1, also without a queue.
-  // (not reached, as the Parts say)
+  // (not reached)
   int32_t read_reserved(char* buffer, const VM::peer& hash, uint32_t piece, uint32_t offset,
                         int32_t length);
   int32_t query_subpieces(const VM::peer& hash, uint64_t offset, int32_t length, int32_t& total);

@@ -81,7 +81,7 @@ public:
   int64_t get_piece_length(uint64_t piece);
   int32_t query_subpieces(uint64_t offset, int32_t length, int32_t& total_out);
   // Always -1 (the player's reads go through the piece cache and read):
-  // not reached, as the Parts say.
+  // not reached.
   int32_t read_reserved() const { return -1; }
   uint64_t get_total_offset(const std::wstring&, uint64_t offset) const { return offset; }
 

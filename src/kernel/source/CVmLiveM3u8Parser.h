@@ -66,7 +66,7 @@ public:
   // Also resolves relative segment addresses: "/x.ts" is a path of its own,
   // "x.ts" is taken relative to the folder of `playlist_path` (the path of
   // the playlist on the server, e.g. "/livestream/abc.m3u8"). Only tests and
-  // the fuzz target make one: not reached, as the Parts say.
+  // the fuzz target make one: not reached.
   explicit CVmLiveM3u8Parser(std::string playlist_path);
 
   // Parses `text` into `out` (cleared first) and writes the target duration
@@ -76,7 +76,7 @@ public:
                 int32_t& media_sequence);
 
   // True when the last parse saw "#EXT-X-ENDLIST" (the channel stopped).
-  // Only tests ask: not reached, as the Parts say.
+  // Only tests ask: not reached.
   bool ended() const { return m_ended; }
 
   // Why the last parse refused the playlist whole; empty when it did not.
