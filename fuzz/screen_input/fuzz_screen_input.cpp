@@ -28,13 +28,16 @@ std::string number(double v) {
 std::string line_of(const InputEvent& e) {
   using K = InputEvent::Kind;
   const std::string point = number(e.at.x) + " " + number(e.at.y);
+  const std::string touch = point + " " + std::to_string(e.finger);
   switch (e.kind) {
   case K::kDown:
-    return "down " + point;
+    return "down " + touch;
   case K::kMove:
-    return "move " + point;
+    return "move " + touch;
   case K::kUp:
-    return "up " + point;
+    return "up " + touch;
+  case K::kCancel:
+    return "cancel";
   case K::kWheel:
     return "wheel " + point + " " + number(e.dy);
   case K::kText:
