@@ -58,10 +58,14 @@ function(vm_test name)
     # on two cores under a load of 25-50 that took more than CMake's default
     # 5 s. The time-out is a test's own (300 s), which only a hang reaches.
     # Listing at build time instead would put the same bound on the build
-    # and list again after every link.
+    # and list again after every link. A case with a named parameter keeps
+    # its name without the listing's "# GetParam() = ..." comment: ctest
+    # reads its record of earlier runs (and .ci/test-costs) up to the first
+    # space, so a name with spaces never found its time and started last.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 300
+      NO_PRETTY_VALUES
       PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
   endif()
 endfunction()
