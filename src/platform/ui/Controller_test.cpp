@@ -1,4 +1,5 @@
 #include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
@@ -170,6 +171,59 @@ TEST_F(Controllers, TheTopsTitleViewTakesTheMiddleOfTheBar) {
   EXPECT_EQ(tabs->superview(), nav->navigation_bar());
   root->navigation_item().set_title_view(nullptr);
   EXPECT_EQ(tabs->superview(), nullptr);
+}
+
+// A navigation item's left items take the back button's place from the
+// bar's left edge: a negative fixed space pulls the next item toward the
+// edge, a picture item is a button drawn in its tint (system 7.0 on) that
+// acts on a tap, a custom view keeps its size. A top without items shows
+// the back button again.
+TEST_F(Controllers, LeftItemsTakeTheBackButtonsPlaceFromTheBarsEdge) {
+  auto root = probe("root"), detail = probe("detail");
+  auto nav = NavigationController::make(root);
+  window->set_root_view_controller(nav);
+  window->make_key_and_visible();
+  // A chevron-like picture: its right half drawn (red), its left half clear.
+  Image picture(44, 44);
+  for (int y = 0; y < 44; ++y)
+    for (int x = 22; x < 44; ++x)
+      picture.set_pixel(x, y, Rgba8{255, 0, 0, 255});
+  int pressed = 0;
+  auto back = BarButtonItem::with_image(std::make_shared<const Image>(picture), [&] { ++pressed; });
+  back->set_tint_color(Color::dark_gray());
+  auto tag = std::make_shared<View>(Rect{0, 0, 30, 24});
+  root->navigation_item().set_left_bar_button_items(
+      {BarButtonItem::fixed_space(-10), back, BarButtonItem::with_custom_view(tag)});
+  auto bar = nav->navigation_bar();
+  ASSERT_EQ(back->view()->superview(), bar);
+  EXPECT_EQ(back->view()->frame(), (Rect{10, 0, 44, 44}));
+  EXPECT_EQ(tag->frame(), (Rect{10 + 44 + 8, 10, 30, 24}));
+  EXPECT_TRUE(nav->back_button()->hidden());
+
+  // Drawn on the screen in the tint, where the picture has its shape.
+  const Image screen = Renderer::render(*nav->view());
+  EXPECT_EQ(screen.pixel(10 + 33, 20 + 22), Rgba8::from(Color::dark_gray()));
+  EXPECT_GT(screen.pixel(10 + 5, 20 + 22).r, 200) << "the clear half shows the bar";
+  window->tap(Point{10 + 33, 20 + 22});
+  EXPECT_EQ(pressed, 1);
+
+  // A pushed page without items: the back button; popped: the items again.
+  nav->push(detail);
+  EXPECT_EQ(back->view()->superview(), nullptr);
+  EXPECT_FALSE(nav->back_button()->hidden());
+  nav->pop();
+  EXPECT_EQ(back->view()->superview(), bar);
+  EXPECT_TRUE(nav->back_button()->hidden());
+  root->navigation_item().set_left_bar_button_items({});
+  EXPECT_EQ(tag->superview(), nullptr);
+
+  // Before 7.0 a bar picture is drawn as it is.
+  const std::string saved = foundation::Device::current().system_version();
+  foundation::Device::current().set_system_version("6.1");
+  auto old = BarButtonItem::with_image(std::make_shared<const Image>(picture), {});
+  old->set_tint_color(Color::dark_gray());
+  EXPECT_EQ(*std::static_pointer_cast<Button>(old->view())->image(ControlState::kNormal), picture);
+  foundation::Device::current().set_system_version(saved);
 }
 
 TEST_F(Controllers, TabSelectionAsksAndSwitches) {

@@ -135,12 +135,37 @@ void NavigationController::update_bar() {
     m_title_view->set_autoresizing_mask(Autoresizing::kFlexibleLeftMargin |
                                         Autoresizing::kFlexibleRightMargin);
   }
-  if (m_stack.size() >= 2) {
+  update_left_items();
+  if (m_stack.size() >= 2 && m_left_views.empty()) {
     const std::string prev = m_stack[m_stack.size() - 2]->title();
     m_back->set_title(prev.empty() ? "Back" : prev);
     m_back->set_hidden(false);
   } else {
     m_back->set_hidden(true);
+  }
+}
+
+void NavigationController::update_left_items() {
+  auto top = top_view_controller();
+  static const std::vector<std::shared_ptr<BarButtonItem>> kNone;
+  const auto& items = top ? top->navigation_item().left_bar_button_items() : kNone;
+  for (auto& v : m_left_views)
+    if (v->superview() == m_bar) v->remove_from_superview();
+  m_left_views.clear();
+  double x = kItemMargin;
+  for (const auto& item : items) {
+    if (!item) continue;
+    if (item->kind() == BarButtonItem::Kind::kFixedSpace) {
+      x += item->width();
+      continue;
+    }
+    const auto& v = item->view();
+    if (!v) continue;
+    const Size size = v->frame().size;
+    v->set_frame(Rect{x, (kBarHeight - size.height) / 2, size.width, size.height});
+    m_bar->add_subview(v);
+    m_left_views.push_back(v);
+    x += size.width + kItemSpacing;
   }
 }
 

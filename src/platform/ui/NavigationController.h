@@ -8,7 +8,8 @@
 // the whole view either way. The bar shows the top's title (or its
 // navigation item's title view, centred) and, below the root, a back button
 // titled with the previous controller's title ("Back" when it has none)
-// that pops.
+// that pops; a top whose navigation item has left items shows those from
+// the bar's left edge (20 points in) in place of the back button.
 // Pushing and popping move the appearance of the old and new top while the
 // navigation controller itself is on screen. Main thread.
 
@@ -27,6 +28,9 @@ public:
   static constexpr double kBarHeight = 44;
   // The status bar's height, which the bar sits below from system 7.0 on.
   static constexpr double kStatusBarHeight = 20;
+  // Where the left items start, and the room between two of them.
+  static constexpr double kItemMargin = 20;
+  static constexpr double kItemSpacing = 8;
 
   static std::shared_ptr<NavigationController> make(const std::shared_ptr<ViewController>& root);
   NavigationController() = default;
@@ -76,6 +80,7 @@ private:
                   const std::shared_ptr<ViewController>& new_top, bool animated);
   void place(const std::shared_ptr<ViewController>& vc);
   void update_bar();
+  void update_left_items();
   void layout_bar();
   void apply_bar_tint();
   Rect content_frame() const;
@@ -90,6 +95,8 @@ private:
   // The top's title view while the bar shows it.
   std::shared_ptr<View> m_title_view;
   std::shared_ptr<Button> m_back;
+  // The views of the top's left items while the bar shows them.
+  std::vector<std::shared_ptr<View>> m_left_views;
   std::optional<Color> m_bar_tint;
 };
 

@@ -42,6 +42,11 @@ void NavigationItem::set_title_view(std::shared_ptr<View> view) {
   if (auto p = m_owner.parent()) p->child_title_changed(m_owner);
 }
 
+void NavigationItem::set_left_bar_button_items(std::vector<std::shared_ptr<BarButtonItem>> items) {
+  m_left_items = std::move(items);
+  if (auto p = m_owner.parent()) p->child_title_changed(m_owner);
+}
+
 void ViewController::begin_appearance_transition(bool appearing, bool animated) {
   const Appearance target = appearing ? Appearance::kAppearing : Appearance::kDisappearing;
   if (m_appearance == target) return;

@@ -20,6 +20,7 @@
 // sheets and over-full-screen presentations leave it in place.
 // Main thread.
 
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/View.h"
 
@@ -48,10 +49,17 @@ public:
   // title; null shows the title.
   const std::shared_ptr<View>& title_view() const { return m_title_view; }
   void set_title_view(std::shared_ptr<View> view);
+  // Shown from the bar's left edge in place of the back button (see
+  // BarButtonItem for how they are laid out); empty shows the back button.
+  const std::vector<std::shared_ptr<BarButtonItem>>& left_bar_button_items() const {
+    return m_left_items;
+  }
+  void set_left_bar_button_items(std::vector<std::shared_ptr<BarButtonItem>> items);
 
 private:
   ViewController& m_owner;
   std::shared_ptr<View> m_title_view;
+  std::vector<std::shared_ptr<BarButtonItem>> m_left_items;
 };
 enum class PresentationStyle { kFullScreen, kFormSheet, kOverFullScreen };
 
@@ -120,7 +128,8 @@ protected:
   virtual void view_did_appear(bool) {}
   virtual void view_will_disappear(bool) {}
   virtual void view_did_disappear(bool) {}
-  // A child's title changed (navigation and tab bars show them).
+  // A child's title or navigation item changed (navigation and tab bars
+  // show them).
   virtual void child_title_changed(ViewController&) {}
   // The children that appear and disappear with this controller.
   virtual std::vector<std::shared_ptr<ViewController>> appearance_children();

@@ -9,8 +9,10 @@
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 
@@ -45,10 +47,6 @@ void VmpSearchViewController::load_view() {
 
 void VmpSearchViewController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
-  // The screen draws its own top bar (back button and search box) where the
-  // navigation bar would lie over it; it is laid over the root view without
-  // an appearance, so the bar is put away as soon as the screen is loaded.
-  if (auto nav = navigation_controller()) nav->set_navigation_bar_hidden(true);
   auto self = std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
   std::weak_ptr<VmpSearchViewController> weak = self;
   auto root = view();
@@ -86,29 +84,10 @@ void VmpSearchViewController::view_did_load() {
   };
   root->add_subview(m_recommandTable);
 
-  // Top bar: back item and the search box.
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kNavH});
-  bar->set_identifier("searchNavigationBar");
-  bar->set_background_color(pui::Color::white(0.97));
-  auto back =
-      std::make_shared<pui::Button>(pui::Rect{10, 20, 44, 44}, "", pui::ButtonType::kCustom);
-  back->set_identifier("back");
-  if (auto picture = VmpImageNamed("history_goback.png")) {
-    back->set_image(picture);
-  } else {
-    back->set_title("返回");
-    back->set_title_color(pui::Color::dark_gray());
-  }
-  back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
-    if (auto s = weak.lock()) s->closeView();
-  });
-  bar->add_subview(back);
+  // The search box is the navigation bar's title view.
   m_customSearchBar = VmpSearchBar::create(self);
-  m_customSearchBar->set_frame(pui::Rect{(kScreenW - VmpSearchBar::kWidth) / 2,
-                                         20 + (44 - VmpSearchBar::kHeight) / 2,
-                                         VmpSearchBar::kWidth, VmpSearchBar::kHeight});
-  bar->add_subview(m_customSearchBar);
-  root->add_subview(bar);
+  m_customSearchBar->set_frame(pui::Rect{100, 0, VmpSearchBar::kWidth, VmpSearchBar::kHeight});
+  navigation_item().set_title_view(m_customSearchBar);
   m_customSearchBar->becomeFirstResponder();
 
   m_tipTableView =
@@ -133,27 +112,36 @@ void VmpSearchViewController::view_did_load() {
       VMCustomSegmentedControl::create(2, pui::Size{80, 29}, divider, 100, self);
   m_pageSegmentedControl->set_frame(pui::Rect{(kScreenW - (d + 160)) / 2, 15, d + 160, 29});
   m_pageSegmentedControl->setSelectedIndex(0);
+  // The last segment sits 1 point to the left, over the divider's edge.
+  if (const auto& buttons = m_pageSegmentedControl->buttons(); !buttons.empty()) {
+    pui::Rect f = buttons.back()->frame();
+    f.origin.x -= 1;
+    buttons.back()->set_frame(f);
+  }
   m_segmentedBar->add_subview(m_pageSegmentedControl);
-  root->bring_subview_to_front(*bar);
   root->bring_subview_to_front(*m_shadeButton);
   root->bring_subview_to_front(*m_tipTableView);
 
   // The panels lie above everything made so far, until the first search.
-  m_searchHotTipsView = VmpSearchHotTipsView::create(pui::Rect{0, 0, kScreenW / 2, kScreenH}, self);
+  m_searchHotTipsView = VmpSearchHotTipsView::create(root->bounds(), self);
   root->insert_subview(m_searchHotTipsView, 0);
   m_searchHistoryView =
       VmpSearchHistoryView::create(pui::Rect{512, 0, kScreenW / 2, kScreenH}, self);
   root->insert_subview(m_searchHistoryView, 1);
 
+  // The bar's left side: a -10 fixed space, then the back item.
+  auto backItem = pui::BarButtonItem::with_image(VmpImageNamed("history_goback.png"), [weak] {
+    if (auto s = weak.lock()) s->closeView();
+  });
+  backItem->set_tint_color(pui::Color::dark_gray());
+  backItem->view()->set_identifier("back");
+  navigation_item().set_left_bar_button_items({pui::BarButtonItem::fixed_space(-10), backItem});
+
   // A tap beside the keyboard's field only puts the keyboard away.
   m_tapRecognizer = std::make_shared<pui::TapGestureRecognizer>();
-  m_tapRecognizer->should_receive_touch = [weak](pui::Point p) {
+  m_tapRecognizer->should_receive_touch = [weak](pui::Point) {
     auto s = weak.lock();
-    if (!s || !s->keyboardUpAndTipsHidden()) return false;
-    // The search box's own buttons (clear, icon) stay usable while typing.
-    const pui::Rect box =
-        s->m_customSearchBar->convert_rect_to(s->m_customSearchBar->bounds(), s->view().get());
-    return !box.contains(p);
+    return s && s->keyboardUpAndTipsHidden();
   };
   m_tapRecognizer->add_action([weak](pui::GestureRecognizer& g) {
     auto s = weak.lock();
@@ -180,10 +168,6 @@ bool VmpSearchViewController::keyboardUpAndTipsHidden() const {
   return m_keyboardIsVisible && m_tipTableView && !m_tipTableView->isShown();
 }
 
-void VmpSearchViewController::view_will_appear(bool) {
-  if (auto nav = navigation_controller()) nav->set_navigation_bar_hidden(true);
-}
-
 void VmpSearchViewController::view_did_disappear(bool) {
   if (m_customSearchBar) m_customSearchBar->resignFirstResponder();
 }
@@ -196,9 +180,6 @@ void VmpSearchViewController::closeView() {
 
 void VmpSearchViewController::searchFieldTextChanged(const std::string& text) {
   m_tipTableView->searchFieldTextChanged(text);
-  // The shade dims the page under the suggestions; the bar with the box and
-  // the back button stays above it, as a navigation bar does.
-  if (auto bar = m_customSearchBar->superview()) view()->bring_subview_to_front(*bar);
 }
 
 bool VmpSearchViewController::textFieldShouldReturn(pui::TextField& field) {
@@ -262,7 +243,6 @@ void VmpSearchViewController::jumpToSearchResult() {
   view()->bring_subview_to_front(*m_searchResultMediaTable);
   view()->bring_subview_to_front(*m_searchResultVideoTable);
   view()->bring_subview_to_front(*m_segmentedBar);
-  if (auto bar = m_customSearchBar->superview()) view()->bring_subview_to_front(*bar);
   showPrompt();
   requestMedia();
 }
@@ -277,13 +257,31 @@ std::shared_ptr<pui::Button> VmpSearchViewController::buttonFor(VMCustomSegmente
   button->set_title_color(kSearchViewControllerOrange);
   button->set_title_color(pui::Color::white(), pui::ControlState::kSelected);
   button->set_title_color(pui::Color::white(), pui::ControlState::kHighlighted);
-  if (auto pressed = VmpImageNamed("segment_pressed")) {
+  if (auto picture = VmpImageNamed("segment_pressed")) {
+    auto pressed = image(*picture, index == 0 ? SegmentCap::kFirst : SegmentCap::kLast, 1, 81);
     button->set_background_image(pressed, pui::ControlState::kSelected);
     button->set_background_image(pressed, pui::ControlState::kHighlighted);
   }
   button->set_identifier(index == 0 ? "segment:media" : "segment:video");
   if (index == 0) button->set_selected(true);
   return button;
+}
+
+std::shared_ptr<const pui::Image> VmpSearchViewController::image(const pui::Image& picture,
+                                                                 SegmentCap cap, int capWidth,
+                                                                 int buttonWidth) {
+  // 1 point in from the top and bottom; the first segment from x 1, the
+  // last from x -1 and a point narrower, so the control's outer edges (its
+  // frame's border) stay clear.
+  const double h = picture.height();
+  const pui::Rect into = cap == SegmentCap::kFirst ? pui::Rect{1, 1, double(buttonWidth), h - 2}
+                                                   : pui::Rect{-1, 1, buttonWidth - 1.0, h - 2};
+  pui::Image out(buttonWidth, picture.height());
+  {
+    pui::GraphicsContext ctx(out);
+    ctx.draw_image(picture.stretchable(capWidth, 0), into);
+  }
+  return std::make_shared<const pui::Image>(std::move(out));
 }
 
 void VmpSearchViewController::touchUpInsideSegment(VMCustomSegmentedControl&, std::size_t index) {

@@ -1,6 +1,8 @@
 #pragma once
-// The search screen. Opened over the root view (each opening a new screen):
-// the search box in its top bar, the hot-word and history panels until the
+// The search screen. Opened over the root view (each opening a new screen)
+// in a navigation controller of its own: the search box as the navigation
+// bar's title view, a back item at the bar's left that closes the screen,
+// the hot-word and history panels until the
 // first search, the suggestion list over a shade while typing, then two
 // segments of results, "影视" (long videos, key 27) and "微视频" (short
 // videos, key 28, asked the first time its segment is chosen), each a paged
@@ -121,9 +123,15 @@ public:
   void keyboardDidShow();
   void keyboardDidHide();
 
+  enum class SegmentCap { kFirst, kLast };
+  // The pressed picture of a segment: `buttonWidth` wide, as high as
+  // `picture`, which is stretched (left cap `capWidth`) over it with the
+  // outer edge of the control left clear.
+  static std::shared_ptr<const platform::ui::Image>
+  image(const platform::ui::Image& picture, SegmentCap cap, int capWidth, int buttonWidth);
+
   void load_view() override;
   void view_did_load() override;
-  void view_will_appear(bool animated) override;
   void view_did_disappear(bool animated) override;
 
 private:

@@ -94,8 +94,12 @@ protected:
     };
     s.pushPage = [](const VmpScreenServices::PagePtr&) {};
     pf::UserDefaults::standard().remove(VmpSearchHistory::kDefaultsKey);
+    // Opened as the root controller opens it: in a navigation controller of
+    // its own whose view is laid over the root view.
     m_page = std::make_shared<VmpSearchViewController>();
-    rootView().add_subview(m_page->view());
+    m_nav = pui::NavigationController::make(m_page);
+    m_nav->view()->set_frame(pui::Rect{0, 0, 1024, 768});
+    rootView().add_subview(m_nav->view());
   }
   ~SearchTest() override { VmpScreenServices::reset(); }
 
@@ -109,6 +113,12 @@ protected:
     s.done(r);
     pump();
   }
+  // The bar's back item (the navigation controller's own back button, hidden
+  // here, has the same name).
+  std::shared_ptr<pui::View> backItem() const {
+    const auto& items = m_page->navigation_item().left_bar_button_items();
+    return items.empty() ? nullptr : items.back()->view();
+  }
   std::vector<std::string> history() {
     std::vector<std::string> out;
     for (const auto& r : VmpSearchHistory::read(pf::UserDefaults::standard()))
@@ -121,6 +131,7 @@ protected:
   std::vector<std::string> m_opened;
   bool m_net = true;
   std::shared_ptr<VmpSearchViewController> m_page;
+  std::shared_ptr<pui::NavigationController> m_nav;
 };
 
 TEST_F(SearchTest, HistoryKeepsEightDistinctKeywordsNewestFirstAndSkipsBlankOnes) {
@@ -398,7 +409,7 @@ TEST_F(SearchTest, SuggestionsBeyondTheBoxAreNotDrawnBelowIt) {
 // its page-wide shade, and while suggestions are up
 // the bar (box, ×, back) stays above the shade.
 TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
-  auto root = m_page->view();
+  auto root = m_nav->view();
   auto field = m_page->customSearchBar()->searchField();
   auto tipsFor = [](std::vector<std::string> words) {
     auto e = std::make_shared<VMSearchTapsEntity>();
@@ -408,7 +419,7 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
     return e;
   };
   auto topAt = [&](const char* id) {
-    auto target = root->view_with_identifier(id);
+    auto target = std::string(id) == "back" ? backItem() : root->view_with_identifier(id);
     const pui::Rect r = target->convert_rect_to(target->bounds(), root.get());
     auto hit = root->hit_test({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
     while (hit && hit != target && hit->identifier() != id)
@@ -452,7 +463,7 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
 // clear button shows only once the box is edited again, and what is typed
 // after clearing reaches the box.
 TEST_F(SearchTest, TheClearButtonShowsOnlyWhileTheBoxIsEdited) {
-  auto root = m_page->view();
+  auto root = m_nav->view();
   auto field = m_page->customSearchBar()->searchField();
   auto clear = root->view_with_identifier("searchClear");
   m_page->jumpTosSearchResult("hot", "灯塔");
@@ -502,25 +513,83 @@ TEST_F(SearchTest, TheKeyboardFlagFollowsTheKeyboardsNotifications) {
   EXPECT_FALSE(m_page->keyboardIsVisible());
 }
 
-// Opened as the root controller opens it (its navigation controller's view
-// laid over the root view, no appearance), the screen's own top bar with the
-// back button and the search box is not covered by a navigation bar.
-TEST_F(SearchTest, OpenedInItsNavigationControllerItsTopBarIsUncovered) {
-  auto page = std::make_shared<VmpSearchViewController>();
-  auto nav = pui::NavigationController::make(page);
-  nav->view()->set_frame(pui::Rect{0, 0, 1024, 768});
-  rootView().add_subview(nav->view());
-  EXPECT_EQ(page->view()->convert_rect_to(page->view()->bounds(), nullptr),
-            (pui::Rect{0, 0, 1024, 768}));
-  for (const char* id : {"back", "searchField"}) {
-    auto target = page->view()->view_with_identifier(id);
-    ASSERT_TRUE(target) << id;
-    const pui::Rect r = target->convert_rect_to(target->bounds(), nullptr);
+// Opened as the root controller opens it, the screen keeps the navigation
+// bar: at its left a -10 fixed space and the back item (the dark grey
+// "history_goback.png", which closes the screen), the 357 x 29 search box as
+// its title view; the hot-words panel takes the view's bounds, the history
+// panel its right half.
+TEST_F(SearchTest, TheNavigationBarHoldsTheBackItemAndTheBox) {
+  ASSERT_FALSE(m_nav->navigation_bar_hidden());
+  auto bar = m_nav->navigation_bar();
+  auto inWindow = [](const pui::View& v) { return v.convert_rect_to(v.bounds(), nullptr); };
+  const auto& items = m_page->navigation_item().left_bar_button_items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->kind(), pui::BarButtonItem::Kind::kFixedSpace);
+  EXPECT_EQ(items[0]->width(), -10);
+  auto back = backItem();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->identifier(), "back");
+  EXPECT_EQ(back->superview(), bar);
+  EXPECT_EQ(inWindow(*back), (pui::Rect{10, 20, 44, 44}));
+  auto backButton = std::static_pointer_cast<pui::Button>(back);
+  const auto picture = backButton->image(pui::ControlState::kNormal);
+  ASSERT_TRUE(picture);
+  const auto chevron = VmpImageNamed("history_goback.png");
+  bool drawn = false;
+  for (int y = 0; y < picture->height(); ++y)
+    for (int x = 0; x < picture->width(); ++x)
+      if (chevron->pixel(x, y).a == 255) {
+        drawn = true;
+        EXPECT_EQ(picture->pixel(x, y), pui::Rgba8::from(pui::Color::dark_gray())) << x << "," << y;
+      }
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(m_page->customSearchBar()->superview(), bar);
+  EXPECT_EQ(m_page->navigation_item().title_view(), m_page->customSearchBar());
+  EXPECT_EQ(inWindow(*m_page->customSearchBar()),
+            (pui::Rect{(1024 - 357) / 2.0, 20 + 7.5, 357, 29}));
+  EXPECT_EQ(m_page->hotTipsView()->frame(), m_page->view()->bounds());
+  EXPECT_EQ(m_page->historyView()->frame().origin.x, 512);
+  // Both reachable by a finger.
+  for (const auto& target :
+       {back, std::shared_ptr<pui::View>(m_page->customSearchBar()->searchField())}) {
+    const pui::Rect r = inWindow(*target);
     auto hit = m_window->hit_test({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
     while (hit && hit != target)
       hit = hit->superview();
-    EXPECT_EQ(hit, target) << id << " is under something";
+    EXPECT_EQ(hit, target) << target->identifier() << " is under something";
   }
+  m_window->tap({32, 42});
+  EXPECT_EQ(m_nav->view()->superview(), nullptr) << "the back item closes the screen";
+}
+
+// The segments' pressed picture is redrawn for each: 81 wide, 1 point in
+// from the top and bottom, the first from x 1 and the last to a point short
+// of its right edge, so the control's outer edges stay clear; the last
+// button sits 1 point to the left.
+TEST_F(SearchTest, SegmentPicturesLeaveTheOuterEdgesClearAndTheLastSitsOnePointLeft) {
+  const auto& buttons = m_page->segmentedControl()->buttons();
+  ASSERT_EQ(buttons.size(), 2u);
+  const auto divider = VmpImageNamed("devide_line");
+  ASSERT_TRUE(divider);
+  EXPECT_EQ(buttons[0]->frame().origin.x, 0);
+  EXPECT_EQ(buttons[1]->frame().origin.x, 80 + divider->width() - 1);
+  const auto first = buttons[0]->background_image(pui::ControlState::kSelected);
+  const auto last = buttons[1]->background_image(pui::ControlState::kSelected);
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(buttons[1]->background_image(pui::ControlState::kHighlighted), last);
+  EXPECT_EQ(buttons[0]->background_image(pui::ControlState::kNormal), nullptr);
+  const int h = VmpImageNamed("segment_pressed")->height();
+  for (const auto& picture : {first, last}) {
+    EXPECT_EQ(picture->width(), 81);
+    EXPECT_EQ(picture->height(), h);
+    EXPECT_EQ(picture->pixel(40, 0).a, 0) << "top row clear";
+    EXPECT_EQ(picture->pixel(40, h - 1).a, 0) << "bottom row clear";
+    EXPECT_EQ(picture->pixel(40, h / 2).a, 255);
+  }
+  EXPECT_EQ(first->pixel(0, h / 2).a, 0) << "the control's left edge";
+  EXPECT_GT(first->pixel(80, h / 2).a, 128);
+  EXPECT_GT(last->pixel(0, h / 2).a, 128);
+  EXPECT_EQ(last->pixel(79, h / 2).a, 0) << "the control's right edge";
 }
 
 // The no-result state's recommended items: up to two rows of four; a

@@ -33,6 +33,7 @@
 #include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/Utility/UI/VmpCommonAlertPresenter.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
+#include "app/UI/Media/VmpUIRelativeInPlayer.h"
 #include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
 #include "app/UI/Player/VmpPlayerAds.h"
@@ -101,6 +102,9 @@ VMAppServices VMAppServices::standard() {
     VMInstallStoreUnavailablePrompt(); // store links: there is no store here
     VMInstallAdScreenHooks();      // what the launch and icon ads open
     VMInstallMediaTabHooks();      // the comments tab's login page
+    // The full-screen player's related dialog, also for a local play that
+    // starts before any media page was opened (it had none then).
+    VmpInstallRelatedPanelInPlayer();
     VmpCommonAlertPresenter::install(); // common alerts drawn over the top page
   };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
