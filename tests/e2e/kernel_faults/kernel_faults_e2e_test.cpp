@@ -49,28 +49,18 @@
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "tests/e2e/E2eReads.h"
 
 namespace kernel_faults_e2e_test {
 
 namespace fs = std::filesystem;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
+using vm_e2e::parse_object;
+using vm_e2e::read_file;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = std::chrono::seconds(120);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Object::Ptr parse_object(const std::string& text) {
-  try {
-    return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
-  } catch (const Poco::Exception&) {
-    return nullptr;
-  }
-}
 
 // vmkctl --json at the UI socket on `port`: the reply object, or null.
 Object::Ptr vmkctl(uint16_t port, std::vector<std::string> args) {
