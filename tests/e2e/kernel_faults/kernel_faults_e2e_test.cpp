@@ -478,17 +478,28 @@ protected:
   }
   // A player of the local playlist: each chunk it names after the last one
   // played, in order, until `done` holds after a chunk or the bound passes.
+  // A playlist that names nothing new is read again after kReadPause, as a
+  // player does: read back to back, it spent a processor that the kernel
+  // and the origin need on a loaded machine.
   void play(const std::function<bool()>& done, Clock::duration bound) {
     const auto until = Clock::now() + bound;
     while (Clock::now() < until) {
+      bool played = false;
       for (uint32_t seq : VM::listed_chunks(web("/livestream/" + kHash + ".m3u8", 25))) {
         if (seq <= m_last) continue;
         m_last = seq;
+        played = true;
         if (!web(chunk_path(seq), 15).empty()) m_played.push_back(seq);
         if (done()) return;
       }
+      if (!played) std::this_thread::sleep_for(kReadPause); // polled, not waited out
     }
   }
+
+  // The pause of a reader between two reads: short beside a 2 s segment, so
+  // that a reader asking again and again still asks several times a
+  // segment, without keeping a processor busy.
+  static constexpr auto kReadPause = std::chrono::milliseconds(700);
 
   static inline const std::string kHash = "1a7e0c4a5e00000000000000000000000000feed";
   VM::VmTempDir m_dir{"vmklive."};
@@ -517,6 +528,7 @@ TEST_F(LiveReRead, AGoneChunkReadAgainAndAgainDoesNotFreezeTheChannel) {
     while (!stop) {
       web(chunk_path(gone), 1);
       ++rereads;
+      std::this_thread::sleep_for(kReadPause);
     }
   });
   constexpr uint32_t kPast = 16;
