@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -224,6 +226,39 @@ std::vector<int> failed_steps(const std::string& output) {
   for (std::sregex_iterator it(output.begin(), output.end(), failed), end; it != end; ++it)
     lines.push_back(std::stoi((*it)[1]));
   return lines;
+}
+
+LineHandler on_steps(const std::string& script, std::vector<OnStep> actions) {
+  struct Pending {
+    std::string prefix; // "script: line N "
+    std::function<void()> action;
+    bool done = false;
+  };
+  auto pending = std::make_shared<std::vector<Pending>>();
+  for (OnStep& a : actions) {
+    std::istringstream in(script);
+    int number = 0;
+    int seen = 0;
+    int found = 0;
+    for (std::string line; found == 0 && std::getline(in, line);) {
+      ++number;
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+      if (line == a.step && ++seen == a.nth) found = number;
+    }
+    if (found == 0)
+      throw std::invalid_argument("on_steps: the script has no step \"" + a.step +
+                                  "\" (occurrence " + std::to_string(a.nth) + ")");
+    pending->push_back({"script: line " + std::to_string(found) + " ", std::move(a.action)});
+  }
+  return [pending](const std::string& line) {
+    for (Pending& p : *pending) {
+      if (p.done || line.rfind(p.prefix, 0) != 0 || line.find(": ok (") == std::string::npos)
+        continue;
+      p.done = true;
+      p.action();
+    }
+  };
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -105,6 +105,21 @@ std::unique_ptr<VmChildProcess> start_session(const std::filesystem::path& dir, 
 // The script lines whose steps a session's output reports as failed, in order.
 std::vector<int> failed_steps(const std::string& output);
 
+// What a test does once its session has passed a step: `step` is the script
+// line as written ("background"), `nth` which of its occurrences (1: the first).
+struct OnStep {
+  std::string step;
+  int nth = 1;
+  std::function<void()> action;
+};
+
+// A line handler for run_session (SessionOptions::each_line) that runs each
+// action once, on the test's thread, when the session's output reports its
+// step passed: for what a test does between two steps of the application,
+// such as letting go of an answer a stand-in holds. Throws
+// std::invalid_argument when a step is not in the script.
+LineHandler on_steps(const std::string& script, std::vector<OnStep> actions);
+
 // The whole file (a session's dump, its output); empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 

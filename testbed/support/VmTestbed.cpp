@@ -42,6 +42,8 @@ const char* kind_name(FaultKind kind) {
     return "silence";
   case FaultKind::kDelay:
     return "delay";
+  case FaultKind::kHold:
+    return "hold";
   case FaultKind::kDrop:
     return "drop";
   case FaultKind::kMalformed:
@@ -204,6 +206,17 @@ void VmTestbed::set_fault(const Fault& fault) {
 void VmTestbed::clear_faults() {
   const ControlReply reply = control("DELETE", "/faults");
   if (reply.status != 200) throw std::runtime_error("vmtestbed kept its faults: " + reply.body);
+}
+
+int VmTestbed::release_held(std::string_view service, std::string_view prefix, int count) {
+  Poco::JSON::Object request;
+  request.set("service", std::string(service));
+  request.set("prefix", std::string(prefix));
+  request.set("count", count);
+  const ControlReply reply = control("POST", "/faults/release", to_json(request));
+  if (reply.status != 200) throw std::runtime_error("vmtestbed refused the release: " + reply.body);
+  Poco::JSON::Parser parser;
+  return parser.parse(reply.body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("held");
 }
 
 void VmTestbed::set_answers(std::string_view service, std::string_view rules_json) {

@@ -34,6 +34,7 @@ enum class FaultKind {
   kStatus,    // answer the status in `arg`
   kSilence,   // read the request, never answer
   kDelay,     // wait `arg` ms, then answer normally
+  kHold,      // wait until release_held lets it go, then answer normally
   kDrop,      // close the connection after `arg` body bytes
   kMalformed, // answer bytes that are not HTTP
 };
@@ -125,8 +126,16 @@ public:
 
   // Adds or replaces the rule for (service, prefix); throws when vmtestbed refuses it.
   void set_fault(const Fault& fault);
-  // Removes every rule.
+  // Removes every rule, letting go of the requests they hold.
   void clear_faults();
+  // Lets `count` requests of the kHold rule (service, prefix) be answered:
+  // those it holds now, oldest first, then the next to come (a release may
+  // come before its request). A test holds an answer that must come after
+  // a step of its own (the application sent to the background, a second
+  // search typed) and releases it after that step: the order then holds on
+  // any machine, where a delay of a few seconds only makes it likely.
+  // Returns how many requests were held when the release came.
+  int release_held(std::string_view service, std::string_view prefix, int count = 1);
   // Adds answer switches (a JSON rule or list) of a non-HTTP stand-in
   // ("tracker", "tracker2", "stats_bootstrap") or of the web API ("webapi");
   // throws when vmtestbed refuses them.

@@ -9,7 +9,7 @@ header announces); it returns the list of reply messages to send back (an
 empty list sends nothing). Faults of the context's table are looked up under
 the server's service name with the path "/<transport>/<what>" (what: the
 owner's name for the request, from `classify`): "silence" answers nothing,
-"delay" waits `ms` first, "malformed" answers bytes that are not a valid
+"delay" waits `ms` first, "hold" until the test releases it, "malformed" answers bytes that are not a valid
 message, "drop" closes a TCP connection (UDP: nothing); other kinds answer
 nothing. Every fault applied is a line of received/faults.log.
 """
@@ -164,6 +164,9 @@ class DualPortServer:
             self.faults_log.append(source, self.service, rule.kind, "%s %s" % (transport, what))
             if rule.kind == "delay":
                 time.sleep(rule.ms / 1000.0)
+            elif rule.kind == "hold":
+                if not self.ctx.faults.wait_released(rule, self.ctx.stop_event):
+                    return []
             elif rule.kind == "malformed":
                 return [MALFORMED_ANSWER]
             elif rule.kind == "drop":

@@ -6,19 +6,27 @@ prefix; of several matching rules the longest prefix wins. Kinds:
   "status"     answer the status `code` (200 to 599) with a short text body
   "silence"    read the request, never answer, keep the connection open
   "delay"      wait `ms` milliseconds, then answer normally
+  "hold"       wait until the test releases the request (release()), then
+               answer normally: an answer that must come after a step of the
+               test, whatever the machine's load
   "drop"       answer normally but close the connection after `bytes` bytes
                of the body (the headers announce the full length)
   "malformed"  answer bytes that are not HTTP, then close
 `times` (optional) limits how many requests the rule hits; it is removed
 after the last one. Rules are set at start (config "faults", --fault) and at
 run time through the control service.
+
+A release lets a number of requests of a "hold" rule (service, prefix) go
+on, in the order they came: those held now first, then the next to come, so
+a test may release before the request arrives. Removing the rule (or every
+rule) lets go of all it holds; the testbed's stop ends every hold.
 """
 
 import threading
 from dataclasses import dataclass, field
 from typing import Optional
 
-KINDS = ("404", "status", "silence", "delay", "drop", "malformed")
+KINDS = ("404", "status", "silence", "delay", "hold", "drop", "malformed")
 MAX_DELAY_MS = 600_000
 
 
@@ -120,12 +128,27 @@ def _parse_int(s, text):
         raise ValueError("fault %r: %r is not a number" % (text, s)) from None
 
 
+class _Gate:
+    """The requests of one "hold" rule, numbered as they come: those below
+    `open_below` may go on (it may run ahead of `arrived`: a release given
+    before its request came)."""
+
+    def __init__(self):
+        self.arrived = 0
+        self.open_below = 0
+
+    def waiting(self):
+        return max(0, self.arrived - self.open_below)
+
+
 class FaultTable:
     """The rules of every service; safe to use from any thread."""
 
     def __init__(self):
         self._rules = {}
         self._lock = threading.Lock()
+        self._released = threading.Condition(self._lock)
+        self._gates = {}  # (service, prefix) -> _Gate; outlives a rule spent by `times`
         self.services = set()  # services that consult the table; set at start
 
     def check_service(self, rule):
@@ -141,15 +164,54 @@ class FaultTable:
 
     def remove(self, service, prefix):
         with self._lock:
+            self._open_gate((service, prefix))
             return self._rules.pop((service, prefix), None) is not None
 
     def clear(self, service=None):
         with self._lock:
+            for key in list(self._gates):
+                if service is None or key[0] == service:
+                    self._open_gate(key)
             if service is None:
                 self._rules.clear()
             else:
                 for key in [k for k in self._rules if k[0] == service]:
                     del self._rules[key]
+
+    def _open_gate(self, key):
+        """Lets go of every request the rule `key` holds and forgets its
+        releases given ahead: a rule set again starts afresh. REQUIRES: the
+        lock held."""
+        gate = self._gates.pop(key, None)
+        if gate is not None:
+            gate.open_below = max(gate.open_below, gate.arrived)
+            self._released.notify_all()
+
+    def wait_released(self, rule, stop_event):
+        """Holds one request of a "hold" rule until a release lets it go:
+        True then, False when `stop_event` is set first."""
+        key = (rule.service, rule.prefix)
+        with self._released:
+            gate = self._gates.setdefault(key, _Gate())
+            number = gate.arrived
+            gate.arrived += 1
+            # A bounded wait, so that the testbed's stop is seen.
+            while number >= gate.open_below:
+                if stop_event.is_set():
+                    return False
+                self._released.wait(0.2)
+            return True
+
+    def release(self, service, prefix, count):
+        """Lets `count` requests of the rule (service, prefix) go on: those
+        held now, then the next to come. Answers how many were held before
+        and how many still are."""
+        with self._released:
+            gate = self._gates.setdefault((service, prefix), _Gate())
+            held = gate.waiting()
+            gate.open_below += count
+            self._released.notify_all()
+            return {"held": held, "still_held": gate.waiting()}
 
     def list(self):
         with self._lock:

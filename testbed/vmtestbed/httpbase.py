@@ -188,6 +188,11 @@ class FaultingHandler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 return False
             return True
+        if rule.kind == "hold":
+            if not self.ctx.faults.wait_released(rule, stop):
+                self.close_connection = True
+                return False
+            return True
         if rule.kind == "drop":
             self._body_budget = rule.bytes
             return True

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,28 @@ TEST(VmAppSession, FailedStepsAreTheLinesOfFailedSteps) {
   // The outcome follows the step's own text, which may say FAILED too.
   EXPECT_EQ(VM::failed_steps(output), (std::vector<int>{6, 17}));
   EXPECT_TRUE(VM::failed_steps("script: line 1 quit: ok (0.00 s)\n").empty());
+}
+
+// An action runs once, at the passing of the step's own occurrence: line 10
+// is not line 1, a failed step or a later line of the same text runs nothing.
+TEST(VmAppSession, OnStepsActsOnceWhenItsStepHasPassed) {
+  std::string script;
+  for (int i = 1; i <= 9; ++i)
+    script += "wait x 5\n";
+  script += "background\nforeground\nbackground \nquit\n"; // lines 10 to 13
+  std::vector<std::string> done;
+  const VM::LineHandler handler =
+      VM::on_steps(script, {{"background", 2, [&] { done.push_back("second background"); }},
+                            {"wait x 5", 1, [&] { done.push_back("first wait"); }}});
+  handler("script: line 10 background: ok (0.00 s)");
+  handler("script: line 12 background: FAILED after 0.00 s: why");
+  handler("[platform] script: line 12 background: ok (0.00 s)");
+  EXPECT_TRUE(done.empty());
+  handler("script: line 12 background: ok (0.01 s)");
+  handler("script: line 12 background: ok (0.01 s)");
+  handler("script: line 1 wait \"x\" 5: ok (0.20 s)");
+  EXPECT_EQ(done, (std::vector<std::string>{"second background", "first wait"}));
+  EXPECT_THROW(VM::on_steps(script, {{"background", 3, [] {}}}), std::invalid_argument);
 }
 
 // A tap on a view is safe only after a wait found that view since the last

@@ -220,6 +220,32 @@ TEST_F(VmTestbedHttp, DelayAnswersLateButWhole) {
   EXPECT_GE(took, std::chrono::milliseconds(300));
 }
 
+// A held answer comes only once the test lets it go; a release may come
+// before its request; clearing the rules lets go of what they hold.
+TEST_F(VmTestbedHttp, HoldAnswersOnlyOnceReleased) {
+  auto& tb = start();
+  tb.set_fault({"/media/", FaultKind::kHold, 0, "http", 2});
+  EXPECT_EQ(tb.release_held("http", "/media/"), 0);
+  EXPECT_EQ(get("/media/a.bin", {"-m", "60"}).http_code, 200); // released ahead
+
+  VM::test::TcpClient held(tb.http_port());
+  held.send_all("GET /media/a.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(tb.wait_received("faults", "\thold\t", 2, std::chrono::seconds(60)).size(), 2u);
+  bool closed = true;
+  EXPECT_EQ(held.receive(200, 0, &closed), ""); // short: nothing may come
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(tb.release_held("http", "/media/"), 1);
+  EXPECT_EQ(held.receive(60000, 12).substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(get("/media/a.bin", {"-m", "60"}).http_code, 200); // the rule is spent
+
+  tb.set_fault({"/empty", FaultKind::kHold});
+  VM::test::TcpClient cleared(tb.http_port());
+  cleared.send_all("GET /empty.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(tb.wait_received("faults", "\thold\t", 3, std::chrono::seconds(60)).size(), 3u);
+  tb.clear_faults();
+  EXPECT_EQ(cleared.receive(60000, 12).substr(0, 12), "HTTP/1.1 200");
+}
+
 TEST_F(VmTestbedHttp, MalformedAnswerIsRejectedByTheClient) {
   auto& tb = start();
   tb.set_fault({"/media/", FaultKind::kMalformed});

@@ -6,6 +6,11 @@ Its own port ("control"), JSON in and out:
   POST   /faults                     body: one rule object or a list; adds or
                                      replaces rules (see faults.py); 400 on a bad rule
   DELETE /faults[?service=S&prefix=P]  removes one rule, every rule of S, or all
+                                     (letting go of what they hold)
+  POST   /faults/release             body: {"service": S, "prefix": P, "count": N};
+                                     lets N requests of that "hold" rule go on (held
+                                     now, then the next to come); answers
+                                     {"held": n, "still_held": n}
   GET    /answers/<service>          the answer switches of a non-HTTP stand-in
   POST   /answers/<service>          body: one rule or a list (see the service); 400 if bad
   DELETE /answers/<service>          removes them all
@@ -45,6 +50,8 @@ class _ControlHandler(FaultingHandler):
             self._post_faults(body)
         elif route == ("DELETE", "/faults"):
             self._delete_faults()
+        elif route == ("POST", "/faults/release"):
+            self._release(body)
         elif self.url_path == "/control/locator":
             self._switch(method, body, "mode", LOCATOR_MODES, "locator_mode")
         elif self.url_path == "/control/live_playlist":
@@ -82,6 +89,20 @@ class _ControlHandler(FaultingHandler):
         for rule in rules:
             self.ctx.faults.set(rule)
         self._json(200, self.ctx.faults.list())
+
+    def _release(self, body):
+        obj = self._body_json(body)
+        if obj is None:
+            return
+        if not isinstance(obj, dict) or set(obj) - {"service", "prefix", "count"}:
+            self._json(400, {"error": 'expected {"service": S, "prefix": P, "count": N}'})
+            return
+        service, prefix, count = obj.get("service", "http"), obj.get("prefix"), obj.get("count", 1)
+        if (not isinstance(service, str) or not isinstance(prefix, str) or not prefix.startswith("/")
+                or isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= 1 << 31):
+            self._json(400, {"error": "release: a service, a prefix starting with '/' and a count from 1"})
+            return
+        self._json(200, self.ctx.faults.release(service, prefix, count))
 
     def _delete_faults(self):
         query = parse_qs(urlsplit(self.path).query)

@@ -72,6 +72,7 @@ hits everything and "/play/<hash>/piece/" every piece of one film):
   silence    the connection goes silent: nothing more is answered, what the
              kernel sends is read and dropped, the connection stays open
   delay      the answer waits `ms` milliseconds (slow server)
+  hold       the answer waits until the test releases it
   drop       sends the answer's first `bytes` bytes (of a piece: the 22-byte
              piece header and `bytes` bytes of its data), then closes
   malformed  a piece or metafile with every data byte inverted (same header:
@@ -332,6 +333,11 @@ class _Connection(socketserver.BaseRequestHandler):
         if rule.kind == "delay":
             self._flush()
             if self.owner.stopping.wait(rule.ms / 1000.0):
+                raise _Closed("stop")
+            return None
+        if rule.kind == "hold":
+            self._flush()
+            if not self.owner.ctx.faults.wait_released(rule, self.owner.stopping):
                 raise _Closed("stop")
             return None
         return rule

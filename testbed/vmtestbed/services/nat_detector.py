@@ -31,7 +31,7 @@ sent from: behind real NATs, in network namespaces, mode "open" with another
 address of the server's lets only a full-cone NAT pass them); answer switches
 (POST /answers/nat_detector on the control port, the same fields, "times"
 optional) override it for the next requests. Faults (service
-"nat_detector", paths "/udp/request", "/udp/keepalive"): silence, delay,
+"nat_detector", paths "/udp/request", "/udp/keepalive"): silence, delay, hold,
 malformed.
 
 received/nat_detector.log, one line per datagram:

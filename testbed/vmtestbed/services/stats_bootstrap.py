@@ -10,7 +10,7 @@ sets the answer (defaults: sid 0, default 1, no policy); answer switches
 requests: {"sid": n, "default": d, "policy": text, "command": c, "version": v,
 "length_delta": k, "times": n} (command/version/length_delta make a reply the
 kernel must refuse). Faults (service "stats_bootstrap", path "/udp/request"):
-silence, delay, malformed.
+silence, delay, hold, malformed.
 
 received/bootstrap.log, one line per datagram:
   <ms> <ip:port> stats_bootstrap udp request peer=<ID> vv=<a.b.c.d> seq=<n> sid=<n>

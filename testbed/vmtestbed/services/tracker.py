@@ -27,7 +27,7 @@ Answer switches (config {"tracker": {"answers": [...]}} or POST
   {"kind": "multi_redirect", "to": [T...], "wait": s}
   {"kind": "failure", "code": n}   a failure reply ("no such task")
 Faults (service "tracker" or "tracker2", paths "/udp/announce", "/tcp/scrape"...):
-silence, delay, malformed, drop (see dualport.py).
+silence, delay, hold, malformed, drop (see dualport.py).
 
 received/tracker.log, one line per message:
   <ms> <ip:port> <service> <udp|tcp> announce <HASH> progress=<n> second=<n> peer=<ID> seq=<n> lists=<word> answer=<kind> peers=<ID,...>

@@ -7,7 +7,7 @@ The list defaults to one group holding "tracker" and "tracker2" (tags 1, 2,
 "trackers": ["tracker", "ip:port", ...]}, ...]}} names others (a service name
 stands for 127.0.0.1 and its port; {"host": "198.51.100.1"} names another
 address for it, the one the kernels reach the stand-ins at). Faults (service "tracker_locator", paths
-"/udp/request", "/tcp/request"): silence, delay, malformed, drop.
+"/udp/request", "/tcp/request"): silence, delay, hold, malformed, drop.
 
 received/locator.log, one line per message:
   <ms> <ip:port> tracker_locator <udp|tcp> request seq=<n>

@@ -94,10 +94,13 @@ protected:
            "click\"}]}}]}";
   }
 
-  ProcessRun session(const std::string& script) {
-    return VM::run_session(
-        m_dir, *m_testbed, script,
-        VM::SessionOptions().with_args("--seen-guide --seen-player-guide").with_diagnostics());
+  // `onLine`: each line of the session's output as it comes.
+  ProcessRun session(const std::string& script, VM::LineHandler onLine = {}) {
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions()
+                               .with_args("--seen-guide --seen-player-guide")
+                               .with_diagnostics()
+                               .each_line(std::move(onLine)));
   }
 
   // The ad has ended: the film plays, without the countdown; its picture.
@@ -331,15 +334,15 @@ TEST_F(AdsPlayerE2E, APlayWithItsPrerollWritesNoLogLineWithoutTheSwitch) {
   EXPECT_EQ(written.size(), 0u) << r.output;
 }
 
-// The ad server answers after 4 s: the film starts without an ad, once the
-// 3.0 s the player gives the delivery have passed.
+// The ad server holds its answer until the player has given up on it: the
+// film starts without an ad once the 3.0 s the player gives the delivery
+// have passed, and the answer let go then starts none.
 TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds)) + "]");
   VM::Fault fault;
   fault.service = "adserver";
   fault.prefix = "/deliver/5";
-  fault.kind = VM::FaultKind::kDelay;
-  fault.arg = 4000;
+  fault.kind = VM::FaultKind::kHold;
   m_testbed->set_fault(fault);
   const std::string script = open_tile() + "wait-log \"pre-roll: deliver asked\" 60\n"
                                            "wait-log \"pre-roll: deliver answered|ads=0\" 10\n"
@@ -348,9 +351,13 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
                                            "sleep 3\n"
                                            "expect-not adCountDown\n"
                                            "quit\n";
-  const ProcessRun r = session(script);
+  // The answer is let go once the player has given up on it.
+  const auto release = [this] { m_testbed->release_held("adserver", "/deliver/5"); };
+  const ProcessRun r = session(
+      script,
+      VM::on_steps(script, {{"wait-log \"pre-roll: deliver answered|ads=0\" 10", 1, release}}));
   ASSERT_EQ(r.status, 0) << r.output;
-  // The player went on without an ad after its 3.0 s, not at the answer's 4 s.
+  // The player went on without an ad after its 3.0 s.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       r.output, m, std::regex(R"(deliver answered\|ads=0"? [0-9.]+: ok \(([0-9.]+) s\))")))

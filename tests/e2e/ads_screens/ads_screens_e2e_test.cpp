@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testbed/support/VmAppSession.h"
@@ -32,10 +33,13 @@ const fs::path kOutput = std::string(VM_BINARY_DIR) + "/tests/ads-screens-e2e";
 using VM::ProcessRun;
 
 ProcessRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& name,
-                     const std::string& script) {
-  return VM::run_session(
-      dir, testbed, script,
-      VM::SessionOptions().named(name).with_args("--seen-guide").with_diagnostics());
+                     const std::string& script, VM::LineHandler onLine = {}) {
+  return VM::run_session(dir, testbed, script,
+                         VM::SessionOptions()
+                             .named(name)
+                             .with_args("--seen-guide")
+                             .with_diagnostics()
+                             .each_line(std::move(onLine)));
 }
 
 void keepPictures(const fs::path& dir) {
@@ -234,27 +238,32 @@ TEST_F(AdsScreensE2E, TheHomePageAsksNoFocusVideoOrFeedAds) {
 }
 
 TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
-  // The next two icon answers take 2 s. The first comes while the
-  // application is active and shows the icon; the second (asked at the
-  // return to the foreground) arrives while it is in the background.
-  testbed->set_fault({"/deliver/1", VM::FaultKind::kDelay, 2000, "adserver", 2});
-  const ProcessRun run = runScript(dir.path(), *testbed, "icon",
-                                   "wait 热播推荐 60\nwait iconAd 30\n"
-                                   "background\nexpect-not iconAd\n"
-                                   "foreground\nbackground\n"
-                                   // The delayed answer has come and been dropped.
-                                   "wait-log \"icon ad: an answer that came while the application was not active\" 30\n"
-                                   "expect-not iconAd\n"
-                                   "foreground\nwait iconAd 30\n"
-                                   // The home page reloads on the return: its waiting prompt
-                                   // holds every tap until the answer is in.
-                                   "wait-gone promptMask 20\npng icon.png\n"
-                                   // A tap opens the icon's page, which closes back to the home page.
-                                   "tap iconAd\nwait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
-                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n");
+  // The ad server holds the next two icon answers. The first (at the start)
+  // is let go at once and shows the icon; the second, asked at the return
+  // to the foreground, only once the application is in the background
+  // again: it comes late on any machine.
+  testbed->set_fault({"/deliver/1", VM::FaultKind::kHold, 0, "adserver", 2});
+  testbed->release_held("adserver", "/deliver/1");
+  const std::string script =
+      "wait 热播推荐 60\nwait iconAd 30\n"
+      "background\nexpect-not iconAd\n"
+      "foreground\nbackground\n"
+      // The held answer has come and been dropped.
+      "wait-log \"icon ad: an answer that came while the application was not active\" 60\n"
+      "expect-not iconAd\n"
+      "foreground\nwait iconAd 30\n"
+      // The home page reloads on the return: its waiting prompt
+      // holds every tap until the answer is in.
+      "wait-gone promptMask 20\npng icon.png\n"
+      // A tap opens the icon's page, which closes back to the home page.
+      "tap iconAd\nwait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
+      "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n";
+  const auto release = [this] { testbed->release_held("adserver", "/deliver/1"); };
+  const ProcessRun run = runScript(dir.path(), *testbed, "icon", script,
+                                   VM::on_steps(script, {{"background", 2, release}}));
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
-  // Both delayed answers were asked for in this session.
+  // Both held answers were asked for in this session.
   EXPECT_GE(withPrefix(adRequests(*testbed), "/deliver/1").size(), 3u) << testbed->read_received("adserver");
   EXPECT_FALSE(
       testbed->wait_received("adserver", "GET /report/icon/click", 1, std::chrono::seconds(60))

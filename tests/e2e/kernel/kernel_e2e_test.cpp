@@ -455,7 +455,7 @@ TEST_F(KernelE2E, PlayerHelloIsAcceptedAndUnknownTasksAnswerNothing) {
 
 // vmkctl can also start a kernel for one command (vmkerneld as its child):
 // the reply is the only thing on its standard output.
-TEST(VmkctlKernel, StartsAKernelInProcessAndAnswersFromIt) {
+TEST(VmkctlKernel, KernelOptionStartsVmkerneldAsAChildAndPrintsOnlyItsReply) {
   VM::VmTempDir dir("vme2e.");
   VM::write_local_kernel_settings(dir.path() / "settings.conf");
   std::string raw;

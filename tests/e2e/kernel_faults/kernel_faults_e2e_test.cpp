@@ -49,28 +49,18 @@
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "tests/e2e/E2eReads.h"
 
 namespace kernel_faults_e2e_test {
 
 namespace fs = std::filesystem;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
+using vm_e2e::parse_object;
+using vm_e2e::read_file;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = std::chrono::seconds(120);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Object::Ptr parse_object(const std::string& text) {
-  try {
-    return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
-  } catch (const Poco::Exception&) {
-    return nullptr;
-  }
-}
 
 // vmkctl --json at the UI socket on `port`: the reply object, or null.
 Object::Ptr vmkctl(uint16_t port, std::vector<std::string> args) {
@@ -488,17 +478,28 @@ protected:
   }
   // A player of the local playlist: each chunk it names after the last one
   // played, in order, until `done` holds after a chunk or the bound passes.
+  // A playlist that names nothing new is read again after kReadPause, as a
+  // player does: read back to back, it spent a processor that the kernel
+  // and the origin need on a loaded machine.
   void play(const std::function<bool()>& done, Clock::duration bound) {
     const auto until = Clock::now() + bound;
     while (Clock::now() < until) {
+      bool played = false;
       for (uint32_t seq : VM::listed_chunks(web("/livestream/" + kHash + ".m3u8", 25))) {
         if (seq <= m_last) continue;
         m_last = seq;
+        played = true;
         if (!web(chunk_path(seq), 15).empty()) m_played.push_back(seq);
         if (done()) return;
       }
+      if (!played) std::this_thread::sleep_for(kReadPause); // polled, not waited out
     }
   }
+
+  // The pause of a reader between two reads: short beside a 2 s segment, so
+  // that a reader asking again and again still asks several times a
+  // segment, without keeping a processor busy.
+  static constexpr auto kReadPause = std::chrono::milliseconds(700);
 
   static inline const std::string kHash = "1a7e0c4a5e00000000000000000000000000feed";
   VM::VmTempDir m_dir{"vmklive."};
@@ -527,6 +528,7 @@ TEST_F(LiveReRead, AGoneChunkReadAgainAndAgainDoesNotFreezeTheChannel) {
     while (!stop) {
       web(chunk_path(gone), 1);
       ++rereads;
+      std::this_thread::sleep_for(kReadPause);
     }
   });
   constexpr uint32_t kPast = 16;

@@ -31,6 +31,7 @@
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "tests/e2e/E2eReads.h"
 #include "tests/e2e/tasks/TaskKernel.h"
 
 namespace live_e2e_test {
@@ -38,6 +39,8 @@ namespace live_e2e_test {
 namespace fs = std::filesystem;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
+using vm_e2e::parse_object;
+using vm_e2e::read_file;
 using vmtask_e2e::TaskKernel;
 using Clock = std::chrono::steady_clock;
 
@@ -48,19 +51,6 @@ constexpr auto kResumeBound = std::chrono::seconds(10);
 // How long a live media server whose link ended with an error status waits
 // among the candidates before it is connected again.
 constexpr auto kLiveServerRetryWait = std::chrono::seconds(30);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Object::Ptr parse_object(const std::string& text) {
-  try {
-    return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
-  } catch (const Poco::Exception&) {
-    return nullptr;
-  }
-}
 
 using VM::listed_chunks;
 

@@ -28,6 +28,7 @@
 #include "testbed/support/VmKernelSwarm.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTestbed.h"
+#include "tests/e2e/E2eReads.h"
 
 namespace live_peers_e2e_test {
 
@@ -35,6 +36,8 @@ using namespace std::chrono_literals;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 using VM::VmKernelSwarm;
+using vm_e2e::parse_object;
+using vm_e2e::read_file;
 
 const std::string kHash = "1a7e0c4a5e00000000000000000000000000fee2";
 
@@ -42,19 +45,6 @@ const std::vector<std::string> kFastLink = {
     "udpt_upload_floor=50000000",  "udpt_connection_start_rate=50000000", "udpt_announce_per_tick=16",
     "udpt_receive_buffers=16",     "peer_serves_per_step=16",            "peer_udpt_request_window=16",
     "peer_requests_per_step=16",   "task_dispatch_start_delay=0"};
-
-Object::Ptr parse_object(const std::string& text) {
-  try {
-    return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
-  } catch (const Poco::Exception&) {
-    return nullptr;
-  }
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class LivePeersE2E : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Image.h"
@@ -78,10 +79,15 @@ protected:
   }
 
   // Runs `script` in velmorin with the test's home; the session must pass.
-  ProcessRun session(const std::string& name, const std::string& script) {
-    ProcessRun run = VM::run_session(
-        m_dir.path(), *m_testbed, script,
-        VM::SessionOptions().named(name).with_diagnostics().within(std::chrono::seconds(240)));
+  // `onLine`: each line of its output as it comes.
+  ProcessRun session(const std::string& name, const std::string& script,
+                     VM::LineHandler onLine = {}) {
+    ProcessRun run = VM::run_session(m_dir.path(), *m_testbed, script,
+                                     VM::SessionOptions()
+                                         .named(name)
+                                         .with_diagnostics()
+                                         .within(std::chrono::seconds(240))
+                                         .each_line(std::move(onLine)));
     EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
     std::ofstream(m_dir.path() / (name + ".out")) << run.output;
     return run;
@@ -172,36 +178,40 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
        {"search_start.png", "search_tips.png", "search_media.png", "search_video.png"})
     expectPicture(png);
 
-  // A second opening: the history starts with "abc " (as typed). The first
-  // keyword's answers come late (the stand-in holds them back); the second
-  // keyword's long videos show, and its short-video answer, held back
-  // longer, arrives after the first keyword's: by then that one was dropped.
-  m_testbed->set_fault({"/v5/search/media", VM::FaultKind::kDelay, 2000, "webapi", 1});
+  // A second opening: the history starts with "abc " (as typed). The
+  // stand-in holds the first keyword's long-video answer until the second
+  // keyword's long videos show, so that it comes in late whatever the
+  // machine's pace, and is dropped. The second keyword's short-video answer
+  // (asked at the tap on its tab) comes 3.5 s late, the prompt shown.
+  m_testbed->set_fault({"/v5/search/media", VM::FaultKind::kHold, 0, "webapi", 1});
   m_testbed->set_fault({"/v5/search/video", VM::FaultKind::kDelay, 3500, "webapi", 1});
-  session("second", "wait 热播推荐 60\n"
-                    "tap 搜索\n"
-                    "wait 搜索历史 20\n"
-                    "dump history.txt\n"
-                    "tap searchField\n"
-                    "type 长河落日\n"
-                    "return\n"
-                    // The search bar comes with the first search.
-                    "wait segment:video 10\n"
-                    "tap searchField\n"
-                    "wait searchClear 5\n"
-                    "tap searchClear\n"
-                    "type 守灯人\n"
-                    "return\n"
-                    "wait 导演：林远 20\n"
-                    // The first keyword's answer came in after the second's and went unused.
-                    "wait-log search: a late media reply for \"长河落日\" dropped 20\n"
-                    "tap segment:video\n"
-                    "wait 暂无相关影片 20\n"
-                    "tap segment:media\n"
-                    "expect 导演：林远\n"
-                    "expect-not 导演：陈凯\n"
-                    "png search_late.png\n"
-                    "quit\n");
+  const std::string second =
+      "wait 热播推荐 60\n"
+      "tap 搜索\n"
+      "wait 搜索历史 20\n"
+      "dump history.txt\n"
+      "tap searchField\n"
+      "type 长河落日\n"
+      "return\n"
+      // The search bar comes with the first search.
+      "wait segment:video 10\n"
+      "tap searchField\n"
+      "wait searchClear 5\n"
+      "tap searchClear\n"
+      "type 守灯人\n"
+      "return\n"
+      "wait 导演：林远 20\n"
+      // The first keyword's answer came in after the second's and went unused.
+      "wait-log search: a late media reply for \"长河落日\" dropped 60\n"
+      "tap segment:video\n"
+      "wait 暂无相关影片 20\n"
+      "tap segment:media\n"
+      "expect 导演：林远\n"
+      "expect-not 导演：陈凯\n"
+      "png search_late.png\n"
+      "quit\n";
+  const auto releaseFirst = [this] { m_testbed->release_held("webapi", "/v5/search/media"); };
+  session("second", second, VM::on_steps(second, {{"wait 导演：林远 20", 1, releaseFirst}}));
   // The history panel's first row: its left half's label is the newest record.
   const std::string history = read(m_dir.path() / "history.txt");
   const auto row = history.find("VmpSearchTipHistoryLabel");

@@ -140,7 +140,9 @@ TEST_F(ImageFetchTest, PictureLoadsOnceThenComesFromMemoryAndDisk) {
 
 TEST_F(ImageFetchTest, FailuresAreReportedAndNothingIsCached) {
   ASSERT_GT(m_big.size(), kCap);
-  m_testbed->set_fault({"/slow.png", VM::FaultKind::kDelay, 5000, "http", 0});
+  // The server never answers the slow picture: the fetcher's own time-out
+  // (1.5 s) ends it, however late its thread runs on a loaded machine.
+  m_testbed->set_fault({"/slow.png", VM::FaultKind::kSilence, 0, "http", 0});
   struct Case {
     const char* path;
     const char* error;
