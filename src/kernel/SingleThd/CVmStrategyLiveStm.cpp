@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/CVpBitField.h"
-#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -238,7 +239,7 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
       strategy_live_stm_dump(VM::format(
           "[strategy live stm]init piece info|chunk_idx=%1%|piece_idx=%2%|chunk_size=%3%|"
           "subpiece_count=%4%|",
-          c, i, size, size / kSubpieceBytes + 1));
+          c, i, size, size / kSubPieceSize + 1));
     const bool has_free = pieces->free_subpieces(i) != 0;
     bool request = true;
     bool duplicate = false;
