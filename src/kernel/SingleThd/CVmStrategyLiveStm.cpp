@@ -213,10 +213,10 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
   if (!task->get_chunk_info(info, c)) return 0;
   const uint32_t size = info.chunk_size;
   if (size == 0) return 0;
-  CVpBitField* have = task->chunk_piece_bitfield(c);
+  CVpBitField* have = task->chunk_piece_bits(c);
   if (have == nullptr) {
     task->insert_chunk(c, size);
-    have = task->chunk_piece_bitfield(c);
+    have = task->chunk_piece_bits(c);
     if (have == nullptr) return 0;
   }
   CVpBitField* theirs = peer->chunk_bitfield(c);
@@ -230,7 +230,7 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
   if (interval > 999 && !peer->is_super_node()) good = task->faster_suppliers(interval) < s.better_peers;
 
   const bool urgent = ctx->is_urgent_piece(c);
-  CVmBitArray* pieces = task->chunk_pieces(c);
+  CVmBitArray* pieces = task->chunk_piece_map(c);
   if (pieces == nullptr) return 0;
   int32_t result = 0;
   for (uint32_t i = 0; i < have->bit_total(); ++i) {
