@@ -61,7 +61,7 @@ int cmd_create(const char* metafile, const char* dir) {
   VM::peer hash;
   uint64_t total = 0;
   if (!load(metafile, dir, hash, total)) return 2;
-  FileSystem::CVmFilePool::instance().with_queue(hash, 0, [](FileSystem::CVmFileQueue& q) {
+  FileSystem::CVmFilePool::instance().find_queue(hash, 0, [](FileSystem::CVmFileQueue& q) {
     q.create_files();
     return 0;
   });

@@ -19,8 +19,8 @@ CVmBit::~CVmBit() {
 }
 
 void CVmBit::init(int32_t piece_index, bool is_last, uint32_t length) {
-  const uint32_t full = length / CVmSubBit::kSubpieceBytes;
-  const uint32_t rest = length % CVmSubBit::kSubpieceBytes;
+  const uint32_t full = length / kSubPieceSize;
+  const uint32_t rest = length % kSubPieceSize;
   m_subs.assign(full, CVmSubBit());
   if (is_last && rest != 0) {
     m_subs.emplace_back();

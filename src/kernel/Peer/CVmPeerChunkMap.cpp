@@ -37,7 +37,8 @@ int32_t CVmPeerChunkMap::load_live_bitfield(const CVmNode& node) {
 int32_t CVmPeerChunkMap::load_live_bitfield(uint32_t s, uint16_t n, const uint8_t* p, size_t m) {
   CVpBitField first = m == 0 ? CVpBitField(n) : load_bits(p, m, n);
   CVpSlidingBitField window;
-  window.load_window(s, m == 0 ? nullptr : first.data(), n);
+  window.set_base(s);
+  window.load_first(m == 0 ? nullptr : first.data(), n);
   m_chunks = window;
   if (dump_on()) {
     for (uint32_t i = 0; i < n; ++i)

@@ -447,10 +447,14 @@ int32_t CVmPeerImp::on_instant_info(CVmNode& node) {
 
 void CVmPeerImp::send_bitfield() {
   if (m_task == nullptr) return;
-  if (m_task->task_kind() == IVmPeerTask::kKindLive) {
+  if (m_task->task_kind() == IVmPeerTask::kKindLive)
     send_live_bitfield();
-    return;
-  }
+  else
+    send_vod_bitfield();
+}
+
+void CVmPeerImp::send_vod_bitfield() {
+  if (m_task == nullptr) return;
   const CVpBitField& bits = m_task->bitfield();
   const uint32_t n = m_task->piece_count();
   const uint32_t bytes = std::min((n + 7) / 8, bits.byte_len());

@@ -50,6 +50,8 @@ public:
   void send_interest();
   // The on-demand bitfield, or for a live task the live bitfield.
   void send_bitfield();
+  // The first (piece count + 7) / 8 bytes of the task's bitfield.
+  void send_vod_bitfield();
   void send_live_bitfield();
   void send_instant_info();
   // The instant-info record's figures, in the record's order.

@@ -75,11 +75,12 @@ int32_t CVmPeerWithDoRun::do_run(int32_t* counters, int32_t count) {
   if (result == 0 && execute() < 0) {
     result = -2;
     if (log_enabled(kNetErrorLog)) {
-      log_write(kNetErrorLog,
-                VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(), download_rate(), get_last_sub_piece_time(),
-                           m_task != nullptr ? m_task->candidate_peer_count() : 0,
-                           m_task != nullptr ? m_task->connected_peer_count() : 0,
-                           m_task != nullptr ? m_task->download_rate() : 0, global_info().download_rate_limit()));
+      log_write(kNetErrorLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(),
+                                         download_rate(), get_last_sub_piece_time(),
+                                         m_task != nullptr ? m_task->get_candidate_count() : 0,
+                                         m_task != nullptr ? m_task->connected_peer_count() : 0,
+                                         m_task != nullptr ? m_task->download_rate() : 0,
+                                         global_info().download_rate_limit()));
     }
     if (peer_dump_on()) peer_dump(VM::format("[close peer soon]net error|peer=%1%|", to_text()));
   }
@@ -235,11 +236,12 @@ void CVmPeerWithDoRun::transfer_download_state(int32_t new_state) {
     }
   }
   if (new_state == kClosed && old != kClosed && log_enabled(kClosedLog)) {
-    log_write(kClosedLog,
-              VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(), download_rate(), get_last_sub_piece_time(),
-                         m_task != nullptr ? m_task->candidate_peer_count() : 0,
-                         m_task != nullptr ? m_task->connected_peer_count() : 0,
-                         m_task != nullptr ? m_task->download_rate() : 0, global_info().download_rate_limit()));
+    log_write(kClosedLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(),
+                                     download_rate(), get_last_sub_piece_time(),
+                                     m_task != nullptr ? m_task->get_candidate_count() : 0,
+                                     m_task != nullptr ? m_task->connected_peer_count() : 0,
+                                     m_task != nullptr ? m_task->download_rate() : 0,
+                                     global_info().download_rate_limit()));
   }
   if (peer_dump_on()) {
     peer_dump(VM::format("|transfer_download_state|old_state=%1%|new_state=%2%|download_peer=%3%|result=%4%|peer=%5%|"

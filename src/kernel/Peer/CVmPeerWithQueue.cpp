@@ -105,7 +105,7 @@ uint64_t CVmPeerWithQueue::acquire_upload_tokens() {
 
 int32_t CVmPeerWithQueue::take_subpiece_run(int32_t n) {
   if (n <= 0) return 0;
-  const uint64_t bytes = uint64_t(n) * kSubpieceTokens;
+  const uint64_t bytes = uint64_t(n) * kSubPieceSize;
   return take_tokens(Direction::kDownload, bytes) == bytes ? n : 0;
 }
 
@@ -115,7 +115,7 @@ int32_t CVmPeerWithQueue::acquire_request_token(int32_t type) {
     --m_prepaid_requests;
     return 1;
   }
-  return take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens ? 1 : 0;
+  return take_tokens(Direction::kDownload, kSubPieceSize) == kSubPieceSize ? 1 : 0;
 }
 
 namespace {
@@ -161,24 +161,24 @@ int32_t CVmPeerWithQueue::acquire_download_tokens() {
   // All n in one take where the buckets hold them (the usual case), else one
   // at a time until a bucket runs dry.
   int32_t taken = n > 1 ? take_subpiece_run(n) : 0;
-  while (taken < n && take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens)
+  while (taken < n && take_tokens(Direction::kDownload, kSubPieceSize) == kSubPieceSize)
     ++taken;
   if (!paced) return taken;
 
   // A paced media server gets a whole batch or nothing.
   if (taken == 0) return -1;
   if (taken < n) {
-    return_download_tokens(uint64_t(taken) * kSubpieceTokens);
+    return_download_tokens(uint64_t(taken) * kSubPieceSize);
     return -1;
   }
   VM::flux_bucket* second = m_task->second_download_bucket();
   if (second == nullptr) return taken;
   int32_t granted = 0;
-  while (granted < n && second->consume(kSubpieceTokens) == kSubpieceTokens)
+  while (granted < n && second->consume(kSubPieceSize) == kSubPieceSize)
     ++granted;
   if (granted < n) {
-    second->refund(uint64_t(granted) * kSubpieceTokens);
-    return_download_tokens(uint64_t(taken) * kSubpieceTokens);
+    second->refund(uint64_t(granted) * kSubPieceSize);
+    return_download_tokens(uint64_t(taken) * kSubPieceSize);
     return -1;
   }
   return taken;
@@ -237,7 +237,7 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
     if (peer_dump_on()) peer_dump(VM::format(text, to_text(), n));
     // The allocation only measured what the buckets allow: each request pays
     // its own token when it is sent.
-    return_download_tokens(uint64_t(n) * kSubpieceTokens);
+    return_download_tokens(uint64_t(n) * kSubPieceSize);
     return 0;
   }
 
@@ -272,7 +272,7 @@ int32_t CVmPeerWithQueue::allocate_live_requests() {
   if (n > 0) {
     m_task->allocate_requests(*this, n,
                               link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
-    return_download_tokens(uint64_t(n) * kSubpieceTokens);
+    return_download_tokens(uint64_t(n) * kSubPieceSize);
   }
   return 0;
 }
@@ -331,8 +331,7 @@ int32_t CVmPeerWithQueue::process_req_queue() {
     ++it;
   }
   if (!run.empty()) send_merge_req(run.type, run.index, run.start, run.end);
-  if (m_prepaid_requests > 0)
-    return_download_tokens(uint64_t(m_prepaid_requests) * kSubpieceTokens);
+  if (m_prepaid_requests > 0) return_download_tokens(uint64_t(m_prepaid_requests) * kSubPieceSize);
   m_prepaid_requests = 0;
   m_paid_this_pass = false;
   if (stale && req_counter() == 0) handle_bit_time_out();

@@ -16,16 +16,15 @@
 #include <vector>
 
 #include "kernel/Peer/CVmPeerWithConnect.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/VmStorageRecords.h"
 
 struct MP4HeadInfo;
 
 class CVmPeerWithQueue : public CVmPeerWithConnect {
 public:
-  static constexpr uint32_t kMaxSubpieceBytes = 16384;
-  static constexpr uint64_t kSubpieceTokens = 16384;
   // One served sub-piece and its message header.
-  static constexpr uint64_t kUploadTokens = 16399;
+  static constexpr uint64_t kUploadTokens = kSubPieceSize + 15;
   // Sub-piece requests a peer may be given per work step: the default of the
   // setting "peer_requests_per_step" (read once per process).
   static constexpr int32_t kRequestsPerPass = 4;

@@ -62,7 +62,7 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
   if (!has_flag(kWeUnchoked) && !is_live()) return 0;
   if (m_resp_queue.size() > queue_cap()) return 0;
   // A remote may not make us allocate more than one sub-piece per request.
-  if (length == 0 || length > kMaxSubpieceBytes) return 0;
+  if (length == 0 || length > kSubPieceSize) return 0;
   if (m_task == nullptr) return 0;
   // The reliable-UDP connection hands a sub-piece request up again when its
   // remote still asks after a second, in case this queue dropped it (a full

@@ -34,10 +34,10 @@ int32_t CVmSubBit::alloc(IVmRequestPeer* peer, const req_parameter& p) {
   uint32_t new_offset;
   if (peer->is_live()) {
     new_piece = p.chunk;
-    new_offset = index * kSubpieceBytes + p.piece * static_cast<uint32_t>(kPieceSize);
+    new_offset = index * kSubPieceSize + p.piece * static_cast<uint32_t>(kPieceSize);
   } else {
     new_piece = p.piece;
-    new_offset = p.base_offset + index * kSubpieceBytes;
+    new_offset = p.base_offset + index * kSubPieceSize;
   }
   CVmNode node;
   if (absolute_peer(peer) && p.mode == kModeAbsolute) {

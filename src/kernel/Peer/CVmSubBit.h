@@ -10,13 +10,13 @@
 #include <set>
 
 #include "kernel/Peer/req_parameter.h"
+#include "kernel/common/VmNet.h"
 
 class IVmRequestPeer;
 
 class CVmSubBit {
 public:
   enum Status : int32_t { kFree = 0, kRequested = 1, kDownloaded = 2 };
-  static constexpr int32_t kSubpieceBytes = 16384;
   // Events passed to the requesters' cancel_request.
   static constexpr int32_t kEventDelivered = 6;
   static constexpr int32_t kEventReset = 7;
@@ -53,7 +53,7 @@ public:
 
   const std::set<IVmRequestPeer*>& requesters() const { return m_requesters; }
   int32_t status = kFree;
-  int32_t subpiece_len = kSubpieceBytes;
+  int32_t subpiece_len = static_cast<int32_t>(kSubPieceSize);
   uint32_t piece = 0;
   uint32_t offset = 0;
   int64_t first_req_ms = 0; // kernel clock at the latest allocation, 0 before

@@ -73,7 +73,7 @@ public:
   // After a bitfield: 0 download from it, -1 no, -2 nothing to get, -3 not yet.
   virtual int32_t download_decision(IVmPeer& peer) = 0;
   virtual int32_t connected_peer_count() = 0;
-  virtual int32_t candidate_peer_count() = 0;
+  virtual int32_t get_candidate_count() = 0;
   virtual void offer_fast_peer(IVmPeer& peer) = 0;
   virtual void remove_fast_peer(IVmPeer& peer) = 0;
   // The pool marks the candidate ready again and posts it at the next chance.

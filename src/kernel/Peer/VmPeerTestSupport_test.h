@@ -109,7 +109,7 @@ public:
   int32_t evaluate_peer(IVmPeer&) override { return evaluation; }
   int32_t download_decision(IVmPeer&) override { return decision; }
   int32_t connected_peer_count() override { return 1; }
-  int32_t candidate_peer_count() override { return 0; }
+  int32_t get_candidate_count() override { return 0; }
   void offer_fast_peer(IVmPeer&) override { ++fast_offers; }
   void remove_fast_peer(IVmPeer&) override { ++fast_removals; }
   void reset_candidate(const VM::peer&, uint32_t, uint32_t) override { ++resets; }

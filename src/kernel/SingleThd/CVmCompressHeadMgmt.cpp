@@ -20,7 +20,6 @@ constexpr int kLogWritten = 92;
 constexpr int kLogHeadsDone = 95;
 constexpr int32_t kNodeRequest = 6;
 constexpr int32_t kNodeHeadAbsolute = 236;
-constexpr uint64_t kSubpieceBytes = 16384;
 constexpr uint32_t kCompressHeadMgmtSubpiecesPerPiece = 16;
 constexpr int32_t kFirstHeadKind = 1;
 constexpr int32_t kOtherHeadsKind = 2;
@@ -221,21 +220,22 @@ int32_t CVmCompressHeadMgmt::write_plain_subpieces(CVmMP4HeadFile& file, const u
   const uint64_t end = offset + length;
   // The first whole sub-piece at or after the offset, and the end of the
   // last whole one at or before the end.
-  const uint64_t first = (offset + kSubpieceBytes - 1) / kSubpieceBytes * kSubpieceBytes;
-  const uint64_t last_end = end / kSubpieceBytes * kSubpieceBytes;
+  const uint64_t first = (offset + kSubPieceSize - 1) / kSubPieceSize * kSubPieceSize;
+  const uint64_t last_end = end / kSubPieceSize * kSubPieceSize;
   std::vector<CVmFailSubpieceInfo> refused;
-  for (uint64_t at = first; at + kSubpieceBytes <= last_end; at += kSubpieceBytes) {
+  for (uint64_t at = first; at + kSubPieceSize <= last_end; at += kSubPieceSize) {
     const auto piece = static_cast<uint32_t>(at / kPieceSize);
     const auto in_piece = static_cast<uint32_t>(at % kPieceSize);
     const auto data_offset = static_cast<uint32_t>(at - offset);
     if (dump_enabled(kDumpScheduling)) {
-      dump_write(kDumpScheduling,
-                 VM::format("[compress head]write original subpiece|piece_idx=%1%|subpiece_idx=%2%|head_idx=%3%|",
-                            piece, in_piece / kSubpieceBytes, file.index()));
+      dump_write(
+          kDumpScheduling,
+          VM::format(
+              "[compress head]write original subpiece|piece_idx=%1%|subpiece_idx=%2%|head_idx=%3%|",
+              piece, in_piece / kSubPieceSize, file.index()));
     }
-    if (m_grid.write_local_subpiece(output + data_offset, piece, in_piece, static_cast<uint32_t>(kSubpieceBytes)) <
-        0) {
-      refused.push_back({data_offset, piece, in_piece, static_cast<uint32_t>(kSubpieceBytes)});
+    if (m_grid.write_local_subpiece(output + data_offset, piece, in_piece, kSubPieceSize) < 0) {
+      refused.push_back({data_offset, piece, in_piece, kSubPieceSize});
     }
   }
   if (refused.empty()) return kWritten;

@@ -208,7 +208,7 @@ uint32_t CVmLiveContext::peer_interest(IVmPeer* peer) {
     }
     CVpBitField* theirs = peer->chunk_bitfield(i);
     if (theirs == nullptr) continue;
-    CVpBitField* ours = m_live != nullptr ? m_live->chunk_piece_bitfield(i) : nullptr;
+    CVpBitField* ours = m_live != nullptr ? m_live->chunk_piece_bits(i) : nullptr;
     if (ours == nullptr) {
       n += theirs->set_count();
       break;

@@ -18,7 +18,6 @@ constexpr int kLogModeChange = 94;
 constexpr uint32_t kPieceShift = 18;
 constexpr uint32_t kSubpieceShift = 14;
 constexpr uint64_t kPieceMask = 0x3FFFF;
-constexpr uint64_t kMp4HeadFileSubpieceBytes = 16384;
 constexpr uint32_t kSubpiecesPerPiece = 16;
 constexpr int32_t kModeAbsolute = 3;
 constexpr int32_t kModePieces = 4;
@@ -40,7 +39,7 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
   const auto s0 = static_cast<uint32_t>((s & kPieceMask) >> kSubpieceShift);
   const auto p1 = static_cast<uint32_t>(e >> kPieceShift);
   const uint32_t s1 = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift) +
-                      (e % kMp4HeadFileSubpieceBytes != 0 ? 1u : 0u);
+                      (e % kSubPieceSize != 0 ? 1u : 0u);
 
   for (uint64_t p = p0; p <= p1; ++p) {
     const uint32_t from = p == p0 ? s0 : 0;
@@ -69,7 +68,7 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
               piece, sub, m_index, m_plain_offset, m_plain_length));
     }
   };
-  const uint32_t below = s % kMp4HeadFileSubpieceBytes != 0 ? s0 + 1 : s0;
+  const uint32_t below = s % kSubPieceSize != 0 ? s0 + 1 : s0;
   for (uint32_t sub = 0; sub < below; ++sub) add_edge(p0, sub);
   if (e % kPieceSize != 0) {
     for (auto sub = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift); sub < kSubpiecesPerPiece; ++sub) {
@@ -170,8 +169,7 @@ void CVmMP4HeadFile::issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, I
     if (!grid.task_has_piece(entry.piece)) {
       map->insert_piece(entry.piece, grid.task_piece_size(entry.piece), grid.get_piece_count() == entry.piece + 1);
     }
-    if (map->is_subpiece_done(entry.piece,
-                              entry.subpiece * static_cast<uint32_t>(kMp4HeadFileSubpieceBytes))) {
+    if (map->is_subpiece_done(entry.piece, entry.subpiece * kSubPieceSize)) {
       it = set.erase(it);
       continue;
     }

@@ -402,12 +402,7 @@ int32_t CVmNetGrid::read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offs
 
 // --- small files ---
 
-uint16_t CVmNetGrid::get_small_file_flags() {
-  uint16_t flags = 0;
-  if (m_small_files.get_state(0) == 0) flags |= 0x0001;
-  if (m_small_files.get_state(1) == 0) flags |= 0x0100;
-  return flags;
-}
+uint16_t CVmNetGrid::get_small_file_flags() { return m_small_files.request_mask(); }
 
 bool CVmNetGrid::has_small_file(int32_t kind) {
   const int32_t state = m_small_files.get_state(kind);

@@ -346,7 +346,7 @@ public:
   int32_t evaluate_peer(IVmPeer& peer) override;
   int32_t download_decision(IVmPeer& peer) override;
   int32_t connected_peer_count() override { return get_active_peer_count(); }
-  int32_t candidate_peer_count() override { return get_temp_peer_count(); }
+  int32_t get_candidate_count() override { return get_temp_peer_count(); }
   void offer_fast_peer(IVmPeer& peer) override;
   void remove_fast_peer(IVmPeer& peer) override;
   // A peer a remote told us about joins the pool's candidates.
@@ -499,8 +499,8 @@ private:
     bool is_chunk_downloaded(uint32_t chunk) override;
     bool has_chunk_info(uint32_t chunk) override;
     bool get_chunk_info(ChunkInfo& out, uint32_t chunk) override;
-    CVpBitField* chunk_piece_bitfield(uint32_t chunk) override;
-    CVmBitArray* chunk_pieces(uint32_t chunk) override;
+    CVpBitField* chunk_piece_bits(uint32_t chunk) override;
+    CVmBitArray* chunk_piece_map(uint32_t chunk) override;
     void insert_chunk(uint32_t chunk, uint32_t size) override;
     int32_t faster_suppliers(uint64_t interval_ms) override;
 

@@ -51,11 +51,11 @@ bool CVmNetGrid::LiveFace::get_chunk_info(ChunkInfo& out, uint32_t chunk) {
   return true;
 }
 
-CVpBitField* CVmNetGrid::LiveFace::chunk_piece_bitfield(uint32_t chunk) {
+CVpBitField* CVmNetGrid::LiveFace::chunk_piece_bits(uint32_t chunk) {
   return m_grid.m_live ? m_grid.m_piece_map->chunk_bitfield(chunk) : nullptr;
 }
 
-CVmBitArray* CVmNetGrid::LiveFace::chunk_pieces(uint32_t chunk) {
+CVmBitArray* CVmNetGrid::LiveFace::chunk_piece_map(uint32_t chunk) {
   return m_grid.m_live ? m_grid.m_piece_map->chunk_pieces(chunk) : nullptr;
 }
 

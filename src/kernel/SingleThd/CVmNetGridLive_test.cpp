@@ -79,11 +79,11 @@ TEST_F(LiveGrid, LiveTaskGetsTheChunkPieceMapAndTheContextReadsItsLiveFace) {
   EXPECT_EQ(record.chunk_size, 600000u);
 
   // A chunk being downloaded has its pieces and bitfield; others have none.
-  EXPECT_EQ(live.chunk_pieces(10), nullptr);
-  EXPECT_EQ(live.chunk_piece_bitfield(10), nullptr);
+  EXPECT_EQ(live.chunk_piece_map(10), nullptr);
+  EXPECT_EQ(live.chunk_piece_bits(10), nullptr);
   live.insert_chunk(10, 600000);
-  EXPECT_NE(live.chunk_pieces(10), nullptr);
-  EXPECT_NE(live.chunk_piece_bitfield(10), nullptr);
+  EXPECT_NE(live.chunk_piece_map(10), nullptr);
+  EXPECT_NE(live.chunk_piece_bits(10), nullptr);
   EXPECT_EQ(dynamic_cast<CVmDownloadChunkMgmt*>(grid.get_piece())->chunk_count(), 1u);
 }
 
@@ -93,7 +93,7 @@ TEST_F(LiveGrid, OnDemandTaskKeepsItsPieceMapAndHasNoChunks) {
   EXPECT_FALSE(grid.is_live());
   EXPECT_NE(dynamic_cast<CVmBitArray*>(grid.get_piece()), nullptr);
   grid.live_face().insert_chunk(10, 600000);
-  EXPECT_EQ(grid.live_face().chunk_pieces(10), nullptr);
+  EXPECT_EQ(grid.live_face().chunk_piece_map(10), nullptr);
   // Chunk records are only answered for live tasks.
   std::list<ChunkInfo> out{ChunkInfo{}};
   uint32_t start = 10, length = 2, base = 0;
@@ -165,9 +165,9 @@ TEST_F(LiveGrid, ChunkWindowMessageIsTheTasksBitsThenTheChunksBeingFetched) {
     ILivePeers& live = grid;
     live.set_live_window(5, 10, 2400, 0, 10, 0);
     grid.live_face().insert_chunk(10, 600000);
-    grid.live_face().chunk_piece_bitfield(10)->Set(1);
+    grid.live_face().chunk_piece_bits(10)->Set(1);
     grid.live_face().insert_chunk(20, 600000);
-    grid.live_face().chunk_piece_bitfield(20)->Set(0);
+    grid.live_face().chunk_piece_bits(20)->Set(0);
     ASSERT_TRUE(grid.live_bitfield(window, bytes, c.need_real));
     EXPECT_EQ(window.win_start, 5u);
     EXPECT_EQ(window.win_len, 10u);
@@ -189,7 +189,7 @@ TEST_F(LiveGrid, WindowAndFinishedChunksMoveTheContext) {
   // Chunk 10 (3 pieces) is fetched whole: the pass hands it to the task
   // and abi moves past it.
   grid.live_face().insert_chunk(10, 600000);
-  CVpBitField* pieces = grid.live_face().chunk_piece_bitfield(10);
+  CVpBitField* pieces = grid.live_face().chunk_piece_bits(10);
   ASSERT_NE(pieces, nullptr);
   pieces->Set(0);
   pieces->Set(1);
@@ -199,7 +199,7 @@ TEST_F(LiveGrid, WindowAndFinishedChunksMoveTheContext) {
   grid.collect_finished_pieces();
   EXPECT_EQ(task.downloaded, std::vector<uint32_t>{10});
   EXPECT_EQ(context.abi(), 11u);
-  EXPECT_EQ(grid.live_face().chunk_piece_bitfield(10), nullptr);
+  EXPECT_EQ(grid.live_face().chunk_piece_bits(10), nullptr);
 
   // A list from a source whose newest chunk (90) is past the window's end
   // (65) leaves the window where it is.
@@ -308,7 +308,7 @@ TEST_F(LiveGrid, PlayingPieceNeededPiecesAvailabilityAndADrag) {
   ILivePeers& window = live;
   window.set_live_window(5, 60, 2400, 0, 10, 0);
   live.live_face().insert_chunk(20, 600000);
-  live.live_face().chunk_piece_bitfield(20)->Set(1);
+  live.live_face().chunk_piece_bits(20)->Set(1);
   EXPECT_TRUE(live.is_piece_available(20, 1));
   EXPECT_FALSE(live.is_piece_available(20, 0));
   EXPECT_FALSE(live.is_piece_available(21, 1)); // not being fetched
@@ -396,7 +396,7 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
   IContext& context = grid.context();
   auto fetch = [&](uint32_t chunk) {
     grid.live_face().insert_chunk(chunk, 1000);
-    grid.live_face().chunk_piece_bitfield(chunk)->Set(0);
+    grid.live_face().chunk_piece_bits(chunk)->Set(0);
     grid.collect_finished_pieces();
   };
   auto hear = [&](std::initializer_list<uint32_t> numbers) {

@@ -39,7 +39,6 @@
 
 template <typename PieceMap> class CVmSpecifiedFileT {
 public:
-  static constexpr uint32_t kSubpieceLength = 16384;
   // Larger than any metadata file or compressed MP4 head the service makes.
   static constexpr int32_t kMaxSize = 64 * 1024 * 1024;
 
@@ -146,10 +145,10 @@ private:
   }
 
   bool fits(uint32_t piece, uint32_t offset, uint32_t length) const {
-    if (piece >= m_pieces_done.bit_total() || offset % kSubpieceLength != 0) return false;
+    if (piece >= m_pieces_done.bit_total() || offset % kSubPieceSize != 0) return false;
     const uint32_t in_piece = piece_length(piece);
     if (offset >= in_piece) return false;
-    const uint32_t expected = in_piece - offset < kSubpieceLength ? in_piece - offset : kSubpieceLength;
+    const uint32_t expected = in_piece - offset < kSubPieceSize ? in_piece - offset : kSubPieceSize;
     return length == expected;
   }
 

@@ -7,6 +7,13 @@ int32_t CVmSpecifiedFileMgmt::get_state(int32_t slot) const {
   return valid(slot) ? m_states[static_cast<size_t>(slot)] : kNoState;
 }
 
+uint16_t CVmSpecifiedFileMgmt::request_mask() const {
+  uint16_t mask = 0;
+  if (get_state(kMetafileSlot) == 0) mask |= 0x0001;
+  if (get_state(kDescriptionSlot) == 0) mask |= 0x0100;
+  return mask;
+}
+
 void CVmSpecifiedFileMgmt::set_state(int32_t slot, int32_t state) {
   if (!valid(slot)) return;
   m_states[static_cast<size_t>(slot)] = state;

@@ -26,6 +26,9 @@ public:
   // kNoState when the task named no state for the slot (or it is out of range).
   int32_t get_state(int32_t slot) const;
   void set_state(int32_t slot, int32_t state);
+  // The sub-files still wanted (state 0), as a peer's sub-file size request
+  // sends them: low byte 1 for the metafile, high byte 1 for the description.
+  uint16_t request_mask() const;
   // Makes a buffer of `size` bytes for every slot whose state is 0 and that
   // has none yet. The slots that hold a buffer afterwards, as bits 0 and 8.
   uint16_t prepare(int32_t size);

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/VmClock.h"
+#include "foundation/VmFormat.h"
+#include "foundation/VmSettings.h"
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
-#include "foundation/VmClock.h"
-#include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/CVpBitField.h"
-#include "foundation/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -212,10 +213,10 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
   if (!task->get_chunk_info(info, c)) return 0;
   const uint32_t size = info.chunk_size;
   if (size == 0) return 0;
-  CVpBitField* have = task->chunk_piece_bitfield(c);
+  CVpBitField* have = task->chunk_piece_bits(c);
   if (have == nullptr) {
     task->insert_chunk(c, size);
-    have = task->chunk_piece_bitfield(c);
+    have = task->chunk_piece_bits(c);
     if (have == nullptr) return 0;
   }
   CVpBitField* theirs = peer->chunk_bitfield(c);
@@ -229,7 +230,7 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
   if (interval > 999 && !peer->is_super_node()) good = task->faster_suppliers(interval) < s.better_peers;
 
   const bool urgent = ctx->is_urgent_piece(c);
-  CVmBitArray* pieces = task->chunk_pieces(c);
+  CVmBitArray* pieces = task->chunk_piece_map(c);
   if (pieces == nullptr) return 0;
   int32_t result = 0;
   for (uint32_t i = 0; i < have->bit_total(); ++i) {
@@ -238,7 +239,7 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
       strategy_live_stm_dump(VM::format(
           "[strategy live stm]init piece info|chunk_idx=%1%|piece_idx=%2%|chunk_size=%3%|"
           "subpiece_count=%4%|",
-          c, i, size, size / kSubpieceBytes + 1));
+          c, i, size, size / kSubPieceSize + 1));
     const bool has_free = pieces->free_subpieces(i) != 0;
     bool request = true;
     bool duplicate = false;

@@ -21,7 +21,6 @@ class CVmLiveContext;
 
 class CVmStrategyLiveStm : public IStrategy {
 public:
-  static constexpr uint32_t kSubpieceBytes = 16384;
   static constexpr int32_t kChunkInfoRequest = 199;
 
   CVmStrategyLiveStm() = default;

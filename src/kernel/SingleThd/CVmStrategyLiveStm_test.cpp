@@ -169,7 +169,7 @@ TEST_F(LiveStmTest, BudgetIsSpentOnTheFirstIncompleteChunk) {
   EXPECT_EQ((Actions{req(100, 262144), req(100, 262144 + 16384), req(100, 262144 + 32768),
                      req(100, 262144 + 49152)}),
             requests(peer));
-  EXPECT_EQ(1u, task.chunk_pieces(100)->pieces().size()); // the walk stopped after piece 1
+  EXPECT_EQ(1u, task.chunk_piece_map(100)->pieces().size()); // the walk stopped after piece 1
   EXPECT_EQ(std::vector<uint32_t>{100}, task.inserted);
 }
 

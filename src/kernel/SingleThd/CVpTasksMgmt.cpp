@@ -83,8 +83,19 @@ int32_t read_once(int32_t& slot, int item, int32_t def) {
 
 std::string name_of(CVmPeersPool& pool) { return VM::format("%1%", pool.grid().get_file_path()); }
 
-bool both(CVmPeersPool& pool, int32_t state) {
-  return pool.get_pool_state() == state && pool.grid().get_task_state() == state;
+// Highest run priority first.
+bool compare_run_priority(CVmPeersPool* a, CVmPeersPool* b) {
+  return a->get_run_priority() > b->get_run_priority();
+}
+
+bool is_pool_and_task_running(CVmPeersPool& pool) {
+  return pool.get_pool_state() == CVmPeersPool::kStateStarted &&
+         pool.grid().get_task_state() == CVmPeersPool::kStateStarted;
+}
+
+bool is_pool_and_task_paused(CVmPeersPool& pool) {
+  return pool.get_pool_state() == CVmPeersPool::kStatePaused &&
+         pool.grid().get_task_state() == CVmPeersPool::kStatePaused;
 }
 
 void dump_task(const char* what, CVmPeersPool& pool) {
@@ -245,9 +256,7 @@ void CVpTasksMgmt::dispatch() {
       m_rerank_requested.load()) {
     m_rerank_requested.store(false);
     for (CVmPeersPool* pool : m_pools) m_task_pri->set_pri(*pool);
-    std::stable_sort(m_pools.begin(), m_pools.end(), [](CVmPeersPool* a, CVmPeersPool* b) {
-      return a->get_run_priority() > b->get_run_priority();
-    });
+    std::stable_sort(m_pools.begin(), m_pools.end(), compare_run_priority);
     dld_limit();
     const uint32_t max_upload = max_upload_peers_for_rate();
     global_info().set_max_upload_peer_count(max_upload);
@@ -363,17 +372,17 @@ void CVpTasksMgmt::dld_limit() {
 
     if (key.app == kAppDownloading || key.app == kAppPlaying) {
       if (!hold_dld && started_downloads < max_dld && (demand < demand_bound || started_downloads == 0)) {
-        const int32_t task_state = grid.get_task_state();
-        if ((st == CVmPeersPool::kStatePaused && task_state == CVmPeersPool::kStatePaused) ||
-            (st == CVmPeersPool::kStateStarted && task_state == CVmPeersPool::kStatePaused)) {
+        if (is_pool_and_task_paused(*pool) ||
+            (st == CVmPeersPool::kStateStarted &&
+             grid.get_task_state() == CVmPeersPool::kStatePaused)) {
           pool->start_task(true, false);
           dump_task("start a task", *pool);
         }
-      } else if (both(*pool, CVmPeersPool::kStateStarted) && key.app != kAppPlaying) {
+      } else if (is_pool_and_task_running(*pool) && key.app != kAppPlaying) {
         pool->pause_task();
         dump_task("pause a task", *pool);
       }
-      if (both(*pool, CVmPeersPool::kStateStarted)) {
+      if (is_pool_and_task_running(*pool)) {
         ++started_downloads;
         if (dump_enabled(kDumpTaskDispatch)) {
           dump_write(kDumpTaskDispatch, VM::format("dld num|num=%1%|", started_downloads));
@@ -471,3 +480,5 @@ void CVpTasksMgmt::report_single_task(int32_t pn, int32_t sn, int32_t app, int32
                 energy, pri, run);
   task_report_record(text);
 }
+
+void create_global_rate_limit() { set_global_rate_limit(new CVpTasksMgmt()); }

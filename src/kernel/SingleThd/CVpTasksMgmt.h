@@ -160,3 +160,6 @@ private:
   int32_t m_seeds_with_peers_limit = -1; // setting "seeds_with_peers_limit", read at the first pass
 };
 
+// Makes the kernel's one dispatcher and registers it as the global rate limit
+// (set_global_rate_limit); it lives until the process ends. Kernel start.
+void create_global_rate_limit();

@@ -43,9 +43,9 @@ public:
   virtual bool get_chunk_info(ChunkInfo& out, uint32_t chunk) = 0;
   // The pieces of the chunk held so far, or null while the chunk is not
   // being downloaded. Owned by the grid.
-  virtual CVpBitField* chunk_piece_bitfield(uint32_t chunk) = 0;
+  virtual CVpBitField* chunk_piece_bits(uint32_t chunk) = 0;
   // The sub-piece state of the chunk's pieces, or null. Owned by the grid.
-  virtual CVmBitArray* chunk_pieces(uint32_t chunk) = 0;
+  virtual CVmBitArray* chunk_piece_map(uint32_t chunk) = 0;
   // Starts downloading a chunk of `size` bytes (creates both of the above).
   virtual void insert_chunk(uint32_t chunk, uint32_t size) = 0;
   // Suppliers whose sub-piece interval lies in one of the first

@@ -45,9 +45,10 @@ public:
   virtual void on_first_peer_connect(bool connected);
 
   // --- the same slots under the names the live code uses (none of the
-  // four is called: not reached) ---
+  // five is called: not reached) ---
   bool has_key_request(IVmPeer* peer) { return is_fast_enough(peer); }
   void clear_key_requests() { clear_fast_peers(); }
   int32_t is_key_peer(IVmPeer* peer) { return update_fast_peer(peer); }
+  void add_key_peer(IVmPeer* peer) { erase_fast_peer(peer); }
   void on_grid_pass(IContext* ctx) { on_dispatch(ctx); }
 };

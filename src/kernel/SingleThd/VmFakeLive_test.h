@@ -132,11 +132,11 @@ public:
     out = it->second;
     return true;
   }
-  CVpBitField* chunk_piece_bitfield(uint32_t chunk) override {
+  CVpBitField* chunk_piece_bits(uint32_t chunk) override {
     auto it = piece_bits.find(chunk);
     return it == piece_bits.end() ? nullptr : &it->second;
   }
-  CVmBitArray* chunk_pieces(uint32_t chunk) override {
+  CVmBitArray* chunk_piece_map(uint32_t chunk) override {
     auto it = piece_maps.find(chunk);
     return it == piece_maps.end() ? nullptr : it->second.get();
   }

@@ -23,6 +23,28 @@ public:
   }
 };
 
+TEST(SeedSubFiles, TheRequestMaskNamesTheFilesStillWanted) {
+  struct Case {
+    int32_t metafile, description;
+    uint16_t mask;
+  } cases[] = {
+      {CVmSpecifiedFileMgmt::kNoState, CVmSpecifiedFileMgmt::kNoState, 0x0000}, // no state set
+      {0, CVmSpecifiedFileMgmt::kNoState, 0x0001},
+      {CVmSpecifiedFileMgmt::kNoState, 0, 0x0100},
+      {0, 0, 0x0101},
+      {1, 0, 0x0100}, // a file already held is not asked for
+      {2, 2, 0x0000},
+  };
+  for (const Case& c : cases) {
+    CVmSpecifiedFileMgmt files;
+    if (c.metafile != CVmSpecifiedFileMgmt::kNoState)
+      files.set_state(CVmSpecifiedFileMgmt::kMetafileSlot, c.metafile);
+    if (c.description != CVmSpecifiedFileMgmt::kNoState)
+      files.set_state(CVmSpecifiedFileMgmt::kDescriptionSlot, c.description);
+    EXPECT_EQ(files.request_mask(), c.mask) << c.metafile << "/" << c.description;
+  }
+}
+
 TEST(SeedSubFiles, OffsetsNameTheSubFileByPeerVersion) {
   struct Case {
     uint32_t offset;

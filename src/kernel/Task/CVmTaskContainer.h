@@ -84,6 +84,9 @@ public:
 
   // Stored tasks: fathers from ".json", tasks from ".dat", then restart.
   int32_t load_tasks(const std::wstring& control_dir);
+  // -1.
+  // (not reached)
+  int32_t reserved_query(int32_t) { return -1; }
   // Empties the kernel's "serv" folder, where nothing outlives a run.
   void clear_serv();
   // Removes what saves a kill interrupted left in the control folder.
@@ -92,6 +95,10 @@ public:
   void load_control_files();
   std::shared_ptr<CVmFatherTask> load_father_file(const std::wstring& path, VM::peer& father_id);
   void load_control_file(const std::wstring& path);
+  // A reloaded task of a series takes its father's thousands of the index
+  // code (the father's first belonging sub-task's); nothing when no sub-task
+  // of the father belongs (-1).
+  void align_child_privilege(ITaskForApp& task, CVmFatherTask& father);
   int32_t start_unfinished_tasks();
   void start_seed_tasks();
   int32_t import_father_file(const std::wstring& path, const std::wstring& save_dir, VM::peer& father_id);

@@ -172,10 +172,7 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
   log_creation(0, 1, 0);
   auto father = find_father_of(hash);
   if (father) {
-    int32_t r = father->get_privilege();
-    int32_t a = task->get_privilege();
-    if (r != -1 && a - a % 1000 != r)
-      task->set_privilege(r / 1000);
+    align_child_privilege(*task, *father);
     task->set_pairid(hash, father->get_hash());
     if (auto v = std::dynamic_pointer_cast<CVmVirtualTask>(task))
       v->set_json_path(father->get_json_path());
@@ -185,6 +182,12 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
   CVmTaskFactory::check_stored_pieces(*task, check);
   if (url_has_crt(task->get_task_url()))
     remove_task(father ? father->get_hash() : hash, true);
+}
+
+void CVmTaskContainer::align_child_privilege(ITaskForApp& task, CVmFatherTask& father) {
+  const int32_t r = father.get_privilege();
+  const int32_t a = task.get_privilege();
+  if (r != -1 && a - a % 1000 != r) task.set_privilege(r / 1000);
 }
 
 int32_t CVmTaskContainer::start_unfinished_tasks() {

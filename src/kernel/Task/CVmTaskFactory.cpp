@@ -162,13 +162,12 @@ std::shared_ptr<CVmVirtualTask> CVmTaskFactory::create_virtual_task(const url_de
   if (!record.control_data)
     throw CVmExpTaskFail(8);
   record.control_data->init(piece_count_of(static_cast<uint64_t>(param.total_size)));
-  auto task = std::make_shared<CVmVirtualTask>(param);
-  record.vmp_subtask = std::make_unique<CVmVmpSubTask>(task.get());
-  record.entity_subtask = std::make_unique<CVmEntitySubTask>(param.hash);
-  record.play_choke_report = std::make_unique<CVmVODPlayChokeReport>();
-  record.play_management = std::make_unique<CVmTaskPlayManagement>();
-  if (param.vt == 1)
-    record.json_subtask = std::make_unique<CVmJsonSubTask>(task.get(), param.jm, param.jv);
+  auto task = new_virtual_task(param);
+  record.vmp_subtask = new_vmp_subtask(task.get());
+  record.entity_subtask = new_entity_subtask(param.hash);
+  record.play_choke_report = new_play_choke_report(task.get());
+  record.play_management = new_task_play_management(task.get());
+  if (param.vt == 1) record.json_subtask = new_json_subtask(task.get(), param.jm, param.jv);
   if (int32_t code = task->set_collaborators(record); code != 0) {
     if (store_mode == 1)
       file_remove(dat.control_path);
@@ -206,19 +205,14 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::create_entity_task(const message::c
 std::shared_ptr<ITaskForApp> CVmTaskFactory::rebuild_entity_task(const message::create_entity_task_param& param,
                                                                  std::unique_ptr<IVpPersist> store,
                                                                  VM::torrent_file* torrent) {
-  entity_task_maker maker;
-  {
-    std::lock_guard lock(m_mutex);
-    maker = m_entity_maker;
-  }
-  std::shared_ptr<ITaskForApp> task = maker ? maker() : nullptr;
+  std::shared_ptr<ITaskForApp> task = new_entity_task();
   if (!task)
     throw CVmExpTaskFail(20);
   std::wstring save_dir = store->get_save_folder();
   message::task_collaborators record;
   record.control_data = std::move(store);
-  record.play_choke_report = std::make_unique<CVmVODPlayChokeReport>();
-  record.play_management = std::make_unique<CVmTaskPlayManagement>();
+  record.play_choke_report = new_play_choke_report(task.get());
+  record.play_management = new_task_play_management(task.get());
   if (int32_t code = task->set_collaborators(record); code != 0)
     throw CVmExpTaskFail(code);
   task->set_pairid(param.hash, VM::peer());
@@ -231,10 +225,10 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::rebuild_entity_task(const message::
 std::shared_ptr<CVmLiveTask> CVmTaskFactory::create_live_task(const url_def::st_live_task& param,
                                                               const std::wstring& save_dir, int32_t store_type,
                                                               uint64_t memory) {
-  auto task = std::make_shared<CVmLiveTask>(param, save_dir);
+  auto task = new_live_task(param, save_dir);
   message::task_collaborators record;
-  record.play_management = std::make_unique<CVmTaskPlayManagement>();
-  record.live_play_choke_report = std::make_unique<CVmLivePlayChokeReport>();
+  record.play_management = new_task_play_management(task.get());
+  record.live_play_choke_report = new_live_play_choke_report(task.get());
   if (int32_t code = task->set_collaborators(record); code != 0)
     throw CVmExpTaskFail(code);
   if (store_type == 1 && file_system_start_live_cycle_cache(param.hash, save_dir, memory) == -1)
@@ -258,10 +252,62 @@ std::shared_ptr<CVmSmallVideoTask> CVmTaskFactory::create_small_video_task(const
 
 std::unique_ptr<CVmBootTask> CVmTaskFactory::new_boot_task() { return std::make_unique<CVmBootTask>(); }
 
+std::shared_ptr<CVmVirtualTask>
+CVmTaskFactory::new_virtual_task(const url_def::CVmVirtualTaskParam& param) {
+  return std::make_shared<CVmVirtualTask>(param);
+}
+
+std::shared_ptr<ITaskForApp> CVmTaskFactory::new_entity_task() {
+  entity_task_maker maker;
+  {
+    std::lock_guard lock(m_mutex);
+    maker = m_entity_maker;
+  }
+  return maker ? maker() : nullptr;
+}
+
+std::shared_ptr<CVmFatherTask> CVmTaskFactory::new_father_task(const std::string& name,
+                                                               const std::wstring& dir,
+                                                               const std::wstring& json_path,
+                                                               const VM::peer& father_id) {
+  return std::make_shared<CVmFatherTask>(name, dir, json_path, father_id);
+}
+
+std::shared_ptr<CVmLiveTask> CVmTaskFactory::new_live_task(const url_def::st_live_task& param,
+                                                           const std::wstring& save_dir) {
+  return std::make_shared<CVmLiveTask>(param, save_dir);
+}
+
+std::unique_ptr<CVmVmpSubTask> CVmTaskFactory::new_vmp_subtask(ITaskForApp* task) {
+  return std::make_unique<CVmVmpSubTask>(dynamic_cast<CVmVirtualTask*>(task));
+}
+
+std::unique_ptr<CVmJsonSubTask> CVmTaskFactory::new_json_subtask(ITaskForApp* task,
+                                                                 const std::wstring& father_key,
+                                                                 const std::wstring& version) {
+  return std::make_unique<CVmJsonSubTask>(dynamic_cast<CVmVirtualTask*>(task), father_key, version);
+}
+
+std::unique_ptr<CVmEntitySubTask> CVmTaskFactory::new_entity_subtask(const VM::peer& hash) {
+  return std::make_unique<CVmEntitySubTask>(hash);
+}
+
+std::unique_ptr<CVmPlayChokeReport> CVmTaskFactory::new_play_choke_report(ITaskForApp* task) {
+  return std::make_unique<CVmVODPlayChokeReport>(task);
+}
+
+std::unique_ptr<CVmPlayChokeReport> CVmTaskFactory::new_live_play_choke_report(ITaskForApp* task) {
+  return std::make_unique<CVmLivePlayChokeReport>(task);
+}
+
+std::unique_ptr<CVmTaskPlayManagement> CVmTaskFactory::new_task_play_management(ITaskForApp* task) {
+  return std::make_unique<CVmTaskPlayManagement>(task);
+}
+
 std::shared_ptr<CVmFatherTask> CVmTaskFactory::create_father_task(const std::string& name, const std::wstring& dir,
                                                                   const std::wstring& json_path,
                                                                   const VM::peer& father_id) {
-  auto father = std::make_shared<CVmFatherTask>(name, dir, json_path, father_id);
+  auto father = new_father_task(name, dir, json_path, father_id);
   father->set_pairid(VM::peer(), father_id);
   return father;
 }
@@ -272,15 +318,15 @@ std::shared_ptr<CVmVirtualTask> CVmTaskFactory::rebuild_virtual_task(const url_d
                                                                      VM::torrent_file* torrent,
                                                                      const std::wstring& json_path) {
   std::wstring save_dir = store->get_save_folder();
-  auto task = std::make_shared<CVmVirtualTask>(param);
+  auto task = new_virtual_task(param);
   message::task_collaborators record;
   record.control_data = std::move(store);
-  record.vmp_subtask = std::make_unique<CVmVmpSubTask>(task.get());
-  record.entity_subtask = std::make_unique<CVmEntitySubTask>(param.hash);
-  record.play_choke_report = std::make_unique<CVmVODPlayChokeReport>();
-  record.play_management = std::make_unique<CVmTaskPlayManagement>();
+  record.vmp_subtask = new_vmp_subtask(task.get());
+  record.entity_subtask = new_entity_subtask(param.hash);
+  record.play_choke_report = new_play_choke_report(task.get());
+  record.play_management = new_task_play_management(task.get());
   if (param.vt == 1) {
-    record.json_subtask = std::make_unique<CVmJsonSubTask>(task.get(), param.jm, param.jv);
+    record.json_subtask = new_json_subtask(task.get(), param.jm, param.jv);
     record.json_subtask->set_stored_path(json_path);
   }
   if (int32_t code = task->set_collaborators(record); code != 0)

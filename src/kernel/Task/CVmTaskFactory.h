@@ -15,8 +15,13 @@ namespace VM {
 class torrent_file;
 }
 class CVmBootTask;
+class CVmEntitySubTask;
+class CVmJsonSubTask;
 class CVmLiveTask;
+class CVmPlayChokeReport;
 class CVmSmallVideoTask;
+class CVmTaskPlayManagement;
+class CVmVmpSubTask;
 
 // Makes an entity task for the factory, which hands it its companions
 // (set_collaborators), its ids and its files. The entity-task code installs
@@ -55,6 +60,25 @@ public:
   // Never fails.
   std::shared_ptr<CVmSmallVideoTask> create_small_video_task(const VM::peer& hash, const std::wstring& media_name,
                                                              uint32_t size, uint8_t type);
+  // The objects the creators above put together, one maker each.
+  std::shared_ptr<CVmVirtualTask> new_virtual_task(const url_def::CVmVirtualTaskParam& param);
+  // Through the entity-task maker; null without one.
+  std::shared_ptr<ITaskForApp> new_entity_task();
+  std::shared_ptr<CVmFatherTask> new_father_task(const std::string& name, const std::wstring& dir,
+                                                 const std::wstring& json_path,
+                                                 const VM::peer& father_id);
+  std::shared_ptr<CVmLiveTask> new_live_task(const url_def::st_live_task& param,
+                                             const std::wstring& save_dir);
+  // Owned by `task` when it is a virtual task, else without an owner.
+  std::unique_ptr<CVmVmpSubTask> new_vmp_subtask(ITaskForApp* task);
+  std::unique_ptr<CVmJsonSubTask>
+  new_json_subtask(ITaskForApp* task, const std::wstring& father_key, const std::wstring& version);
+  std::unique_ptr<CVmEntitySubTask> new_entity_subtask(const VM::peer& hash);
+  // The stall reports and play management of `task` (which names itself
+  // their owner again when it takes them, set_collaborators).
+  std::unique_ptr<CVmPlayChokeReport> new_play_choke_report(ITaskForApp* task);
+  std::unique_ptr<CVmPlayChokeReport> new_live_play_choke_report(ITaskForApp* task);
+  std::unique_ptr<CVmTaskPlayManagement> new_task_play_management(ITaskForApp* task);
   std::unique_ptr<CVmBootTask> new_boot_task();
   std::shared_ptr<CVmFatherTask> create_father_task(const std::string& name, const std::wstring& dir,
                                                     const std::wstring& json_path, const VM::peer& father_id);

@@ -693,22 +693,9 @@ int32_t CVmVirtualTask::on_downloaded(uint32_t piece, bool ok) {
 }
 
 int32_t CVmVirtualTask::get_urgent_piece(std::set<uint32_t>& pieces) {
-  static const uint32_t n = static_cast<uint32_t>(config_get_int(25, 4));
   std::vector<CSubFileInfo> files;
   file_system_get_subfile_info(m_pair.hash, &files);
-  uint64_t offset = 0;
-  for (const auto& f : files) {
-    uint64_t first = offset / kPieceSize;
-    uint64_t count = std::min<uint64_t>((f.length + kPieceSize - 1) / kPieceSize, n);
-    for (uint64_t i = 0; i < count; ++i)
-      pieces.insert(static_cast<uint32_t>(first + i));
-    offset += f.length;
-    uint64_t last = (offset + kPieceSize - 1) / kPieceSize;
-    if (last > 0)
-      pieces.insert(static_cast<uint32_t>(last - 1));
-    if (last > 1)
-      pieces.insert(static_cast<uint32_t>(last - 2));
-  }
+  urgent_pieces_of_files(files, urgent_head_count(), pieces);
   return static_cast<int32_t>(pieces.size());
 }
 

@@ -119,10 +119,11 @@ void CVpSlidingBitField::slide_to(uint32_t index) {
   }
 }
 
-void CVpSlidingBitField::load_window(uint32_t base, const uint8_t* bytes, uint32_t bits, bool reverse) {
+void CVpSlidingBitField::load_first(const uint8_t* bytes, uint32_t bits, bool reverse,
+                                    uint32_t start) {
   if (bits > kMaxSpan) bits = kMaxSpan;
   CVpBitField first;
-  first.load(bytes, bits, reverse);
+  first.load(bytes, bits, reverse, start);
   m_bits.assign(bits, false);
   m_segments.clear();
   if (bits > 0) m_segments.push_back(bits);
@@ -133,5 +134,4 @@ void CVpSlidingBitField::load_window(uint32_t base, const uint8_t* bytes, uint32
       ++m_count;
     }
   }
-  m_base = base;
 }

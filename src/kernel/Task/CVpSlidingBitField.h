@@ -48,9 +48,11 @@ public:
   // Drops the whole growth segments that lie below `index`, the base moving
   // past each; the segment holding `index` stays. Nothing when index <= base.
   void slide_to(uint32_t index);
-  // Replaces the window: `bits` bits from `base`, taken from `bytes`
-  // (CVpBitField::load order; all clear when bytes is null).
-  void load_window(uint32_t base, const uint8_t* bytes, uint32_t bits, bool reverse = false);
+  // Replaces the window by one segment of `bits` bits from the base on,
+  // taken from `bytes` as CVpBitField::load takes them (reverse, start; all
+  // clear when bytes is null). The base stays: a peer's live bitfield is
+  // set_base(first chunk) and then load_first.
+  void load_first(const uint8_t* bytes, uint32_t bits, bool reverse = false, uint32_t start = 0);
 
 private:
   uint32_t m_base = 0;

@@ -73,11 +73,12 @@ TEST(CVpSlidingBitField, ExtractAcrossGrowthBorderAndBelowBase) {
   EXPECT_EQ("0011", bits.extract(510, 4).to_string()); // below the base reads clear
 }
 
-TEST(CVpSlidingBitField, LoadWindowReplacesEverything) {
+TEST(CVpSlidingBitField, LoadFirstReplacesEverythingAndKeepsTheBase) {
   CVpSlidingBitField bits;
   bits.grow_and_set(3);
   const uint8_t bytes[] = {0xA0, 0xFF};
-  bits.load_window(7000, bytes, 4);
+  bits.set_base(7000);
+  bits.load_first(bytes, 4);
   EXPECT_EQ(7000u, bits.base());
   EXPECT_EQ(4u, bits.total_bits());
   EXPECT_EQ(2u, bits.set_count());
@@ -87,7 +88,9 @@ TEST(CVpSlidingBitField, LoadWindowReplacesEverything) {
   EXPECT_FALSE(bits.test(7004)); // past the loaded bits even though the byte had them
   EXPECT_FALSE(bits.test(3));
 
-  bits.load_window(10, nullptr, 9);
+  bits.set_base(10);
+  bits.load_first(nullptr, 9);
+  EXPECT_EQ(10u, bits.base());
   EXPECT_EQ(9u, bits.total_bits());
   EXPECT_EQ(0u, bits.set_count());
 }

@@ -113,6 +113,9 @@ public:
       m_play_start_ms.store(static_cast<uint32_t>(now_ms()));
   }
   virtual void report_play_start_hook() {}
+  // Does nothing; no kind overrides it.
+  // (not reached)
+  virtual void hook_1() {}
   void set_play_start_report(bool on) { m_play_start_report.store(on); }
 
   static constexpr uint32_t kPlayStartDelayMinMs = 1000;

@@ -1,5 +1,5 @@
 #pragma once
-// Piece arithmetic and reports shared by the entity, live and small-video
+// Piece arithmetic and reports shared by the entity, virtual, live and small-video
 // tasks: urgent pieces of a file list, and the task detail and flux reports
 // each task sends on stop and periodically. Stateless; any thread.
 

@@ -38,16 +38,32 @@ void set_task_report_sink(task_report_sink sink) {
   g_sink = std::move(sink);
 }
 
-void task_seed_fetch_record(int32_t kind, SeedFetchResult result, const std::wstring& url, uint32_t server,
-                            int32_t wait_ms, int32_t spt) {
-  if (kind != 0 && kind != 1)
-    return;
-  std::string record = std::string(kind == 0 ? "dt=dtvmp" : "dt=dtjs") + "&sip=" + std::to_string(server) +
-                       "&url=" + wstring_to_string(url) + "&le=" + std::to_string(static_cast<int32_t>(result)) +
-                       "&wpt=" + std::to_string(wait_ms) + "&spt=" + std::to_string(spt);
+namespace {
+void send_fetch_record(const char* type, uint32_t sip, const std::string& url, int32_t le,
+                       int32_t wpt, int32_t spt) {
+  std::string record = std::string("dt=") + type + "&sip=" + std::to_string(sip) + "&url=" + url +
+                       "&le=" + std::to_string(le) + "&wpt=" + std::to_string(wpt) +
+                       "&spt=" + std::to_string(spt);
   if (record.size() > 1023)
     record.resize(1023);
   task_report_record(record);
+}
+} // namespace
+
+void report_dtvmp(uint32_t sip, const std::string& url, int32_t le, int32_t wpt, int32_t spt) {
+  send_fetch_record("dtvmp", sip, url, le, wpt, spt);
+}
+
+void report_dtjs(uint32_t sip, const std::string& url, int32_t le, int32_t wpt, int32_t spt) {
+  send_fetch_record("dtjs", sip, url, le, wpt, spt);
+}
+
+void task_seed_fetch_record(int32_t kind, SeedFetchResult result, const std::wstring& url,
+                            uint32_t server, int32_t wait_ms, int32_t spt) {
+  if (kind == 0)
+    report_dtvmp(server, wstring_to_string(url), static_cast<int32_t>(result), wait_ms, spt);
+  else if (kind == 1)
+    report_dtjs(server, wstring_to_string(url), static_cast<int32_t>(result), wait_ms, spt);
 }
 
 void task_url_error_record(int32_t type, const std::wstring& hash_text, const std::wstring& content) {

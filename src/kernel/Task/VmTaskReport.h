@@ -19,10 +19,15 @@ using task_report_sink = std::function<void(TaskReportChannel, const std::string
 // Replaces the sending with `sink` (empty: send normally again).
 void set_task_report_sink(task_report_sink sink);
 
-// Fetch records of the seed files: kind 0 metafile ("dt=dtvmp"), 1
-// description ("dt=dtjs"); result 0 fetched, 1 time-out, 2 failed check, 3
-// failed write; spt is the elapsed milliseconds, or the check value for a
-// failed check. Other kinds send nothing.
+// The fetch records of the seed files: "dt=dtvmp" (metafile) and "dt=dtjs"
+// (description) with the server's address, the URL, the result (le), the
+// wait time and spt; cut at 1023 characters.
+void report_dtvmp(uint32_t sip, const std::string& url, int32_t le, int32_t wpt, int32_t spt);
+void report_dtjs(uint32_t sip, const std::string& url, int32_t le, int32_t wpt, int32_t spt);
+// Kind 0 (metafile) through report_dtvmp, kind 1 (description) through
+// report_dtjs; result 0 fetched, 1 time-out, 2 failed check, 3 failed write;
+// spt is the elapsed milliseconds, or the check value for a failed check.
+// Other kinds send nothing.
 enum class SeedFetchResult : int32_t { kOk = 0, kTimeout = 1, kCheckFailed = 2, kWriteFailed = 3 };
 void task_seed_fetch_record(int32_t kind, SeedFetchResult result, const std::wstring& url, uint32_t server,
                             int32_t wait_ms, int32_t spt);

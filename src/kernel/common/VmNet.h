@@ -62,6 +62,10 @@ inline bool socket_error_address_in_use(int error) { return error == EADDRINUSE;
 
 // The unit of piece_count: 262144 bytes.
 inline constexpr int64_t kPieceSize = 262144;
+// The unit of transfer, request and sub-piece bitmap: 16384 bytes, 16 to a
+// piece (a last piece's remainder is one shorter sub-piece).
+inline constexpr uint32_t kSubPieceSize = 16384;
+static_assert(kPieceSize % kSubPieceSize == 0);
 // Pieces needed to hold `size` bytes, rounded up; 0 for 0 (and below).
 int64_t piece_count(int64_t size);
 

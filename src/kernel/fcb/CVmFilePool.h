@@ -107,9 +107,11 @@ public:
   int32_t get_chunk_info(const VM::peer& hash, ChunkInfo& out, uint32_t chunk);
   int32_t delete_chunk_files_by_utc(const VM::peer& hash, uint32_t utc);
 
-  // Runs `fn(queue)` under the pool mutex; `neutral` without a queue.
-  template <class R, class Fn>
-  R with_queue(const VM::peer& hash, R neutral, Fn&& fn) {
+  // Finds the hash's queue and runs `fn(queue)` on it under the pool mutex;
+  // `neutral` without a queue. It hands the queue to `fn` rather than to the
+  // caller: a queue answered past the lock could be destroyed by a
+  // delete_task on another thread while the caller still used it.
+  template <class R, class Fn> R find_queue(const VM::peer& hash, R neutral, Fn&& fn) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto it = m_queues.find(hash);
     if (it == m_queues.end()) return neutral;

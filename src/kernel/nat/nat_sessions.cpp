@@ -91,18 +91,26 @@ bool nat_sessions::open_session(const VM::peer& peer, const VM::peer& aux, const
     dump(VM::format("NS:0 %1% failed for nat sessions limit|", peer.to_hex()));
     return false;
   }
+  const int64_t sn = nat_sessions_request(peer, local, aux, 1, remote);
+  if (m_sessions.count(peer) == 0) {
+    m_sessions[peer] =
+        std::make_unique<CVmSession>(*this, m_env.local_peer_id(), peer, local, remote, sn, 1);
+  }
+  return true;
+}
+
+int64_t nat_sessions::nat_sessions_request(const VM::peer& peer, const VM::nataddr& local,
+                                           const VM::peer& aux, int64_t mode,
+                                           const VM::nataddr& remote) {
   proxy_message request;
   request.rid = peer;
   request.nataddr = local;
   request.result = 2;
   request.lid = m_env.local_peer_id();
-  request.mode = 1;
+  request.mode = mode;
   request.aux_id = aux;
   m_env.relay(request, remote);
-  if (m_sessions.count(peer) == 0) {
-    m_sessions[peer] = std::make_unique<CVmSession>(*this, request.lid, peer, local, remote, request.sn, 1);
-  }
-  return true;
+  return request.sn;
 }
 
 void nat_sessions::close(const VM::peer& peer) {

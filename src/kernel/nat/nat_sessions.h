@@ -92,6 +92,10 @@ public:
 
 private:
   bool open_session(const VM::peer& peer, const VM::peer& aux, const VM::nataddr& remote);
+  // The connect request of a new traversal towards `peer`, relayed through
+  // the agent server; its sn.
+  int64_t nat_sessions_request(const VM::peer& peer, const VM::nataddr& local, const VM::peer& aux,
+                               int64_t mode, const VM::nataddr& remote);
   void handle_proxy_message(const proxy_message& message);
   bool is_duplicate(const proxy_message& message);
   void handle_nat_message(const nat_message_operator& message, const sockaddr_in& source);

@@ -236,13 +236,14 @@ void CVmHttpMSPeer::refund(uint64_t bytes) {
 void CVmHttpMSPeer::probe() {
   if (free_request_slots() <= 0) return;
   int32_t count = 0;
-  while (count < kProbeMax && consume(kSubpiece) == kSubpiece) ++count;
+  while (count < kProbeMax && consume(kSubPieceSize) == kSubPieceSize)
+    ++count;
   if (count == 0) return;
   dump(kDumpCategory,
        VM::format("[peer]allocate subpiece to peer|peer=%1%|rate=%2%|can_alloc=%3%|send_reqs=%4%|token=%5%|",
                   to_text(), download_rate(), !paused(), m_outstanding, count));
   if (m_peer_task != nullptr) m_peer_task->allocate_requests(*this, count, 0);
-  refund(static_cast<uint64_t>(count) * kSubpiece);
+  refund(static_cast<uint64_t>(count) * kSubPieceSize);
 }
 
 bool CVmHttpMSPeer::receive() {
@@ -288,7 +289,7 @@ void CVmHttpMSPeer::send() {
       bool charge = false;
       // The charge is taken before the text is built; a refusal leaves the
       // node for a later step.
-      if (node.type == kTypeSubpiece && consume(kSubpiece) != kSubpiece) {
+      if (node.type == kTypeSubpiece && consume(kSubPieceSize) != kSubPieceSize) {
         ++it;
         continue;
       }

@@ -35,7 +35,6 @@ class CVmHttpMSPeer : public CVmHttpPeerBase {
 public:
   enum State : int32_t { kWorking = 1, kTimedOut = 2, kFailed = 3 };
   static constexpr int32_t kErrorHttpStatus = 30;
-  static constexpr uint32_t kSubpiece = 16384;
   static constexpr int32_t kProbeMax = 4;
   static constexpr int32_t kInitialWindow = 4;
   static constexpr uint64_t kInitialTimeout = 4294967295ULL;

@@ -129,7 +129,7 @@ int32_t kernel_start(const CVmStartRecord* record) {
   CVpGlobalInfo& info = global_info();
   CVmThreadPool::instance();
   empty_service_instance();
-  set_global_rate_limit(new CVpTasksMgmt()); // lives until the process ends
+  create_global_rate_limit();
 
   config_set_update_fetcher([] { VM::CVmGetHttpFile::instance().start(); });
   config_start();

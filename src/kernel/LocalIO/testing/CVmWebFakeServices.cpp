@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmRawFile.h"
 
 void CVmWebFakeServices::add_vod_task(const VM::peer& hash, std::vector<SubFile> files,
@@ -146,7 +147,6 @@ int CVmWebFakeServices::task_get_downloaded_subpieces_by_offset(const VM::peer& 
                                                                 uint64_t offset, uint32_t length,
                                                                 int32_t& total,
                                                                 int32_t& downloaded) {
-  constexpr uint64_t kSubPiece = 16384;
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_tasks.find(info_hash);
   if (it == m_tasks.end()) return -1;
@@ -155,12 +155,12 @@ int CVmWebFakeServices::task_get_downloaded_subpieces_by_offset(const VM::peer& 
     total = downloaded = 0;
     return 0;
   }
-  const uint64_t first = offset / kSubPiece;
-  const uint64_t last = (offset + length - 1) / kSubPiece;
+  const uint64_t first = offset / kSubPieceSize;
+  const uint64_t last = (offset + length - 1) / kSubPieceSize;
   total = static_cast<int32_t>(last - first + 1);
   downloaded = 0;
   for (uint64_t i = first; i <= last; ++i)
-    if ((i + 1) * kSubPiece <= it->second.stored_limit) ++downloaded;
+    if ((i + 1) * kSubPieceSize <= it->second.stored_limit) ++downloaded;
   return 0;
 }
 
