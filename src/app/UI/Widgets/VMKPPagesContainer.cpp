@@ -71,8 +71,6 @@ void VMKPPagesContainer::setViewControllers(const std::vector<std::shared_ptr<pl
     m_scroll->add_subview(c->view());
     c->did_move_to_parent(this);
   }
-  // An empty list: selecting page 0 read past the end of the pages (a crash).
-  if (list.empty()) return;
   setSelectedIndex(0, false);
   layoutSubviews();
 }
