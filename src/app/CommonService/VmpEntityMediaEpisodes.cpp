@@ -62,7 +62,7 @@ std::string VmpEntityMediaEpisodes::shareUrlWithIndex(std::int64_t index) const 
   if (!share || share->empty()) return {};
   const auto episode = getEpisodeWithEpisodeIndex(index);
   // An episode the server sent without a number: reading the absent number
-  // stopped the application when the user shared it.
+  // is undefined (a crash or a garbage link) when the user shares it.
   if (!episode || !episode->num) return {};
   return *share + *episode->num;
 }

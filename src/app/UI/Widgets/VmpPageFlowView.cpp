@@ -227,7 +227,7 @@ void VmpPageFlowView::settleScaled(bool toNext) {
 
 void VmpPageFlowView::refreshVisibleCellAppearance(double distance, int direction) {
   // A scroll reported before the carousel has its page width divided by
-  // zero: the views took NaN frames and vanished.
+  // zero: the views were scaled by NaN or infinity and lost their frames.
   if (m_in_use.size() < 3 || m_page.width <= 0) return;
   const double p = distance / m_page.width;
   const std::size_t n = m_in_use.size();
