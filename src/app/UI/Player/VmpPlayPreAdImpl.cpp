@@ -271,13 +271,10 @@ void VmpPlayPreAdImpl::onCurrentPlayTmTimer() {
   const double length = m_currentPlayer->duration();
   if (length > 0)
     m_advtCurrentDuration = std::min(m_advtCurrentDuration, static_cast<std::int64_t>(length));
-  if (static_cast<double>(m_advtCurrentDuration) - position < 0.1) {
-    // The countdown shows the ad's last second before the next ad or the film.
-    onCurrentPlayTimeChanged(static_cast<double>(m_advtCurrentDuration));
-    if (m_currentPlayer) onPlayFinished();
-    return;
-  }
-  if (position >= 0) onCurrentPlayTimeChanged(position);
+  if (static_cast<double>(m_advtCurrentDuration) - position < 0.1)
+    onPlayFinished();
+  else if (position >= 0)
+    onCurrentPlayTimeChanged(position);
 }
 
 void VmpPlayPreAdImpl::onCurrentPlayTimeChanged(double position) {
