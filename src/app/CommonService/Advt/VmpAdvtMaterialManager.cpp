@@ -155,7 +155,8 @@ bool VmpAdvtMaterialManager::isExpired(const std::string& path) const {
 
 void VmpAdvtMaterialManager::loadAllAdvtMaterials() {
   m_allAdvtMaterials.clear();
-  for (const auto& record : m_env.store->readAll()) m_allAdvtMaterials.push_back(VmpAdMaterial::fromRecord(record));
+  for (const auto& record : m_env.store->readAll())
+    m_allAdvtMaterials.push_back(VmpAdMaterial::fromRecord(record));
   loadDefaults();
   if (isAuditing()) copyDefaultsForReview();
 

@@ -289,7 +289,6 @@ void VmpHomePageViewController::loadTableDataSource() {
   m_dataSource->setDataArray(m_homeAllDataArray);
 }
 
-
 void VmpHomePageViewController::requestFoucesAdDeliverFinished() {
   m_focusAdDataResponsed = true;
   if (!m_homeDataResponsed) return;

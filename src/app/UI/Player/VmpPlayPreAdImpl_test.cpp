@@ -117,7 +117,8 @@ protected:
 // Countdown values from `from` down to `to`, one a second.
 std::vector<std::int64_t> seconds(std::int64_t from, std::int64_t to) {
   std::vector<std::int64_t> out;
-  for (auto s = from; s >= to; --s) out.push_back(s);
+  for (auto s = from; s >= to; --s)
+    out.push_back(s);
   return out;
 }
 
