@@ -61,7 +61,8 @@ std::shared_ptr<VmpMediaEpisodeEntity> VmpEntityMediaEpisodes::getFirstEpisodeEn
 std::string VmpEntityMediaEpisodes::shareUrlWithIndex(std::int64_t index) const {
   if (!share || share->empty()) return {};
   const auto episode = getEpisodeWithEpisodeIndex(index);
-  // An episode without a number has no share address of its own.
+  // An episode the server sent without a number: reading the absent number
+  // is undefined (a crash or a garbage link) when the user shares it.
   if (!episode || !episode->num) return {};
   return *share + *episode->num;
 }

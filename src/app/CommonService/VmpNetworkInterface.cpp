@@ -55,6 +55,7 @@ VmpNetworkInterface::VmpNetworkInterface()
 }
 
 std::string VmpNetworkInterface::reviewUrl(const std::string& url) {
+  // Shorter than nine characters, cutting the first nine threw (a crash).
   if (url.find("http://p") == std::string::npos || url.size() < 9) return url;
   return "http://px" + url.substr(9);
 }

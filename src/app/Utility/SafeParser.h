@@ -5,7 +5,10 @@
 // strings strings, integers int64 (larger ones reals), reals reals, true and
 // false booleans, null a nil value. Hostile input is refused with nullopt:
 // text over kMaxBytes, nesting over kMaxDepth, malformed or truncated JSON,
-// trailing garbage. Stateless; any thread.
+// trailing garbage. The two bounds stop what a wrong or hostile server could
+// send to end the application: a huge text parses into many times its size
+// in memory, and deep nesting recurses until the stack overflows.
+// Stateless; any thread.
 
 #include "app/Utility/VmpFoundation.h"
 

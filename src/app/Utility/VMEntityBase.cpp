@@ -216,6 +216,9 @@ void VMEntityBase::setField(const pf::Value& value, std::string_view jsonKey) {
   const VMProperty* p = cls.property(cls.propertyNameForJsonKey(jsonKey));
   if (p == nullptr) return;
   const pf::Value v = is_text ? pf::Value(vmTrimSpacesAndTabs(*value.if_string())) : value;
+  // A text, number or entity member cannot hold a list or a dictionary the
+  // server sent in its place: such a value is left out and the member keeps
+  // what it had (readers never meet a list where they read a text).
   switch (p->kind) {
   case VMPropKind::kText:
     if (v.if_string()) p->set(*this, v);
@@ -235,7 +238,7 @@ void VMEntityBase::setField(const pf::Value& value, std::string_view jsonKey) {
     p->set(*this, v);
     break;
   case VMPropKind::kEntity:
-    break; // a dictionary under its key was made an entity above; nothing else fits
+    break; // a dictionary under its key was made an entity above; see the switch
   case VMPropKind::kEntityList: {
     auto converted = combineArray(v, p->elementClass ? p->elementClass() : nullptr);
     p->set(*this, converted ? pf::Value(std::move(*converted)) : pf::Value());

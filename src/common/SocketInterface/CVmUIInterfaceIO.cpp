@@ -97,12 +97,15 @@ void CVmUIInterfaceIO::parse_replies() {
     const VM::FrameStatus status = VM::next_frame(m_recv_buffer, frame);
     if (status == VM::FrameStatus::kIncomplete) return;
     if (status == VM::FrameStatus::kTooLarge) {
-      // The stream cannot be trusted any more.
+      // A length past the frame limit (a broken or hostile stream): waiting
+      // for the whole frame grew the buffer until memory ran out.
       m_recv_buffer.clear();
       m_failed.store(1);
       return;
     }
     if (status == VM::FrameStatus::kMalformed) {
+      // L below 4, or M past the frame's end: parsed as it stands, the
+      // message and its extra bytes were read outside the frame (a crash).
       if (frame.size == 0) { // L below 4: no way to find the next frame
         m_recv_buffer.clear();
         return;

@@ -15,6 +15,8 @@ namespace {
 int poll_ready(int fd, short events) {
   pollfd p{fd, events, 0};
   const int n = ::poll(&p, 1, 0);
+  // A signal during the wait (EINTR) is no failure: counted as one, it
+  // marked the transport failed for good, and every later call went unheard.
   if (n < 0) return errno == EINTR ? 0 : -1;
   if (n == 0) return 0;
   if (p.revents & events) return 1;
@@ -63,17 +65,20 @@ int32_t CVmUINetIO::init() {
 }
 
 int32_t CVmUINetIO::send_bytes() {
+  // poll skips a closed socket (-1) and answers "not ready" for ever: the
+  // requests stayed queued and the transport never counted as failed.
   if (!m_socket) return -1;
   const int ready = poll_ready(m_socket.get(), POLLOUT);
   if (ready <= 0) return ready;
   const ssize_t sent = ::send(m_socket.get(), m_send_buffer.data(), m_send_buffer.size(), MSG_NOSIGNAL);
+  // EINTR as with poll above: a signal is no failure of the transport.
   if (sent < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
   m_send_buffer.erase(0, static_cast<size_t>(sent));
   return 0;
 }
 
 int32_t CVmUINetIO::recv_bytes() {
-  if (!m_socket) return -1;
+  if (!m_socket) return -1; // as in send_bytes
   const int ready = poll_ready(m_socket.get(), POLLIN);
   if (ready <= 0) return ready;
   const ssize_t n = ::recv(m_socket.get(), m_receive.data(), m_receive.size(), 0);

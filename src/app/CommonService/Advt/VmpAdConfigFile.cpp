@@ -32,6 +32,7 @@ std::optional<std::string> VmpAdConfigFile::urlForPlacement(std::int64_t ap) con
       &VmpAdConfigFile::launch_pic_ad,     &VmpAdConfigFile::icon_ad,           &VmpAdConfigFile::frontpage_focus_ad,
       &VmpAdConfigFile::frontpage_video_ad, &VmpAdConfigFile::frontpage_feed_ad, &VmpAdConfigFile::online_preroll_ad,
       &VmpAdConfigFile::local_preroll_ad,  &VmpAdConfigFile::online_pause_ad,   &VmpAdConfigFile::local_pause_ad};
+  // A code outside the nine placements read past the table (a crash).
   if (ap < 0 || ap >= static_cast<std::int64_t>(kByAp.size())) return std::nullopt;
   return this->*kByAp[static_cast<std::size_t>(ap)];
 }

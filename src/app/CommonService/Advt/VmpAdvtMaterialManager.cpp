@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -155,23 +154,15 @@ bool VmpAdvtMaterialManager::isExpired(const std::string& path) const {
 }
 
 void VmpAdvtMaterialManager::loadAllAdvtMaterials() {
-  // Rows merge into what this run already knows (a material added before
-  // the load stays); a row whose URL is known is not added twice.
-  for (const auto& record : m_env.store->readAll()) {
-    const auto known = [&](const auto& m) { return m->url == record.url; };
-    if (std::none_of(m_allAdvtMaterials.begin(), m_allAdvtMaterials.end(), known))
-      m_allAdvtMaterials.push_back(VmpAdMaterial::fromRecord(record));
-  }
+  m_allAdvtMaterials.clear();
+  for (const auto& record : m_env.store->readAll())
+    m_allAdvtMaterials.push_back(VmpAdMaterial::fromRecord(record));
   loadDefaults();
   if (isAuditing()) copyDefaultsForReview();
 
-  // Partial files of earlier runs go; those of downloads queued now stay.
-  std::set<std::string> queuedTemps;
-  for (const auto& m : m_queue) queuedTemps.insert(m->fileName().value_or("") + ".tmp");
   std::error_code ec;
   for (fs::directory_iterator it(m_env.directory, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto name = it->path().filename().string();
-    if (endsWith(name, ".tmp") && queuedTemps.count(name) == 0) fs::remove(it->path(), ec);
+    if (endsWith(it->path().filename().string(), ".tmp")) fs::remove(it->path(), ec);
   }
 
   std::vector<std::shared_ptr<VmpAdMaterial>> gone;

@@ -189,9 +189,10 @@ TEST_F(MaterialTest, RefusedNamesAreNeitherQueuedNorLookedUpNorDeletedOutsideThe
   EXPECT_EQ(m->getAdMaterialFilePathWithURL("http://a/.."), std::nullopt);
 }
 
-TEST_F(MaterialTest, StartupLoadMergesRowsAndKeepsPartialFilesOfQueuedDownloads) {
+// The stored rows become the list (a material recorded earlier in the run
+// has its row), and every partial file goes, a queued download's too.
+TEST_F(MaterialTest, StartupLoadTakesTheStoredRowsAndDropsEveryPartialFile) {
   auto m = make();
-  // Asked before the start-up load ran: queued and its partial file exists.
   m->downloadAdMaterial(material("http://a/early.mp4"));
   ASSERT_EQ(batches.size(), 1u);
   file("early.mp4.tmp", 0);
@@ -206,6 +207,6 @@ TEST_F(MaterialTest, StartupLoadMergesRowsAndKeepsPartialFilesOfQueuedDownloads)
   std::vector<std::string> urls;
   for (const auto& item : m->allAdvtMaterials()) urls.push_back(item->url.value_or(""));
   EXPECT_EQ(urls, (std::vector<std::string>{"http://a/mine.jpg", "http://a/old.jpg"}));
-  EXPECT_TRUE(fs::exists(root / "ADCache/early.mp4.tmp"));
+  EXPECT_FALSE(fs::exists(root / "ADCache/early.mp4.tmp"));
   EXPECT_FALSE(fs::exists(root / "ADCache/stale.mp4.tmp"));
 }

@@ -61,6 +61,9 @@ void VmpLaunchAdController::requestDeliverFinished(const VMDisToUIDelegateEntity
 std::string VmpLaunchAdController::materialAddress() const {
   if (!m_advtInfo || !m_advtInfo->material) return {};
   const auto& road = VmpAdDeliverRoad::hooks();
+  // Only a file that is there, under a name the folder can hold: a review
+  // mode's default material whose copy failed showed an empty launch ad, and
+  // a server name with "/" or ".." pointed outside the folder.
   if (const auto stored = road.material(*m_advtInfo->material); stored && stored->fileName()) {
     if (const auto path = road.materialPath(*m_advtInfo->material)) return "file://" + *path;
   }

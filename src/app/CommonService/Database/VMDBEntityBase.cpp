@@ -179,6 +179,8 @@ std::optional<VmpSqlStatement> VMDBEntityBase::statement(Verb verb, const std::s
       names += column;
       values += value;
     }
+    // No column with a value: "insert into t() values()" is refused by the
+    // database: an error for a record that has nothing to write.
     if (names.empty()) return std::nullopt;
     out.sql = "insert into " + table + "(" + names + ") values(" + values + ")";
     return out;
@@ -202,7 +204,8 @@ std::optional<VmpSqlStatement> VMDBEntityBase::statement(Verb verb, const std::s
     std::string set = column + "=";
     if (put(set, out.binds, property, type->second)) sets.push_back(std::move(set));
   }
-  // Nothing but the key to write: there is no update to make.
+  // Nothing but the key to write: "update t set where k=v" is refused by
+  // the database: an error for a record that has nothing to write.
   if (sets.empty()) return std::nullopt;
   out.sql = "update " + table + " set ";
   for (size_t i = 0; i < sets.size(); ++i) out.sql += sets[i] + (i + 1 < sets.size() ? " ," : " ");

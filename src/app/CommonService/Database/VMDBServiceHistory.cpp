@@ -36,6 +36,9 @@ std::vector<VmpSqlValue> rowValues(const VMHistoryData& d) {
 
 std::string VMDBServiceHistory::mediaId(const std::string& key, const std::string& model) {
   const size_t prefix = mediaIDPrefixByMediaModel(model).size();
+  // A stored key shorter than its model's prefix (a row written by hand or
+  // by an older layout): cutting the prefix off threw, out of the history
+  // screen's load.
   if (key.empty() || key.size() <= prefix) return {};
   return key.substr(prefix);
 }

@@ -107,6 +107,8 @@ std::vector<VmpSqlStatement> VMDBTableUpdateBase::getInsertStmtsWithResultSet(co
   for (const auto& f : oldFields)
     if (newNames.count(upper(f.first))) common.push_back(f);
   std::vector<VmpSqlStatement> out;
+  // No column in common: each row gave "insert into t() values()", which the
+  // database refuses, so the migration's transaction failed row by row.
   if (common.empty()) return out;
   std::string names;
   std::string marks;

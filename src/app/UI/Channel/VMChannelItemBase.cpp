@@ -20,6 +20,8 @@ std::int64_t leadingInteger(const std::string& s) {
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
   std::int64_t n = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    // A count longer than 18 digits from the server overflowed: undefined,
+    // a negative or garbage play count on the tile.
     if (n > (INT64_MAX - 9) / 10) break;
     n = n * 10 + (s[i] - '0');
   }

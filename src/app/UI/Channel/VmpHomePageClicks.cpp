@@ -122,11 +122,6 @@ void VmpHomePageClicks::clickPageViewItem(VmpHomePageViewController& page, std::
     return;
   }
   if (tile->isAd) {
-    // A feed ad opens through its own source (the ad page lies over the tabs).
-    if (const auto& feed = page.feedAdSource(); feed && feed->openTile(*tile)) {
-      page.setSelectedId(nullptr);
-      return;
-    }
     openAd(page, index + 1);
     return;
   }

@@ -181,7 +181,6 @@ void VmpHomePageViewController::requestAllData() {
   if (m_pageType == 0) {
     requestHomePageData();
     requestFocusAdData();
-    if (m_feedAdSource && m_feedAdSource->shouldRequestDeliver()) m_feedAdSource->requestDeliver();
   } else {
     requestPersonalChannelPageData();
   }
@@ -287,15 +286,7 @@ void VmpHomePageViewController::reloadHomePageData(const VMDisToUIDelegateEntity
 
 void VmpHomePageViewController::loadTableDataSource() {
   trimToWholeRows(m_homeAllDataArray);
-  if (m_feedAdSource) m_feedAdSource->placeAds(m_homeAllDataArray);
   m_dataSource->setDataArray(m_homeAllDataArray);
-}
-
-void VmpHomePageViewController::requestFeedAdsFinished() {
-  if (!m_homeDataResponsed || !m_feedAdSource || !m_tableView) return;
-  m_feedAdSource->placeAds(m_homeAllDataArray);
-  m_dataSource->setDataArray(m_homeAllDataArray);
-  m_tableView->reload_data();
 }
 
 void VmpHomePageViewController::requestFoucesAdDeliverFinished() {

@@ -19,7 +19,6 @@
 #include "app/CommonService/VMHomePageBlockEntity.h"
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/CommonService/VMHomePageFocusEntity.h"
-#include "app/UI/Home/VmpHomeFeedAdSource.h"
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
 #include "app/UI/Home/VmpHomePageCellItemView.h"
 #include "app/UI/Home/VmpHomePageDataSource.h"
@@ -78,8 +77,6 @@ public:
   void requestAllData();
   void requestFoucesAdDeliverFinished();
   void requestFouceVideoAdDeliverFinished();
-  // The feed ads changed: placed among the blocks once the home answer is in.
-  void requestFeedAdsFinished();
   void refreshPersonalData();
 
   // The template filter and the cut to whole rows, exposed for the callers
@@ -134,8 +131,6 @@ public:
   void setFocusVideoAdController(std::shared_ptr<VmpHomeFocusAdSource> source) {
     m_focusVideoAdController = std::move(source);
   }
-  const std::shared_ptr<VmpHomeFeedAdSource>& feedAdSource() const { return m_feedAdSource; }
-  void setFeedAdSource(std::shared_ptr<VmpHomeFeedAdSource> source) { m_feedAdSource = std::move(source); }
 
 protected:
   void view_did_load() override;
@@ -162,7 +157,6 @@ private:
   std::shared_ptr<platform::ui::Button> m_refreshButton;
   std::shared_ptr<VmpHomeFocusAdSource> m_focusAdController;
   std::shared_ptr<VmpHomeFocusAdSource> m_focusVideoAdController;
-  std::shared_ptr<VmpHomeFeedAdSource> m_feedAdSource;
   std::shared_ptr<VmpHomePageNavigationBar> m_homeNavigationBar = VmpHomePageNavigationBar::create();
   Blocks m_homeAllDataArray;
   FocusList m_focusArray;

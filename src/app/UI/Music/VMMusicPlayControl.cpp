@@ -280,6 +280,8 @@ VMMusicPlayControl::CoverFetcher& VMMusicPlayControl::coverFetcher() {
 }
 
 std::string VMMusicPlayControl::getImagePath(const std::string& name) {
+  // The name comes from the server's cover address: ".." or a slash wrote
+  // the cover outside its folder (over any file of the application).
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
     return {};
   const std::string folder = pf::AppHome::caches() + "/musicImage";
@@ -297,8 +299,6 @@ std::optional<std::string> VMMusicPlayControl::downloadImage() {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return path;
   m_currentImagePath = path;
-  if (m_fetchingImagePath == path) return std::nullopt; // asked for already
-  m_fetchingImagePath = path;
   std::weak_ptr<VMMusicPlayControl> weak = weak_from_this();
   coverFetcher()(picture, path, [weak, path](bool ok) {
     if (auto self = weak.lock()) self->coverFetched(path, ok);
@@ -307,7 +307,6 @@ std::optional<std::string> VMMusicPlayControl::downloadImage() {
 }
 
 void VMMusicPlayControl::coverFetched(const std::string& path, bool ok) {
-  if (m_fetchingImagePath == path) m_fetchingImagePath.clear();
   // The song moved on while its cover came: the file stays for later, the
   // now-playing information belongs to the new song.
   if (path != m_currentImagePath || !m_song) return;

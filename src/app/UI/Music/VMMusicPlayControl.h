@@ -131,5 +131,4 @@ private:
   std::uint64_t m_songGeneration = 0; // a play list answer for an earlier song is dropped
   bool m_observing = false;
   std::string m_currentImagePath;
-  std::string m_fetchingImagePath; // the fetch under way, "" when none
 };

@@ -223,10 +223,11 @@ TEST_F(MusicTest, DurationIsTheSongsLength) {
   EXPECT_EQ(last().seeked, 95.5);
 }
 
-// Covers of the now-playing information: fetched once into the cache under
-// their file name, shared by songs whose addresses end alike, the default
-// picture while a cover is missing, failed or of a hostile name.
-TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
+// Covers of the now-playing information: fetched into the cache under their
+// file name at each choice while none is there (again while a fetch runs),
+// shared by songs whose addresses end alike, the default picture while a
+// cover is missing, failed or of a hostile name.
+TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedWhileMissing) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("vm-music-covers-" + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
@@ -289,6 +290,10 @@ TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
   m_control->Previous(); // song 2 again
   m_control->Next();     // song 3: fetched again (nothing on disk), then left before it arrives
   ASSERT_EQ(fetched.size(), 3u);
+  m_control->Previous();
+  m_control->Next(); // chosen again while its cover comes: asked for again
+  ASSERT_EQ(fetched.size(), 4u);
+  EXPECT_EQ(paths[3], paths[2]);
   m_control->Previous();
   ASSERT_TRUE(pf::AtomicFile::write(paths[2], "jpeg"));
   done[2](true);

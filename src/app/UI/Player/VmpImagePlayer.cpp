@@ -21,6 +21,8 @@ constexpr double kTickSeconds = 1.0;
 
 double wallNow() { return platform::Clock::current()->wall_now().seconds_since_1970; }
 
+// The bound keeps an ad server's endless or oversized answer from filling the
+// memory until the system ends the application in the middle of a play.
 std::optional<std::string> readCapped(std::istream& in) {
   std::string bytes;
   char buffer[16384];
@@ -64,6 +66,8 @@ std::optional<std::string> VmpImagePlayer::readContent(const std::string& url) {
     if (!file) return std::nullopt;
     return readCapped(file);
   } catch (const std::exception&) {
+    // A malformed address or a dropped connection throws: out of the loading
+    // block the player never heard onPlayFailed and the ad's slot sat empty.
     return std::nullopt;
   }
 }

@@ -266,17 +266,15 @@ void VmpPlayPreAdImpl::onCurrentPlayTmTimer() {
   if (!m_currentPlayer) return;
   const double position = m_currentPlayer->currentPlaybackTime();
   m_advtCurrentPlayTime = position;
-  // A player that does not know its length yet does not shorten the ad.
+  // A player that does not know its length yet answers 0 (or NaN): taken as
+  // the ad's length it ended the ad at its first tick, unseen.
   const double length = m_currentPlayer->duration();
   if (length > 0)
     m_advtCurrentDuration = std::min(m_advtCurrentDuration, static_cast<std::int64_t>(length));
-  if (static_cast<double>(m_advtCurrentDuration) - position < 0.1) {
-    // The countdown shows the ad's last second before the next ad or the film.
-    onCurrentPlayTimeChanged(static_cast<double>(m_advtCurrentDuration));
-    if (m_currentPlayer) onPlayFinished();
-    return;
-  }
-  if (position >= 0) onCurrentPlayTimeChanged(position);
+  if (static_cast<double>(m_advtCurrentDuration) - position < 0.1)
+    onPlayFinished();
+  else if (position >= 0)
+    onCurrentPlayTimeChanged(position);
 }
 
 void VmpPlayPreAdImpl::onCurrentPlayTimeChanged(double position) {

@@ -114,8 +114,18 @@ protected:
   Calls made;
 };
 
-// Two 15 s ads: the countdown runs from 30 to 15 over the first and to 0
-// over the second, each ad reports its seconds, then the film starts.
+// Countdown values from `from` down to `to`, one a second.
+std::vector<std::int64_t> seconds(std::int64_t from, std::int64_t to) {
+  std::vector<std::int64_t> out;
+  for (auto s = from; s >= to; --s)
+    out.push_back(s);
+  return out;
+}
+
+// Two 15 s ads: the countdown runs from 30 to 16 over the first and from 15
+// to 1 over the second (the tick that reaches an ad's end ends it without a
+// position of its own), each ad reports its seconds once, then the film
+// starts.
 TEST_F(PlayPreAdTest, BlockOfTwoAdsCountsDownAndEnds) {
   request();
   reply(0, answer(5, {withMonitor(own("http://m/a.mp4", 15), "a"), withMonitor(own("http://m/b.jpg", 15), "b")}));
@@ -123,18 +133,18 @@ TEST_F(PlayPreAdTest, BlockOfTwoAdsCountsDownAndEnds) {
   start(15);
   EXPECT_EQ(ui->calls, (Calls{"began:0@30"}));
   play(15);
-  EXPECT_EQ(ui->countdown.front(), 30);
-  EXPECT_EQ(ui->countdown.back(), 15);
+  EXPECT_EQ(ui->countdown, seconds(30, 16));
   EXPECT_EQ(made.size(), 2u) << "the second ad starts";
   EXPECT_EQ(made.back(), "picture http://m/b.jpg");
+  ui->countdown.clear();
   start(15);
   play(15);
-  EXPECT_EQ(ui->countdown.back(), 0);
+  EXPECT_EQ(ui->countdown, seconds(15, 1));
   EXPECT_EQ(task->finished, 1);
   EXPECT_EQ(ui->calls.back(), "finished");
   for (const char* url : {"http://r/a/view0", "http://r/a/view1", "http://r/a/view-1", "http://r/b/view0",
                           "http://r/b/view-1"})
-    EXPECT_NE(std::find(direct.begin(), direct.end(), url), direct.end()) << url;
+    EXPECT_EQ(std::count(direct.begin(), direct.end(), url), 1) << url;
 }
 
 // Nothing to play: the film starts before the request returns; a delivery
@@ -168,7 +178,7 @@ TEST_F(PlayPreAdTest, SkipsAndShortens) {
   start(5);
   play(5);
   EXPECT_EQ(task->finished, 1);
-  EXPECT_EQ(ui->countdown.back(), 30 - 5);
+  EXPECT_EQ(ui->countdown.back(), 30 - 4);
 }
 
 // An ad whose player opened its material (it has a length and a view) but

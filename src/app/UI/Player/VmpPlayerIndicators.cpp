@@ -156,6 +156,8 @@ std::shared_ptr<VmpFFandREWView> VmpFFandREWView::make(const pui::Rect& frame) {
 
 void VmpFFandREWView::showMaskViewWithCurrent(double current, double total, bool right) {
   m_bg->set_hidden(false);
+  // A duration the player does not know yet is NaN: converted to a whole
+  // number as it stands it is undefined (garbage in the total text).
   m_currentLabel->set_text(formatTime(static_cast<long>(std::max(0.0, current))));
   m_totalLabel->set_text("/" + formatTime(static_cast<long>(std::max(0.0, total))));
   m_rightTip->set_hidden(!right);

@@ -71,7 +71,6 @@ void VMKPPagesContainer::setViewControllers(const std::vector<std::shared_ptr<pl
     m_scroll->add_subview(c->view());
     c->did_move_to_parent(this);
   }
-  if (list.empty()) return; // nothing to select
   setSelectedIndex(0, false);
   layoutSubviews();
 }

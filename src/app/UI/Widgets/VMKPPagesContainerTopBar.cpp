@@ -31,7 +31,9 @@ void VMKPPagesContainerTopBar::setItemTitles(const std::vector<std::string>& tit
   if (titles == m_titles) return;
   m_titles = titles;
   m_items.clear();
-  if (titles.empty()) return; // no tabs, nothing selected
+  // No titles: the tab width divided by zero and the indicator took an
+  // infinite frame.
+  if (titles.empty()) return;
   const double w = frame().size.width / double(titles.size());
   const double h = bounds().size.height;
   std::weak_ptr<VMKPPagesContainerTopBar> weak = self<VMKPPagesContainerTopBar>();

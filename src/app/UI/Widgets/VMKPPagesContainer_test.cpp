@@ -104,6 +104,22 @@ TEST_F(PagesContainerTest, OneChildHearsNoAppearanceCalls) {
   EXPECT_TRUE(empty->viewControllers().empty());
 }
 
+// An empty list after a full one selects page 0 and lays out no pages: the
+// strip no longer scrolls to the views the earlier pages left behind.
+TEST_F(PagesContainerTest, AnEmptyListLeavesNoStripToScroll) {
+  auto c = make(3);
+  take();
+  m_window->tap({650, 70});
+  take();
+  ASSERT_EQ(c->selectedIndex(), 2u);
+  c->setViewControllers({});
+  advance(0.3);
+  EXPECT_EQ(c->selectedIndex(), 0u);
+  EXPECT_EQ(c->scrollView()->content_size(), (platform::ui::Size{0, 400}));
+  EXPECT_EQ(c->scrollView()->content_offset().x, 0);
+  EXPECT_TRUE(c->scrollView()->user_interaction_enabled());
+}
+
 class VerticalPagesTest : public WidgetsTest {};
 
 TEST_F(VerticalPagesTest, BottomPageGrowsWithTheOffset) {

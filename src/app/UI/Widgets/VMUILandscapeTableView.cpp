@@ -177,7 +177,9 @@ std::shared_ptr<platform::ui::View> VMUILandscapeTableView::flowViewCellForPageA
 
 void VMUILandscapeTableView::setPageInfo(std::int64_t p) {
   const auto n = static_cast<std::int64_t>(m_items.size());
-  if (n == 0) return; // a move reported after an empty list names no item
+  // A move reported after an empty list: the page modulo 0 stopped the
+  // application.
+  if (n == 0) return;
   if (p >= n) p %= n;
   if (p < 0) p += n;
   m_current = p;

@@ -226,6 +226,8 @@ void VmpPageFlowView::settleScaled(bool toNext) {
 }
 
 void VmpPageFlowView::refreshVisibleCellAppearance(double distance, int direction) {
+  // A scroll reported before the carousel has its page width divided by
+  // zero: the views were scaled by NaN or infinity and lost their frames.
   if (m_in_use.size() < 3 || m_page.width <= 0) return;
   const double p = distance / m_page.width;
   const std::size_t n = m_in_use.size();
@@ -458,6 +460,8 @@ void VmpPageFlowView::autoScrollToNextWhenMinCells() {
 }
 
 void VmpPageFlowView::scrollToPrePage(std::int64_t) {
+  // As in scrollToNextPage: a move under a dragging finger re-framed the
+  // views the drag scales and left the centre showing another page.
   if (m_scroll->dragging()) return;
   std::weak_ptr<VmpPageFlowView> weak = self<VmpPageFlowView>();
   if (m_count >= 4) {

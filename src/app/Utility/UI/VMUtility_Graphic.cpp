@@ -41,6 +41,7 @@ VmpSize VMUtility_Graphic::getImageSize(double limit, const VmpSize& size) {
 }
 
 VmpSize VMUtility_Graphic::getImageSizeByHeight(double height, const VmpSize& size) {
+  // Without a height the width divided by zero: an infinite or NaN frame.
   if (size.height <= 0) return {};
   return VmpSize{size.width * height / size.height, height};
 }

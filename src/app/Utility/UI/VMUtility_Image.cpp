@@ -15,6 +15,8 @@ Image VMUtility_Image::scaleImage(const Image& image, float scale) {
 }
 
 Image VMUtility_Image::reSizeImage(const Image& image, const Size& size) {
+  // An infinite or NaN size has no whole number of pixels: the conversion is
+  // undefined (a picture of any size, or a crash).
   if (!std::isfinite(size.width) || !std::isfinite(size.height)) return {};
   return image.scaled(size);
 }
