@@ -705,6 +705,43 @@ class GeneratorTest(unittest.TestCase):
         finally:
             shutil.rmtree(scratch)
 
+    def test_a_folder_that_is_no_catalogue_is_never_replaced(self):
+        scratch = tempfile.mkdtemp(prefix="vm.keep.")
+        try:
+            keep = os.path.join(scratch, "notes.txt")
+            with open(keep, "w") as f:
+                f.write("mine")
+            single = os.path.join(scratch, "file")
+            with open(single, "w") as f:
+                f.write("mine too")
+            for out in (scratch, single):
+                with self.subTest(out=out):
+                    self.assertEqual(make_demo.main(["--out", out, "--seconds", "1", "--cache", "off"]), 2)
+            with open(keep) as f:
+                self.assertEqual(f.read(), "mine")
+            self.assertTrue(os.path.isfile(single))
+        finally:
+            shutil.rmtree(scratch)
+
+    def test_picture_reader_refuses_truncated_images(self):
+        scratch = tempfile.mkdtemp(prefix="vm.pic.")
+        try:
+            media.draw_pictures(scratch, [("a.jpg", (64, 48, "0x112233", "标题", "")),
+                                          ("b.png", (40, 40, "0x445566", "图", ""))])
+            for name, size in (("a.jpg", (64, 48)), ("b.png", (40, 40))):
+                with open(os.path.join(scratch, name), "rb") as f:
+                    data = f.read()
+                self.assertEqual(picture_size(data), size)
+                self.assertIsNone(picture_size(data[:-10]))
+        finally:
+            shutil.rmtree(scratch)
+
+
+
+# Two whole catalogues drawn, the longest case by far (90 s each on two busy
+# cores): a test of its own, so that it has its own time bound and runs beside
+# the other cases.
+class CatalogueRunsTest(unittest.TestCase):
     def test_two_runs_give_the_same_bytes(self):
         # Films are encoded side by side and finish in any order; nothing may depend on that order.
         # The first run keeps its catalogue in a cache, the second draws its own (no cache), and a
@@ -747,37 +784,6 @@ class GeneratorTest(unittest.TestCase):
                 make_demo.main(["--out", os.path.join(scratch, "d"), "--cache", cache, "--seconds", "2",
                                 "--live-segments", "3", "--segment-seconds", "1"])
             self.assertEqual(drawn, [os.path.join(scratch, "d")])
-        finally:
-            shutil.rmtree(scratch)
-
-    def test_a_folder_that_is_no_catalogue_is_never_replaced(self):
-        scratch = tempfile.mkdtemp(prefix="vm.keep.")
-        try:
-            keep = os.path.join(scratch, "notes.txt")
-            with open(keep, "w") as f:
-                f.write("mine")
-            single = os.path.join(scratch, "file")
-            with open(single, "w") as f:
-                f.write("mine too")
-            for out in (scratch, single):
-                with self.subTest(out=out):
-                    self.assertEqual(make_demo.main(["--out", out, "--seconds", "1", "--cache", "off"]), 2)
-            with open(keep) as f:
-                self.assertEqual(f.read(), "mine")
-            self.assertTrue(os.path.isfile(single))
-        finally:
-            shutil.rmtree(scratch)
-
-    def test_picture_reader_refuses_truncated_images(self):
-        scratch = tempfile.mkdtemp(prefix="vm.pic.")
-        try:
-            media.draw_pictures(scratch, [("a.jpg", (64, 48, "0x112233", "标题", "")),
-                                          ("b.png", (40, 40, "0x445566", "图", ""))])
-            for name, size in (("a.jpg", (64, 48)), ("b.png", (40, 40))):
-                with open(os.path.join(scratch, name), "rb") as f:
-                    data = f.read()
-                self.assertEqual(picture_size(data), size)
-                self.assertIsNone(picture_size(data[:-10]))
         finally:
             shutil.rmtree(scratch)
 

@@ -194,13 +194,21 @@ def tour(driver, base, out):
     wait_for("the ad's detail button again", lambda: find(base, "adDetailBtn"), 20)
     shot(driver, out, "preroll.png")
     print("ok: the page closes back to the ad")
-    # Back: out of the full-screen player, then off the film's page.
-    for _ in range(4):
-        if "VMViewControllerMedia" not in dump(base):
-            break
+    # Back: out of the full-screen player, then off the film's page. The full-screen
+    # controls hide 5 s after they show, and while they are hidden a click only shows
+    # them; so once a click has shown them, their back button is clicked at once. (A
+    # fixed pause between clicks, stretched past the 5 s on a busy machine, let the
+    # controls hide again before each click, and the film played on.)
+    end = time.monotonic() + 120
+    while "VMViewControllerMedia" in dump(base):
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for the home page")
         click_view(driver, base, "back")
-        time.sleep(3)
-    wait_for("the home page", lambda: "VMViewControllerMedia" not in dump(base), 30)
+        wait_until = time.monotonic() + 4
+        while time.monotonic() < wait_until:
+            if "VMViewControllerMedia" not in dump(base) or find(base, "zoomOutBtn"):
+                break
+            time.sleep(0.3)
 
 
 
