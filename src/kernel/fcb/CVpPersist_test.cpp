@@ -319,8 +319,9 @@ TEST_F(PersistTest, AnythingElseWritesTheWholeFileAnew) {
     } else {
       store.set_piece(c == Case::kAcrossPages ? 3 : 39999);
     }
-    if (c == Case::kAcrossPages || c == Case::kLongerValue)
+    if (c == Case::kAcrossPages || c == Case::kLongerValue) {
       EXPECT_NE(inode, inode_of(m_dir.file("task.dat"))) << "written over the old bytes";
+    }
     EXPECT_EQ(0, store.last_save_error());
     CVpPersist loaded(path());
     loaded.init(40000);
