@@ -1,5 +1,9 @@
 #include "kernel/fcb/CVpPersist.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -249,17 +253,91 @@ std::string CVpPersist::encode(uint8_t type) const {
   return record;
 }
 
-int32_t CVpPersist::save() {
+namespace {
+
+// True when the file system holding `fd` has the blocks and the file entry a
+// new file of `size` bytes takes (or cannot tell).
+bool room_for_copy(int fd, size_t size) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) != 0) return true;
+  const uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (block == 0) return true;
+  const bool root = ::geteuid() == 0; // may take the blocks kept for root
+  const uint64_t blocks = root ? fs.f_bfree : fs.f_bavail;
+  const uint64_t entries = root ? fs.f_ffree : fs.f_favail;
+  if (blocks < (size + block - 1) / block) return false;
+  return fs.f_files == 0 || entries > 0; // 0 files: entries are not counted
+}
+
+} // namespace
+
+// A save whose bytes differ from the file on disk only within one page is
+// written over the old bytes in one positioned write. The system copies a
+// write that stays inside one page of its cache in a single step, before it
+// looks for a kill again, so a killed process leaves the old bytes or the
+// new ones, never a mix: as safe as the temporary file and its rename, and
+// one small write instead of a new file, a rename and the old file's blocks
+// written back and freed for every finished piece. The bytes are compared
+// with what the file holds now, not with what this store wrote last, so a
+// file changed or replaced behind the store's back is still made whole.
+// Anything else (no file, another size, changes across a page boundary, no
+// room for a new copy, a failed read or write) goes the whole way.
+bool CVpPersist::save_in_place(const std::string& file) {
+  static const size_t s_page = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<size_t>(size) : size_t{4096};
+  }();
+  FileSystem::IVmFileIo& io = FileSystem::file_io();
+  const int fd = io.open(wstring_to_string(m_path), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A write over allocated bytes succeeds on a full disk, where the whole
+  // file's new copy fails: a folder without room for that copy goes the
+  // whole way, so that a full control folder still stops the task and says
+  // so at the save that met it, as before.
+  if (!room_for_copy(fd, file.size())) {
+    io.close(fd);
+    return false;
+  }
+  // One byte more than the new image: a longer file reads longer.
+  std::string on_disk(file.size() + 1, '\0');
+  const ssize_t got = io.pread(fd, on_disk.data(), on_disk.size(), 0);
+  bool done = false;
+  if (got == static_cast<ssize_t>(file.size())) {
+    size_t first = 0;
+    while (first < file.size() && file[first] == on_disk[first])
+      ++first;
+    if (first == file.size()) {
+      done = true; // the file already holds these bytes
+    } else {
+      size_t last = file.size() - 1;
+      while (file[last] == on_disk[last])
+        --last;
+      const size_t length = last - first + 1;
+      if (first / s_page == last / s_page)
+        done = io.pwrite(fd, file.data() + first, length, static_cast<int64_t>(first)) ==
+               static_cast<ssize_t>(length);
+    }
+  }
+  io.close(fd);
+  return done;
+}
+
+int32_t CVpPersist::save(bool whole) {
   m_save_error = 0;
   std::string body;
-  for (uint8_t type : m_order) body += encode(type);
-  if (body.size() > 0xFFFF) return -1;  // the head cannot describe it: keep the old file
   for (uint8_t type : m_order) {
-    if (type != PIST_FOLDER && type != 0 && encode(type).size() > 0xFFFF + 3) return -1;
+    const std::string record = encode(type);
+    // The head and a record's length field cannot describe it: keep the old file.
+    if (type != PIST_FOLDER && record.size() > 0xFFFF + 3) return -1;
+    body += record;
   }
+  if (body.size() > 0xFFFF) return -1;
   std::string file = {0, 0, 1, 0, 0};
   put16(file, static_cast<uint32_t>(body.size()));
   file += body;
+  if (!whole && save_in_place(file)) return 0;
+  // The whole file: written to a temporary file and renamed into place, so
+  // that a kill leaves the old file or the new one.
   const std::wstring temp = m_path + L".tmp";
   delete_file_path(temp);
   int fd = -1;
@@ -289,7 +367,10 @@ int32_t CVpPersist::write_record(uint8_t type) {
   return 0;
 }
 
-int32_t CVpPersist::save_all() { return save(); }
+// Always the whole file: the storage retry saves all to learn whether the
+// control folder takes writes again, which a write over allocated bytes
+// (or none, for a file that already holds them) would not tell.
+int32_t CVpPersist::save_all() { return save(true); }
 
 int32_t CVpPersist::remove(const std::wstring& path) { return file_remove(path); }
 

@@ -2,12 +2,14 @@
 // CVpPersist: the control file of a stored task. A 7-byte head (0, 1, 0,
 // body length, big-endian) then type-length-value records (2-byte length,
 // 1-byte type, value) in the order each type was first written; record 26
-// always fills 1,024 bytes. Every change is saved at once by writing the
-// whole file to a temporary file and renaming it into place, so a crash
-// leaves either the old or the new file, and a value of a new size simply
-// gets a fresh layout. The writes go through FileSystem::file_io(), so a
-// test can make them fail; a failed save leaves the previous file and is
-// answered by last_save_error().
+// always fills 1,024 bytes. Every change is saved at once, so that a kill
+// leaves either the old or the new file: when the new bytes differ from the
+// file's only within one page (a piece marked, a state, a play position)
+// they are written over the old ones in one write; otherwise (a new record,
+// a value of a new size, no file, save_all) the whole file goes to a
+// temporary file that is renamed into place. The writes go through FileSystem::file_io(),
+// so a test can make them fail; a failed save leaves the previous file and
+// is answered by last_save_error().
 
 #include <map>
 #include <memory>
@@ -78,7 +80,11 @@ public:
 private:
   std::string encode(uint8_t type) const;
   void read_record(uint8_t type, const std::string& value);
-  int32_t save();
+  // `whole`: through a temporary file even when the change fits in place.
+  int32_t save(bool whole = false);
+  // Writes the bytes of `file` that differ from the file on disk when they
+  // lie within one page; false when the whole file must be written.
+  bool save_in_place(const std::string& file);
 
   int32_t m_version = 1;
   int32_t m_state = 0;

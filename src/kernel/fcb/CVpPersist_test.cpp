@@ -1,5 +1,8 @@
 // The control file: golden bytes of a new file, load-time repairs, damaged
-// files refused, and the fixes for record sizes that change.
+// files refused, the fixes for record sizes that change, and saves written
+// over the old bytes only where that is as safe as a whole new file.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "kernel/common/VmTempDir_test.h"
@@ -236,6 +239,98 @@ TEST_F(PersistTest, ALegacyRecord32IsDroppedAtTheNextSave) {
   EXPECT_FALSE(store.get_data_stamp(stamp)) << "checked once";
   EXPECT_EQ("0001000000000000", store.get_bitfield().to_string());
   EXPECT_EQ(std::string::npos, bytes().find(record32));
+}
+
+} // namespace
+
+namespace {
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A marked piece changes one hexadecimal digit: the save writes it over the
+// old one in the same file, which keeps every other byte and the layout an
+// older kernel reads.
+TEST_F(PersistTest, AChangeWithinOnePageIsWrittenOverTheOldBytes) {
+  CVpPersist store(L"vmp://x", path(), L"/m/", 1281);
+  store.init(40);
+  store.set_piece(0); // a new record: a new layout
+  const std::string before = bytes();
+  const ino_t inode = inode_of(m_dir.file("task.dat"));
+  store.set_piece(21);
+  store.set_state(1282);
+  const std::string after = bytes();
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_EQ(inode, inode_of(m_dir.file("task.dat"))) << "a new file for a changed value";
+  size_t differ = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    differ += before[i] != after[i];
+  EXPECT_EQ(2u, differ) << "one hexadecimal digit and the state's low byte";
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("task.dat.tmp")));
+  CVpPersist loaded(path());
+  loaded.init(40);
+  loaded.load_all();
+  EXPECT_EQ(1282, loaded.get_state());
+  EXPECT_TRUE(loaded.get_bitfield().test(0) && loaded.get_bitfield().test(21));
+  EXPECT_EQ(2u, loaded.get_bitfield().set_count());
+}
+
+// Where one write cannot carry the change safely, or the file on disk is
+// not what the store wrote, the next save writes the whole file anew.
+TEST_F(PersistTest, AnythingElseWritesTheWholeFileAnew) {
+  enum class Case { kChangedBehind, kShortenedBehind, kDeletedBehind, kAcrossPages, kLongerValue };
+  const std::pair<const char*, Case> cases[] = {
+      {"a byte changed behind its back", Case::kChangedBehind},
+      {"shortened behind its back", Case::kShortenedBehind},
+      {"deleted behind its back", Case::kDeletedBehind},
+      {"changes on two pages", Case::kAcrossPages},
+      {"a longer value", Case::kLongerValue}};
+  for (const auto& [name, c] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(m_dir.file("task.dat"));
+    // 40,000 pieces: the piece record alone spans three pages; records 21
+    // and 22 come after it, and 22 changes with every marked piece.
+    CVpPersist store(L"vmp://x", path(), L"/m/", 1281);
+    store.init(40000);
+    store.set_piece(1);
+    store.set_data_stamp(12345);
+    store.set_piece(2);
+    std::string b = bytes();
+    const ino_t inode = inode_of(m_dir.file("task.dat"));
+    switch (c) {
+    case Case::kChangedBehind:
+      b[20] = 'Q';
+      VM::test::write_file(m_dir.file("task.dat"), b);
+      break;
+    case Case::kShortenedBehind:
+      b.resize(b.size() - 1);
+      VM::test::write_file(m_dir.file("task.dat"), b);
+      break;
+    case Case::kDeletedBehind:
+      std::filesystem::remove(m_dir.file("task.dat"));
+      break;
+    default:
+      break;
+    }
+    if (c == Case::kLongerValue) {
+      store.set_task_url(L"vmp://a-longer-url");
+    } else {
+      store.set_piece(c == Case::kAcrossPages ? 3 : 39999);
+    }
+    if (c == Case::kAcrossPages || c == Case::kLongerValue) {
+      EXPECT_NE(inode, inode_of(m_dir.file("task.dat"))) << "written over the old bytes";
+    }
+    EXPECT_EQ(0, store.last_save_error());
+    CVpPersist loaded(path());
+    loaded.init(40000);
+    ASSERT_NO_THROW(loaded.load_all());
+    uint32_t stamp = 0;
+    EXPECT_TRUE(loaded.get_data_stamp(stamp)) << "record 22 matches the piece record";
+    EXPECT_EQ(L"/m/", loaded.get_save_folder());
+    EXPECT_EQ(c == Case::kLongerValue ? 2u : 3u, loaded.get_bitfield().set_count());
+  }
 }
 
 } // namespace

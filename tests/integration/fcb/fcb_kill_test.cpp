@@ -2,12 +2,15 @@
 // in the task's control file as the task layer does; it is killed with
 // SIGKILL mid-way. The reloaded task may only claim pieces whose bytes on
 // disk verify, and nothing outside the task's folder may have changed.
+// A child that does nothing but save its control file, killed again and
+// again, leaves each time a file whose values were saved together.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "kernel/fcb/CVmFileThread.h"
@@ -233,6 +236,75 @@ TEST(FcbKillTest, AWriterKilledBeforeItsMetafileReloadsWithThePiecesItHad) {
     it = it->rfind(dir.file("task.dat.tmp"), 0) == 0 ? after.erase(it) : std::next(it);
   EXPECT_EQ(before, after);
   file_system_destroy_all();
+}
+
+// Each life reloads the control file the last one left (a new one the first
+// time) and saves change after change: the play position's two records
+// together, and a piece marked or cleared, which also changes record 22,
+// the checksum of the piece record, while the data stamp is trusted. It is
+// killed after a few hundred saves, at whatever point of a save it is. The
+// next life must find the two play-position records of one save and record
+// 22 matching record 25: a save split by the kill shows as a position whose
+// two halves disagree or as an untrusted stamp.
+[[noreturn]] void child_save_changes(const std::wstring& control, int life, int fd) {
+  std::unique_ptr<CVpPersist> store;
+  try {
+    store = std::make_unique<CVpPersist>(control);
+    store->init(3000);
+    store->load_all();
+  } catch (const exp_baddatfile&) {
+    store = std::make_unique<CVpPersist>(L"vmp://saves", control, L"/m/", 1281);
+    store->init(3000);
+  }
+  store->set_data_stamp(0x5EED);
+  for (int i = 1;; ++i) {
+    const int32_t position = life * 1000000 + i;
+    store->set_play_position(position % 30000, position);
+    const auto piece = static_cast<uint32_t>(i % 3000);
+    if (store->get_bitfield().test(piece))
+      store->unset_piece(piece);
+    else
+      store->set_piece(piece);
+    if (i % 50 == 0) (void)!::write(fd, "s", 1);
+  }
+}
+
+TEST(FcbKillTest, ControlFileSavesKilledAgainAndAgainLeaveValuesSavedTogether) {
+  VM::test::TempDir dir;
+  const std::wstring control = dir.wfile("task.dat");
+  for (int life = 1; life <= 20; ++life) {
+    SCOPED_TRACE("life " + std::to_string(life));
+    int pipe_fd[2];
+    ASSERT_EQ(0, ::pipe(pipe_fd));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fd[0]);
+      child_save_changes(control, life, pipe_fd[1]);
+    }
+    ::close(pipe_fd[1]);
+    // 150 to 1,100 saves, the count moving from life to life.
+    const int reports = 3 + (life * 7) % 20;
+    char byte;
+    for (int seen = 0; seen < reports && ::read(pipe_fd[0], &byte, 1) == 1;)
+      ++seen;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe_fd[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    CVpPersist loaded(control);
+    loaded.init(3000);
+    ASSERT_NO_THROW(loaded.load_all());
+    int32_t file = 0, offset = 0;
+    loaded.get_play_position(file, offset);
+    EXPECT_EQ(offset / 1000000, life) << "this life saved no position";
+    EXPECT_EQ(offset % 30000, file) << "the two records of one position disagree";
+    uint32_t stamp = 0;
+    EXPECT_TRUE(loaded.get_data_stamp(stamp)) << "record 22 does not match the piece record";
+    EXPECT_EQ(IVpPersist::fold_stamp(0x5EED), stamp);
+  }
 }
 
 } // namespace fcb_kill_integration_test
