@@ -28,6 +28,7 @@ DLActor::DLActor(std::vector<std::shared_ptr<DLActorData>> datas,
                  std::shared_ptr<DLActorChecker> validChecker)
     : m_queue(DLActorDispatchQueue::createDispatchQueue()),
       m_validChecker(std::move(validChecker)) {
+  // A null item (a refused DLActorData) would be read through at its turn.
   for (auto& d : datas) {
     if (d) m_DLDatas.push_back(std::move(d));
   }
@@ -182,6 +183,8 @@ void DLActor::checkAndBeginANewRequest() {
   m_hasDlledDatas[item->url()] = item;
   auto request =
       VmpFileDownloader::initWithStringUrl(item->url(), item->savePath(), item->tempPath());
+  // An address that is no URL gives no request: the item fails rather than
+  // being configured through a null.
   if (!request) {
     requestOneDataFailed(item->url(), FailReason::kOther, nullptr);
     return;
@@ -194,6 +197,8 @@ void DLActor::checkAndBeginANewRequest() {
   m_requestQueue->addRequest(request, m_queue);
 }
 
+// A batch made without a checker (null) takes every answer: asking it
+// would go through a null.
 void DLActor::didReceiveResponseHeaders(const std::shared_ptr<VmpHttpRequest>& request,
                                         const VmpHttpResponse::Headers& headers) {
   if (!m_isRunning.load() || !m_validChecker) return;
@@ -266,7 +271,8 @@ void DLActor::requestOneDataFailed(const std::string& url, FailReason reason,
   m_dlFailedDatas[url] = item;
   if (reason == FailReason::kHeaderRejected || reason == FailReason::kRedirectRejected ||
       reason == FailReason::kFinishRejected) {
-    // A refused answer must not be resumed: stop its transfer, then remove
+    // A refused answer must not be resumed: stop its transfer (left running,
+    // libcurl follows a refused redirect that has no body), then remove
     // what it wrote so a retry starts from nothing.
     // Removed before the failure is reported, so whoever hears of it finds
     // the files gone.

@@ -10,6 +10,8 @@ void DLActorValidCheckerMatrial::setActorCheckMatrialMD5(std::map<std::string, s
 bool DLActorValidCheckerMatrial::checkFinishValid(VmpHttpRequest& request) {
   if (!DLActorValidChecker::checkFinishValid(request)) return false;
   const auto path = destinationPath(request);
+  // A request that is no file download has no file to sum: invalid, rather
+  // than a read through an absent path.
   if (!path) return false;
   std::string expected;
   {

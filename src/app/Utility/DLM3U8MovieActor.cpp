@@ -109,6 +109,8 @@ void DLM3U8MovieActor::downloadSegments() {
     m_allTSFileNames = segmentNamesOf(text.str());
     m_namesRead = true;
   }
+  // The names come from the server's playlist: one such as "../x.ts" or
+  // "/etc/x.ts" would be fetched and written outside the movie's folder.
   for (const auto& name : m_allTSFileNames) {
     if (!isSafeSegmentName(name)) {
       finish(&DLM3U8MovieActorDelegate::downloadFailed);
@@ -163,6 +165,9 @@ void DLM3U8MovieActor::downloadSpeedChanged(const DLActorEvent& event) {
   if (auto d = m_delegate.lock()) d->downloadSpeedChanged(*this, event.speed.value_or(0));
 }
 
+// An end queued by a batch just before pauseDL arrives after it: taken, it
+// would report "complete" or "failed" after "cancelled" (or go on with the
+// segments of a paused download).
 void DLM3U8MovieActor::downloadFinished(const DLActorEvent& event) {
   if (!m_isRunning) return;
   if (event.actor == m_m3u8Actor) {

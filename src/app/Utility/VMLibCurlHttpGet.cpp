@@ -88,12 +88,14 @@ std::string VMLibCurlHttpGet::cookieHeaderFor(const std::string& url,
                                               const std::string& cookieFileText) {
   const std::string host = urlPart(url, CURLUPART_HOST);
   const std::string path = urlPart(url, CURLUPART_PATH);
+  // A URL without a host would take every cookie stored without a domain.
   if (host.empty()) return {};
   std::string header;
   for (const auto& line : VmpHttpRequestPerformer::cookieLines(cookieFileText)) {
     std::string text = line;
     if (text.rfind("#HttpOnly_", 0) == 0) text.erase(0, 10);
     const auto f = splitTabs(text);
+    // A damaged line of fewer than seven fields would be read past its end.
     if (f.size() < 7) continue;
     std::string domain = f[0];
     if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);

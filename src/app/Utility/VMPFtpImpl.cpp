@@ -10,6 +10,8 @@
 
 namespace {
 
+// An exception must not unwind through libcurl's C frames (the process
+// ends): it fails the upload instead.
 size_t readForUpload(char* buffer, size_t size, size_t count, void* user) {
   try {
     const int64_t given = static_cast<VMPFtpImpl*>(user)->onStreamEventHasSpaceAvailable(buffer, size * count);
@@ -61,20 +63,27 @@ bool VMPFtpImpl::uploadStart(std::shared_ptr<platform::dispatch::Queue> eventQue
     return false;
   }
   setAccount();
+  // Read before the transfer starts: read after, an upload that failed at
+  // once on its worker answered false here and reported its error event as
+  // well, so the caller took one failure for two.
+  const bool started = ftpSendState() == kSending;
   {
     std::lock_guard lock(m_mutex);
     m_eventQueue = eventQueue ? std::move(eventQueue) : platform::dispatch::main_queue();
     m_transferQueue = platform::dispatch::global_queue(platform::dispatch::Priority::kBackground);
     m_transferQueue->async([self = shared_from_this()] { self->transfer(); });
   }
-  return ftpSendState() == kSending;
+  return started;
 }
 
 bool VMPFtpImpl::initStream() {
   auto folder = vmpAbsoluteUrl(m_ftpURL);
   m_fileStream.reset(std::fopen(m_filePathName.c_str(), "rb"));
   struct stat st {};
-  if (!folder || m_ftpName.empty() || !m_fileStream || ::fstat(fileno(m_fileStream.get()), &st) != 0 ||
+  // A folder opens for reading here and fails only at its first read, after
+  // the login: it counts as a file that cannot be opened, so no empty
+  // remote file is left behind.
+  if (!folder || !m_fileStream || ::fstat(fileno(m_fileStream.get()), &st) != 0 ||
       !S_ISREG(st.st_mode)) {
     return false;
   }
@@ -114,6 +123,7 @@ void VMPFtpImpl::setFileStream(VmpFile file) {
 
 int64_t VMPFtpImpl::onStreamEventHasSpaceAvailable(char* destination, size_t capacity) {
   if (m_bufferOffset == m_bufferLimit) {
+    // A read after the file was closed would go through a null.
     if (!m_fileStream) return 0;
     const size_t n = std::fread(m_buffer.data(), 1, m_buffer.size(), m_fileStream.get());
     if (n == 0) {

@@ -307,4 +307,20 @@ TEST_F(FtpCopyLoop, AFileTheServerRefusesAfterTakingItIsNotSent) {
   for (const auto& l : lines) EXPECT_NE(l.substr(0, 3), "16:") << ::testing::PrintToString(lines);
 }
 
+// A remote name is no condition of starting: an empty one leaves the folder's
+// URL, and the upload starts and then fails as any refused upload does (an
+// error event, state 2) rather than being refused before it starts.
+TEST_F(FtpCopyLoop, AnEmptyRemoteNameStartsAndThenFails) {
+  const auto path = m_dir / "report.txt";
+  std::ofstream(path, std::ios::binary) << "report";
+  auto ftp = VMPFtpImpl::initWithFilePathName(path.string(), "ftp://127.0.0.1:1/f", "", "u", "p");
+  auto events = std::make_shared<FtpEvents>();
+  ftp->setStreamDelegate(events);
+  EXPECT_TRUE(ftp->uploadStart(platform::dispatch::create_serial_queue("ftp.noname.events")));
+  const auto lines = events->untilTheEnd();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "8:2") << ::testing::PrintToString(lines);
+  EXPECT_EQ(ftp->ftpSendState(), VMPFtpImpl::kFailed);
+}
+
 } // namespace

@@ -12,6 +12,7 @@ VMReportPerformer::~VMReportPerformer() {
 }
 
 void VMReportPerformer::start() {
+  // A second start would assign over a running thread (the process ends).
   if (m_thread.joinable()) return;
   m_thread = std::thread([this] { sendingLoop(); });
 }
@@ -26,6 +27,8 @@ void VMReportPerformer::appendReportURL(std::string url) {
 
 void VMReportPerformer::waitSendFinish() {
   std::unique_lock lock(m_state->mutex);
+  // Without a sending thread (never started) the lists never empty: the
+  // wait would never end.
   m_state->cv.wait(lock, [&] { return m_state->allListEmpty() || !m_thread.joinable(); });
   m_state->loop = false;
   lock.unlock();
@@ -53,6 +56,7 @@ void VMReportPerformer::sendingLoop() {
       std::lock_guard lock(m_state->mutex);
       if (!m_state->loop) return;
     }
+    // An exception leaving the thread's function ends the process.
     try {
       sending();
     } catch (const std::exception& e) {

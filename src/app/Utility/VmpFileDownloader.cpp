@@ -35,6 +35,8 @@ bool VmpFileDownloader::checkTempFilePath() {
   if (!m_tempFilePath.empty()) return true;
   if (m_filePath.empty()) return false;
   const auto name = std::filesystem::path(m_filePath).filename().string();
+  // A final path ending in "/" has no name: every such download would share
+  // the one file "<tmp>/.tmp" and resume from another's bytes.
   if (name.empty()) return false;
   m_tempFilePath = platform::foundation::AppHome::tmp() + "/" + name + ".tmp";
   return true;
@@ -59,6 +61,10 @@ int VmpFileDownloader::run() {
   if (m_supportResumedDownload && existing > 0) {
     auto probe = VmpHttpRequest::initWithStringUrl(url());
     probe->config().noBody = true;
+    // The probe runs under the download's own bounds and headers: without a
+    // time-out it would wait for ever on a server that never answers
+    // (cancel() does not reach it), and without the headers a server that
+    // wants them would answer it with an error page and fail the resume.
     probe->config().timeout = config().timeout;
     probe->config().maxRedirects = config().maxRedirects;
     probe->config().lowSpeedLimit = config().lowSpeedLimit;
@@ -94,7 +100,8 @@ int VmpFileDownloader::run() {
 void VmpFileDownloader::beginAttempt(int attempt) {
   VmpHttpRequest::beginAttempt(attempt);
   if (attempt == 0 || !m_bodyOffset) return;
-  // A retry asks for the same range again: drop what the failed attempt wrote.
+  // A retry asks for the same range again: drop what the failed attempt
+  // wrote, or those bytes would stand twice in the file.
   if (::truncate(m_tempFilePath.c_str(), static_cast<off_t>(*m_bodyOffset)) != 0) {
     m_fileError = fileErrorFrom("truncate " + m_tempFilePath, errno);
   }

@@ -182,6 +182,8 @@ std::shared_ptr<VmpHttpRequestDelegate> VmpHttpRequest::delegate() const {
 
 void VmpHttpRequest::report(const Block& block, bool isSync) {
   auto queue = callbackQueue();
+  // A synchronous report to the queue the transfer already runs on would
+  // wait for itself (a hang): it runs in place.
   if (!queue || (isSync && queue->is_current())) {
     block();
   } else if (isSync) {
@@ -264,6 +266,8 @@ uint64_t VmpHttpRequest::receiveBody(std::string_view bytes) {
   report([&] {
     if (auto d = delegate()) d->didReceiveData(self, bytes);
   }, true);
+  // A receiver dropped mid-body (setReceiver with none) fails the write
+  // rather than storing through a null.
   if (!m_receiver) return 0;
   const int64_t taken = m_receiver->appendData(bytes);
   return taken > 0 ? static_cast<uint64_t>(taken) : 0;
@@ -285,6 +289,9 @@ void VmpHttpRequest::reportReceiveProgress(uint64_t total) {
     std::lock_guard lock(m_mutex);
     queue = m_queue.lock();
   }
+  // A total below the last one (libcurl counts a followed redirect's body
+  // from 0 again) would give an unsigned difference near 2^64, added to the
+  // queue's byte count.
   if (queue && total > m_alreadyDownloadedSoFar) queue->receiveNewBytes(total - m_alreadyDownloadedSoFar);
   m_alreadyDownloadedSoFar = total;
 }

@@ -53,6 +53,8 @@ struct ProgressContext {
   VmpHttpTransferSignal* signal;
 };
 
+// An exception must not unwind through libcurl's C frames (the process
+// ends): the callbacks fail the transfer instead.
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   try {
     return static_cast<VmpHttpRequest*>(user)->receiveStreamBytes(std::string_view(data, size * count));
@@ -184,7 +186,8 @@ int performAttempt(CURL* easy, VmpHttpRequest& request) {
     }
   }
   // However the transfer stopped (a write refused after cancel() included),
-  // a cancelled request ends as an abort.
+  // a cancelled request ends as an abort: a refused write would report the
+  // cancel as a connection failure.
   if (code != CURLE_OK && request.wasCancelled()) code = CURLE_ABORTED_BY_CALLBACK;
 
   if (timeoutId != 0) clock->cancel(timeoutId);
@@ -343,8 +346,10 @@ std::vector<std::string> VmpHttpRequestPerformer::cookieLines(std::string_view f
     size_t end = fileText.find('\n', start);
     if (end == std::string_view::npos) end = fileText.size();
     std::string_view line = fileText.substr(start, end - start);
+    // A file with CRLF line ends would give every cookie value a trailing CR.
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // "#HttpOnly_" lines are cookies in libcurl's format, not comments.
+    // "#HttpOnly_" lines are cookies in libcurl's format, not comments:
+    // skipped, every HttpOnly cookie left the jar at the next transfer.
     const bool comment = !line.empty() && line.front() == '#' && line.rfind("#HttpOnly_", 0) != 0;
     if (!line.empty() && !comment) lines.emplace_back(line);
     start = end + 1;

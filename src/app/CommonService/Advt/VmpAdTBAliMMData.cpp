@@ -37,6 +37,8 @@ const VMEntityClass& VmpAdTBAliMMData::entityClass() {
 }
 
 std::shared_ptr<VmpAdTBAliMMPromoter> VmpAdTBAliMMData::firstValidPromoter() const {
+  // An answer without "promoters", or a list given a null slot by hand,
+  // would be read through a null (a crash).
   if (!status.is_number() || status.to_int() != 1 || !promoters) return nullptr;
   for (const auto& p : *promoters)
     if (p && p->isValid()) return p;

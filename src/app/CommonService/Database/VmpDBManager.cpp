@@ -82,6 +82,8 @@ VmpDatabase& VmpDBManager::openDatabase() {
   std::string error;
   m_dataBase = m_opener ? m_opener(&error) : nullptr;
   if (!m_dataBase) {
+    // Without a connection every store's block would be handed none (a
+    // crash at the first statement): an empty store in memory stands in.
     platform::PlatformLog::write(VM::format(
         "VmpDBManager: cannot open the database|path=%1%|reason=%2%|the application goes on with an empty store",
         m_description, error));
@@ -149,7 +151,6 @@ VmpDbRows VmpDBManager::executeQuery(const VmpSqlStatement& statement) {
     const VmpDbStatus status = openDatabase().query(statement, rows);
     if (!status.ok()) {
       VMLog("VmpDBManager: query failed|%1%|%2%", status.sql, status.message);
-      rows.clear();
     }
   });
   return rows;
@@ -175,6 +176,8 @@ bool VmpDBManager::execTableUpdateArrayWithTransaction(std::vector<VmpSqlStateme
 }
 
 bool VmpDBManager::beginTransaction(VmpDatabase& db, const std::vector<VmpSqlStatement>& statements) {
+  // Without a transaction a failure midway would leave the first statements
+  // written: nothing runs, as after a rollback.
   if (!db.beginTransaction().ok()) return true;
   for (const auto& statement : statements) {
     const VmpDbStatus status = db.update(statement);
@@ -185,6 +188,8 @@ bool VmpDBManager::beginTransaction(VmpDatabase& db, const std::vector<VmpSqlSta
     }
   }
   if (!db.commit().ok()) {
+    // A failed commit leaves the transaction open: every later statement
+    // would join it and be lost with it.
     db.rollback();
     return true;
   }

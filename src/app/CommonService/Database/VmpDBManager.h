@@ -63,7 +63,8 @@ public:
   // As asynInDatabase, but waits until the block has run.
   void synInDatabase(DbBlock block);
   // The rows of one query, read out on the database queue; the caller
-  // waits. Empty on failure (reported on the log switch).
+  // waits. On failure (reported on the log switch) the rows read before it:
+  // none when the statement could not run.
   VmpDbRows executeQuery(const VmpSqlStatement& statement);
   // Queues one statement; true at once (its own success is not reported).
   bool execTableUpdate(VmpSqlStatement statement);

@@ -210,6 +210,17 @@ TEST_F(DbTest, ClosedDatabaseReopensForTheNextBlock) {
   EXPECT_EQ(count("AdvtMaterial"), 1);
 }
 
+// A query that fails partway hands over the rows read before the failure,
+// as a caller stepping the cursor itself would have read them: a table
+// read for a migration keeps what could be read rather than nothing.
+TEST_F(DbTest, AQueryThatFailsPartwayHandsOverTheRowsReadBeforeIt) {
+  // abs() of the smallest integer fails at the second row (integer overflow).
+  auto rows = m_db->executeQuery(
+      "select abs(v) as a from (select 1 as v union all select -9223372036854775807 - 1)");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].intForColumn("a"), 1);
+}
+
 TEST_F(DbTest, ValuesRoundTripByType) {
   m_db->synInDatabase([](VmpDatabase& db) {
     ASSERT_TRUE(db.update("CREATE TABLE t (a, b, c, d)").ok());
