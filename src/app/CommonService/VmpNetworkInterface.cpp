@@ -93,8 +93,11 @@ void VmpNetworkInterface::send(uint64_t key, const std::optional<pf::Dictionary>
   distribute->setRequestType(key);
   {
     std::lock_guard lock(m_mutex);
-    // A request with the same key text replaces the earlier entry.
-    m_requestList.erase(requestKey);
+    // A request with the same key text stands beside the earlier entry, not
+    // in its place: the list is all that keeps a distribute object alive
+    // while it is on the network, and a replaced one never answered its
+    // caller (the home page, asked again while its first answer was on the
+    // way, kept its waiting mask over the screen for good).
     m_requestList.emplace(requestKey, distribute);
   }
   distribute->setNetworkCompleteBlock(std::move(block));

@@ -316,4 +316,23 @@ TEST_F(ChannelE2E, AFailedPageShowsTheRetryCoverAndRetryLoadsIt) {
             (std::vector<std::string>{"/v5/media/recommend?channel=2&pg=1", "/v5/media/recommend?channel=2&pg=1"}));
 }
 
+TEST_F(ChannelE2E, TwoReturnsWhileTheHomeAnswerIsOnItsWayLeaveNoWaitingMask) {
+  // Each return to the foreground reloads the home page under its waiting
+  // mask; both reloads are held at the stand-in until the second return,
+  // so the second asks while the first is on its way. Both answers arrive
+  // and the mask goes, on any machine.
+  testbed->set_fault({"/v7/config/homepage", VM::FaultKind::kHold, 0, "webapi", 3});
+  testbed->release_held("webapi", "/v7/config/homepage");
+  const std::string script = std::string(VM::kPastTheGuide) +
+                             "background\nforeground\nbackground\nforeground\n"
+                             "wait-gone promptMask 20\ntap tab:movie\nwait 孤岛信号 20\nquit\n";
+  const auto release = [this] { testbed->release_held("webapi", "/v7/config/homepage", 2); };
+  const VM::ProcessRun run =
+      VM::run_session(dir.path(), *testbed, script,
+                      VM::SessionOptions().each_line(VM::on_steps(script, {{"foreground", 2, release}})));
+  keepPictures(dir.path(), "returns");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(requests(*testbed, "/v7/config/homepage").size(), 3u);
+}
+
 } // namespace

@@ -314,6 +314,26 @@ TEST_F(WebApiRoadTest, CancelByKeySuppressesTheBlock) {
   EXPECT_EQ(cancelled.count(), 0u);
 }
 
+TEST_F(WebApiRoadTest, TwoRequestsOfOneTextInFlightAreBothAnswered) {
+  // A page asks again (a pull, a return to the foreground) while its first
+  // request is still on the network: each caller hears its own answer.
+  m_testbed->set_fault({"/v5/media/episode", VM::FaultKind::kHold, 0, "webapi", 2});
+  Deliveries first;
+  Deliveries second;
+  auto api = VmpNetworkInterface::sharedInstance();
+  api->asynRequestData(139, pf::Dictionary{{"id", "7"}}, episodesOverrides(), first.block());
+  api->asynRequestData(139, pf::Dictionary{{"id", "7"}}, episodesOverrides(), second.block());
+  api->drainQueue();
+  m_testbed->release_held("webapi", "/v5/media/episode", 2);
+  for (Deliveries* caller : {&first, &second}) {
+    const auto answers = caller->waitFor(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].returnType, 0);
+  }
+  api->drainQueue();
+  EXPECT_EQ(api->runningRequestCount(), 0u);
+}
+
 TEST_F(WebApiRoadTest, ToolRunsAKeyAgainstTheConfiguredServer) {
   const std::string tool = std::string(VM_BINARY_DIR) + "/bin/vmpapi";
   const std::string settings = m_testbed->settings_path().string();
