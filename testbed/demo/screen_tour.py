@@ -153,11 +153,13 @@ def browser(profile):
 def tour(driver, base, out):
     driver.get(base)
     wait_for("the home page's tab bar", lambda: find(base, "首页") and find(base, "电影"))
-    time.sleep(3)  # the tab pictures come over the network
-    shot(driver, out, "tabs.png")
     movie = find(base, "电影")
     home = find(base, "首页")
     assert movie[1] > 700, "the tab bar is along the bottom (%s)" % movie
+    # The tab pictures come over the network: waited for, not slept on (a busy machine can
+    # take longer than any fixed pause, and the film tab's picture would look missing).
+    wait_for("the film tab's picture", lambda: len([p for p in icon_pixels(driver, movie) if p[0] < 200]) > 40)
+    shot(driver, out, "tabs.png")
     ink = [p for p in icon_pixels(driver, movie) if p[0] < 200]
     assert len(ink) > 40 and not any(orange(p) for p in icon_pixels(driver, movie)), \
         "the film tab shows a grey picture (%d dark pixels)" % len(ink)
