@@ -140,6 +140,11 @@ def icon_pixels(driver, tab):
     return canvas_pixels(driver, tab[0] + 26, tab[1] + 5, 30, 30)
 
 
+def ink(driver, tab):
+    # The dark pixels of a tab's picture (its grey pictogram).
+    return [p for p in icon_pixels(driver, tab) if p[0] < 200]
+
+
 def browser(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -158,11 +163,11 @@ def tour(driver, base, out):
     assert movie[1] > 700, "the tab bar is along the bottom (%s)" % movie
     # The tab pictures come over the network: waited for, not slept on (a busy machine can
     # take longer than any fixed pause, and the film tab's picture would look missing).
-    wait_for("the film tab's picture", lambda: len([p for p in icon_pixels(driver, movie) if p[0] < 200]) > 40)
+    wait_for("the film tab's picture", lambda: len(ink(driver, movie)) > 40)
     shot(driver, out, "tabs.png")
-    ink = [p for p in icon_pixels(driver, movie) if p[0] < 200]
-    assert len(ink) > 40 and not any(orange(p) for p in icon_pixels(driver, movie)), \
-        "the film tab shows a grey picture (%d dark pixels)" % len(ink)
+    dark = ink(driver, movie)
+    assert len(dark) > 40 and not any(orange(p) for p in icon_pixels(driver, movie)), \
+        "the film tab shows a grey picture (%d dark pixels)" % len(dark)
     print("ok: the film tab shows its grey pictogram")
 
     click(driver, movie[0] + movie[2] / 2, movie[1] + movie[3] / 2)

@@ -330,7 +330,9 @@ TEST_F(WebApiRoadTest, TwoRequestsOfOneTextInFlightAreBothAnswered) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].returnType, 0);
   }
-  api->drainQueue();
+  // Each entry leaves the list just after its caller heard the answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (api->runningRequestCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(api->runningRequestCount(), 0u);
 }
 
