@@ -415,8 +415,20 @@ private:
             m_cv.notify_all(); // room for the reader
             break;
           }
-          if (m_timeline.is_playing() && !m_timeline.ended()) schedule_tick_locked(now);
-          m_cv.wait(lock);
+          if (!m_timeline.is_playing() || m_timeline.ended()) {
+            m_cv.wait(lock);
+          } else if (m_clock->is_manual()) {
+            schedule_tick_locked(now);
+            m_cv.wait(lock);
+          } else {
+            // On the real clock the worker wakes itself for the next frame.
+            // Its tick came from the clock's one thread, which every timer of
+            // the application shares: on a busy machine that thread waited
+            // over a second for a processor while this one had its own, and
+            // the picture of a playing film stood still meanwhile (a live
+            // channel froze with 20 s of data ahead, no buffering shown).
+            m_cv.wait_for(lock, kTick);
+          }
         }
       }
 

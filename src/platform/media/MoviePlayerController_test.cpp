@@ -19,10 +19,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +186,61 @@ TEST_F(MoviePlayerThreads, SeeksAndStopsWhileTheReaderReads) {
   EXPECT_EQ(finishes.reasons, std::vector<int>{int(FinishReason::kPlaybackEnded)}) << finishes.error;
   EXPECT_NEAR(player->current_playback_time(), 4.0, 0.1);
   EXPECT_GT(player->frames_shown(), before);
+}
+
+// On the real clock, whose one thread runs every timer of the application: a
+// film plays on, frame after frame, while that thread is held up (as a busy
+// machine holds it up for a second and more). The worker waited for its
+// next frame's tick from that thread, and the picture stood still.
+TEST(MoviePlayerRealClock, FramesGoOnWhileTheClocksThreadIsHeldUp) {
+  if (media_fixtures::dir().empty()) GTEST_SKIP() << "ffmpeg fixtures cannot be made here";
+  platform::runloop::RunLoop::main().bind_to_current_thread();
+  auto clock = platform::Clock::current();
+  ASSERT_FALSE(clock->is_manual());
+  // The clock's thread is held in a callback until the end of the test.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false;
+    bool released = false;
+    void release() {
+      std::lock_guard lock(mutex);
+      released = true;
+      cv.notify_all();
+    }
+  };
+  auto hold = std::make_shared<Hold>();
+  struct Release {
+    std::shared_ptr<Hold> hold;
+    ~Release() { hold->release(); }
+  } release{hold};
+  clock->schedule(clock->now(), [hold] {
+    std::unique_lock lock(hold->mutex);
+    hold->held = true;
+    hold->cv.notify_all();
+    hold->cv.wait(lock, [&] { return hold->released; });
+  });
+  {
+    std::unique_lock lock(hold->mutex);
+    ASSERT_TRUE(hold->cv.wait_for(lock, std::chrono::seconds(30), [&] { return hold->held; }));
+  }
+
+  auto player = MoviePlayerController::create();
+  Finishes finishes(player);
+  player->set_should_autoplay(false);
+  player->set_content_url(media_fixtures::path("av_front.mp4"));
+  player->prepare_to_play();
+  ASSERT_TRUE(wait_until([&] { return player->load_state() == kReady; }));
+  player->play();
+  ASSERT_TRUE(wait_until(
+      [&] { return player->playback_state() == platform::media::PlaybackState::kPlaying; }));
+  // A second of the 24-frames-a-second clip, the whole of it read long before.
+  const uint64_t before = player->frames_shown();
+  EXPECT_TRUE(
+      wait_until([&] { return player->frames_shown() >= before + 24; }, std::chrono::seconds(20)))
+      << player->frames_shown() - before << " frames shown";
+  EXPECT_TRUE(finishes.reasons.empty()) << finishes.error;
+  player->stop();
 }
 
 } // namespace movie_player_controller_test
