@@ -132,7 +132,11 @@ def encode_segment(folder, live, number):
     start = str(number * seconds + SERVICE_ZONE)
     args = [a.replace("{start}", start).replace("{out}", out) for a in live["encoder"]]
     try:
-        subprocess.run(["ffmpeg"] + args, check=True, capture_output=True, timeout=120)
+        # The encoder stands in for the service's own machine, so on this one it runs below the
+        # application: at each segment's boundary every running demo service encodes at once,
+        # and on a busy machine that held the player of a watching application off its
+        # processor for over a second (a live picture stood still).
+        subprocess.run(["nice", "-n", "10", "ffmpeg"] + args, check=True, capture_output=True, timeout=120)
         with open(out, "rb") as f:
             return shift_ts(f.read(), number * seconds * CLOCK_HZ)
     except (OSError, subprocess.SubprocessError):
