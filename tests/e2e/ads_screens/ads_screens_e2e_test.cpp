@@ -268,8 +268,8 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
   EXPECT_FALSE(
       testbed->wait_received("adserver", "GET /report/icon/click", 1, std::chrono::seconds(60))
           .empty())
-      << testbed->read_received("adserver");
+      << testbed->read_received("adserver") << "\nthe session:\n"
+      << run.output;
 }
 
 } // namespace
-
