@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -75,6 +76,17 @@ const VMEntityClass& TestEpisodes::entityClass() {
       {P::text("media", &T::media), P::text("name", &T::name), P::text("mediaTemplate", &T::mediaTemplate, "template"),
        P::text("total", &T::total), P::list<TestEpisode>("episodes", &T::episodes)});
   return c;
+}
+
+// Polls what the network threads change by themselves until it holds, pausing
+// between looks so that they have the processor; the bound only catches a hang.
+bool pollUntil(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // Deliveries of one request, in order; waits are bounded guards, not sleeps.
@@ -298,10 +310,7 @@ TEST_F(WebApiRoadTest, CancelByKeySuppressesTheBlock) {
   Deliveries cancelled;
   auto api = VmpNetworkInterface::sharedInstance();
   api->asynRequestData(139, pf::Dictionary{{"id", "7"}}, episodesOverrides(), cancelled.block());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (VMAsynNetwork::sharedInstance()->runningCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  pollUntil([] { return VMAsynNetwork::sharedInstance()->runningCount() != 0; });
   ASSERT_EQ(VMAsynNetwork::sharedInstance()->runningCount(), 1u);
   api->cancelRequestData(139);
   api->drainQueue();
@@ -331,9 +340,8 @@ TEST_F(WebApiRoadTest, TwoRequestsOfOneTextInFlightAreBothAnswered) {
     EXPECT_EQ(answers[0].returnType, 0);
   }
   // Each entry leaves the list just after its caller heard the answer.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (api->runningRequestCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_EQ(api->runningRequestCount(), 0u);
+  EXPECT_TRUE(pollUntil([&] { return api->runningRequestCount() == 0; }))
+      << api->runningRequestCount();
 }
 
 TEST_F(WebApiRoadTest, ToolRunsAKeyAgainstTheConfiguredServer) {
