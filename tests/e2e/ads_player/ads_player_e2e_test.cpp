@@ -396,6 +396,8 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
                              "tap innerWebCloseBtn\n"
                              "wait-gone innerWebCloseBtn 5\n"
                              "expect 已暂停\n"
+                             // The tap's report has left before the quit.
+                             "wait-log /report/e2e7/click 30\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
@@ -484,6 +486,8 @@ TEST_F(AdsPlayerE2E, NetworkNativePauseAdThroughItsSdk) {
                              "tap nativeAdPageClose\n"
                              "wait-gone nativeAdPage 5\n"
                              "expect 已暂停\n"
+                             // The tap's report through the ad's own monitor has left before the quit.
+                             "wait-log /report/e2enative/click 30\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");

@@ -206,6 +206,8 @@ TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
                                    "wait 热播推荐 30\n"
                                    "expect-not launchAdRing\n"
                                    "png launch_ad_home.png\n"
+                                   // The tap's report has left before the quit.
+                                   "wait-log /report/launch/click 30\n"
                                    "quit\n");
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -257,7 +259,10 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
       "wait-gone promptMask 20\npng icon.png\n"
       // A tap opens the icon's page, which closes back to the home page.
       "tap iconAd\nwait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
-      "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n";
+      "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\n"
+      // The tap's report is sent on its own; the page can open and close
+      // within 10 ms, and a quit before the report left would lose it.
+      "wait-log /report/icon/click 30\nquit\n";
   const auto release = [this] { testbed->release_held("adserver", "/deliver/1"); };
   const ProcessRun run = runScript(dir.path(), *testbed, "icon", script,
                                    VM::on_steps(script, {{"background", 2, release}}));
