@@ -360,14 +360,16 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
 TEST(DeviceE2E, OpenRoutesAPushMessageThroughTheApplication) {
   VM::VmTestbed testbed;
   VM::VmTempDir dir("device-e2e.");
-  write(dir.path() / "push.vms", "wait 首页 60\nopen push:4711\nsleep 1\nquit\n");
+  // The script quits once the message's page is up: a quit after a fixed
+  // second could come before the message was asked for on a busy machine.
+  write(dir.path() / "push.vms", "wait 首页 60\nopen push:104\nwait VMAdvtWebViewController 20\nquit\n");
   const ProcessRun run =
       run_in(dir.path(), velmorin_command(dir.path() / "home", testbed, "--seen-guide --script push.vms"));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("script: line 2 open push:4711: ok"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("script: line 2 open push:104: ok"), std::string::npos) << run.output;
   // The application fetched the message the push named, as after a tap on
   // the notification.
-  EXPECT_FALSE(testbed.wait_received("push", "msgid=4711", 1, std::chrono::seconds(60)).empty())
+  EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(60)).empty())
       << testbed.read_received("push");
 }
 
