@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "kernel/CVmAsyHost.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "foundation/VmClock.h"
@@ -109,6 +110,10 @@ TEST(GridReadyGate, DelayHoldsUntilClearedWithNothingWaiting) {
   grid.set_small_file_state(1, 1);
   EXPECT_FALSE(grid.is_ready());
   CVmWebAddrs::reset_ready_delay();
+  // The host resolver the web address set going sleeps on the kernel clock,
+  // which is this test's and goes with it: left running, it woke in the
+  // clock's memory after the test (seen by UBSan on a busy machine).
+  CVmAsyHost::destroy_instance();
 }
 
 } // namespace
