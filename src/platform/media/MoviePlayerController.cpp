@@ -79,13 +79,50 @@ ui::ContentMode content_mode_of(ScalingMode mode) {
 
 } // namespace
 
+// The film's picture. The worker offers each new frame and a render draws the
+// newest one offered, as the platform's video layer shows frames on its own.
+// Frames handed over only through the main queue stood still for as long as
+// the main thread did: on a busy machine one piece of main work waited 2 s
+// for a processor, and a playing live channel's picture froze meanwhile. The
+// main thread adopts the newest frame as image() when it draws and when the
+// frame's post comes.
+class MovieFrameView final : public ui::ImageView {
+public:
+  // Any thread.
+  void offer(std::shared_ptr<const ui::Image> frame) {
+    std::lock_guard lock(m_offer_mutex);
+    m_offered = std::move(frame);
+  }
+  void withdraw() {
+    std::lock_guard lock(m_offer_mutex);
+    m_offered.reset();
+  }
+  // Main thread.
+  void adopt() {
+    std::shared_ptr<const ui::Image> frame;
+    {
+      std::lock_guard lock(m_offer_mutex);
+      frame = m_offered;
+    }
+    if (frame && frame != image()) set_image(std::move(frame));
+  }
+  void draw_rect(ui::GraphicsContext& ctx, const ui::Rect& rect) override {
+    adopt();
+    ImageView::draw_rect(ctx, rect);
+  }
+
+private:
+  std::mutex m_offer_mutex;
+  std::shared_ptr<const ui::Image> m_offered;
+};
+
 // One load of one URL: the worker thread and the state it shares with the
 // main thread. Everything under m_mutex unless noted.
 class MoviePlayerController::Engine : public std::enable_shared_from_this<Engine> {
 public:
-  Engine(std::weak_ptr<MoviePlayerController> owner, std::string url, double initial, double read_ahead,
-         double io_timeout)
-      : m_owner(std::move(owner)), m_url(std::move(url)), m_read_ahead(std::max(PlaybackTimeline::kReadyAhead + 0.5, read_ahead)),
+  Engine(std::weak_ptr<MoviePlayerController> owner, std::shared_ptr<MovieFrameView> view, std::string url,
+         double initial, double read_ahead, double io_timeout)
+      : m_owner(std::move(owner)), m_view(std::move(view)), m_url(std::move(url)), m_read_ahead(std::max(PlaybackTimeline::kReadyAhead + 0.5, read_ahead)),
         m_io_timeout(io_timeout), m_clock(Clock::current()), m_initial(std::max(0.0, initial)) {}
 
   ~Engine() { shut_down(); }
@@ -469,8 +506,9 @@ private:
       if (frame_time && frame_time != shown_frame) {
         shown_frame = frame_time;
         if (auto image = source.latest_frame_image(kMaxViewWidth)) {
-          post_main([image = std::make_shared<const ui::Image>(std::move(*image))](MoviePlayerController& c) {
-            c.m_view->set_image(image);
+          m_view->offer(std::make_shared<const ui::Image>(std::move(*image)));
+          post_main([](MoviePlayerController& c) {
+            c.m_view->adopt();
             ++c.m_frames_shown;
           });
         }
@@ -481,6 +519,7 @@ private:
   static size_t packet_size(const MoviePacket& packet);
 
   const std::weak_ptr<MoviePlayerController> m_owner;
+  const std::shared_ptr<MovieFrameView> m_view; // offered frames: any thread
   const std::string m_url;
   const double m_read_ahead;
   const double m_io_timeout;
@@ -532,9 +571,11 @@ std::shared_ptr<MoviePlayerController> MoviePlayerController::create() {
   return std::shared_ptr<MoviePlayerController>(new MoviePlayerController());
 }
 
-MoviePlayerController::MoviePlayerController() : m_view(std::make_shared<ui::ImageView>()) {
+MoviePlayerController::MoviePlayerController() : m_view(std::make_shared<MovieFrameView>()) {
   m_view->set_content_mode(content_mode_of(m_scaling_mode));
 }
+
+std::shared_ptr<ui::ImageView> MoviePlayerController::view() const { return m_view; }
 
 MoviePlayerController::~MoviePlayerController() { drop_engine(); }
 
@@ -555,6 +596,7 @@ void MoviePlayerController::set_scaling_mode(ScalingMode mode) {
 void MoviePlayerController::drop_engine() {
   if (!m_engine) return;
   m_engine->shut_down();
+  m_view->withdraw(); // a frame offered before the stop is not drawn after it
   m_finished_log.push_back(m_engine->access_event());
   m_engine.reset();
 }
@@ -577,7 +619,7 @@ void MoviePlayerController::prepare_to_play() {
     post_finished(FinishReason::kPlaybackError, "no content URL");
     return;
   }
-  m_engine = std::make_shared<Engine>(weak_from_this(), m_content_url, m_initial_time, m_read_ahead, m_io_timeout);
+  m_engine = std::make_shared<Engine>(weak_from_this(), m_view, m_content_url, m_initial_time, m_read_ahead, m_io_timeout);
   m_engine->start();
   if (m_autoplay) m_engine->play();
 }

@@ -21,6 +21,8 @@
 // tests), from the moment play() is called, while enough data is read ahead.
 //
 // Threads: create and call on the main thread; notifications arrive there.
+// The worker hands each new frame to view() directly, as the platform's video
+// layer shows frames without the main thread.
 // Owned by shared_ptr (create()); destroying it stops the worker.
 
 #include "platform/Object.h"
@@ -36,6 +38,8 @@ class ImageView;
 }
 
 namespace platform::media {
+
+class MovieFrameView;
 
 enum class PlaybackState : int {
   kStopped = 0,
@@ -96,7 +100,9 @@ public:
   void set_control_style(ControlStyle style) { m_control_style = style; }
   RepeatMode repeat_mode() const { return m_repeat_mode; }
   void set_repeat_mode(RepeatMode mode) { m_repeat_mode = mode; }
-  std::shared_ptr<ui::ImageView> view() const { return m_view; }
+  // The film's picture: it shows the newest frame the worker decoded, also
+  // while the main thread is busy (its image() follows on the main thread).
+  std::shared_ptr<ui::ImageView> view() const;
 
   // --- stand-in tuning: seconds read ahead of the position (default 30, at
   // least 2.5 so that playback can become ready) and
@@ -154,7 +160,7 @@ private:
   RepeatMode m_repeat_mode = RepeatMode::kNone;
   double m_read_ahead = 30.0;
   double m_io_timeout = 15.0;
-  std::shared_ptr<ui::ImageView> m_view;
+  std::shared_ptr<MovieFrameView> m_view;
   std::shared_ptr<Engine> m_engine;
   std::vector<AccessLogEvent> m_finished_log; // events of loads already dropped
   int m_load_state = 0;                        // as last announced

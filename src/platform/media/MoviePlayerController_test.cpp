@@ -8,6 +8,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/media/PlaybackTimeline.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "tests/fixtures/media/media_fixtures.h"
 #include "tests/integration/media_player/FramesOnTime.h"
 #include "tests/integration/media_player/MainLoopWait.h"
@@ -188,6 +191,19 @@ TEST_F(MoviePlayerThreads, SeeksAndStopsWhileTheReaderReads) {
   EXPECT_GT(player->frames_shown(), before);
 }
 
+// Loads the front clip (on the real clock) and plays it until the player says so.
+testing::AssertionResult play_front_clip(MoviePlayerController& player) {
+  player.set_should_autoplay(false);
+  player.set_content_url(media_fixtures::path("av_front.mp4"));
+  player.prepare_to_play();
+  if (!wait_until([&] { return player.load_state() == kReady; }))
+    return testing::AssertionFailure() << "load state " << player.load_state();
+  player.play();
+  if (!wait_until([&] { return player.playback_state() == platform::media::PlaybackState::kPlaying; }))
+    return testing::AssertionFailure() << "not playing";
+  return testing::AssertionSuccess();
+}
+
 // On the real clock, whose one thread runs every timer of the application: a
 // film plays on, frame after frame, while that thread is held up (as a busy
 // machine holds it up for a second and more). The worker waited for its
@@ -227,19 +243,49 @@ TEST(MoviePlayerRealClock, FramesGoOnWhileTheClocksThreadIsHeldUp) {
 
   auto player = MoviePlayerController::create();
   Finishes finishes(player);
-  player->set_should_autoplay(false);
-  player->set_content_url(media_fixtures::path("av_front.mp4"));
-  player->prepare_to_play();
-  ASSERT_TRUE(wait_until([&] { return player->load_state() == kReady; }));
-  player->play();
-  ASSERT_TRUE(wait_until(
-      [&] { return player->playback_state() == platform::media::PlaybackState::kPlaying; }));
+  ASSERT_TRUE(play_front_clip(*player));
   // A second of the 24-frames-a-second clip, the whole of it read long before.
   const uint64_t before = player->frames_shown();
   EXPECT_TRUE(
       wait_until([&] { return player->frames_shown() >= before + 24; }, std::chrono::seconds(20)))
       << player->frames_shown() - before << " frames shown";
   EXPECT_TRUE(finishes.reasons.empty()) << finishes.error;
+  player->stop();
+}
+
+// On the real clock, while the main thread is busy and runs none of its
+// queue (as a busy machine keeps it waiting for a processor for seconds): the
+// film's picture goes on changing. The frames came to the view only through
+// the main queue, and the picture stood still as long as the main thread did.
+TEST(MoviePlayerRealClock, ThePictureGoesOnWhileTheMainThreadIsBusy) {
+  if (media_fixtures::dir().empty()) GTEST_SKIP() << "ffmpeg fixtures cannot be made here";
+  platform::runloop::RunLoop::main().bind_to_current_thread();
+  ASSERT_FALSE(platform::Clock::current()->is_manual());
+  auto player = MoviePlayerController::create();
+  Finishes finishes(player);
+  ASSERT_TRUE(play_front_clip(*player));
+
+  // From here on this thread draws the view and never runs the main loop.
+  auto view = player->view();
+  view->set_frame(platform::ui::Rect{0, 0, 160, 90});
+  auto draw = [&] {
+    platform::ui::Image picture(160, 90);
+    platform::ui::GraphicsContext ctx(picture);
+    view->draw_rect(ctx, view->bounds());
+    return picture;
+  };
+  platform::ui::Image last = draw();
+  int changes = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (changes < 3 && std::chrono::steady_clock::now() < bound) {
+    platform::ui::Image now = draw();
+    if (now != last) {
+      ++changes;
+      last = std::move(now);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a poll: nothing waits on this time
+  }
+  EXPECT_EQ(changes, 3) << "the picture changed " << changes << " times in 20 s";
   player->stop();
 }
 
