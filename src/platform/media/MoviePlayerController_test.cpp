@@ -286,6 +286,7 @@ TEST(MoviePlayerRealClock, ThePictureGoesOnWhileTheMainThreadIsBusy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a poll: nothing waits on this time
   }
   EXPECT_EQ(changes, 3) << "the picture changed " << changes << " times in 20 s";
+  EXPECT_TRUE(finishes.reasons.empty()) << finishes.error;
   player->stop();
 }
 
