@@ -197,7 +197,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   const std::string listed = VM::read_text(m_dir / "comments.txt");
   EXPECT_NE(listed.find(kLastComment), std::string::npos);
 
-  // The POST carries the Part's fields; "abc" is the first row.
+  // The POST carries the comment form's fields; "abc" is the first row.
   const auto posts = webapi_lines(*m_testbed, "POST /v5/user/commentmedia");
   ASSERT_EQ(posts.size(), 2u);
   const auto fields = form_fields(posts[0].size() > 5 ? posts[0][5] : "");

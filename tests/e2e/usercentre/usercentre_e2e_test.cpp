@@ -134,7 +134,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                           "downloadnum.png", "feedback.png", "about.png", "account.png"})
     EXPECT_TRUE(fs::exists(dir.path() / png)) << png;
   // The password is neither drawn, dumped, logged by the application nor
-  // logged by the stand-in; the login went out with the Part's parameters.
+  // logged by the stand-in; the login went out with the login form's parameters.
   const std::string dumped = VM::read_text(dir.path() / "login.txt");
   EXPECT_EQ(dumped.find("wrong-password"), std::string::npos);
   {
