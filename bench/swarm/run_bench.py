@@ -31,7 +31,8 @@ For each N of --fetchers and each upload-cap setting of --caps:
   6. prints the time from the first fetcher's start until every fetcher
      has the film ("all done"), each fetcher's own time (from its own
      start) and mean rate, the mean of the own times, the ratios of both to
-     aria2c's, the processor time (user + system) of every kernel and of
+     aria2c's (void, and said so, when a fetcher on either side was timed
+     at 0 s: its file was whole at its start), the processor time (user + system) of every kernel and of
      every aria2c over the fetch alone, and what each kernel uploaded
      and downloaded during the run (get-flux: MiB since the kernel's start,
      never reset; before/after difference). With --stagger, "all done"
@@ -942,17 +943,43 @@ def seed_threads(names, before, after, seconds, size):
     return lines
 
 
+def timed_at_zero(r):
+    """The fetchers whose own time is 0 s: the watch found the file's last
+    write at or before the fetcher's start (a stamp it clamps to the start),
+    so the time is not a fetch's. A run with one has no mean and no ratios:
+    a 0 s in the mean once made a staggered aria2c run read 1.6 s where its
+    own hook said 12.8 s, and every ratio against it was wrong."""
+    return sorted(i for i, t in r["times"].items() if t is not None and t <= 0)
+
+
 def mean_time(r):
-    """The mean of the fetchers' own times, or None unless all finished."""
+    """The mean of the fetchers' own times, or None unless all finished
+    with a true time (none timed at 0 s)."""
     times = list(r["times"].values())
-    return sum(times) / len(times) if times and None not in times else None
+    if not times or None in times or timed_at_zero(r):
+        return None
+    return sum(times) / len(times)
+
+
+def fetcher_time(t, size, per_mille):
+    """One fetcher's own time and mean rate; how far it got when it did
+    not finish; a time of 0 s said as such (not a fetch's time)."""
+    if t is None:
+        return "%s‰" % per_mille
+    if t <= 0:
+        return "0 s (whole at its start: not timed)"
+    return "%.1f s %.0f MB/s" % (t, size / t / 1e6)
 
 
 def report(label, r, size, ref=None):
     times = r["times"]
     line = "  %-34s all done: %-9s own time, mean: %-9s byte-equal %d/%d  cpu %s" % (
         label, fmt_s(r["all"]), fmt_s(mean_time(r)), r["equal"], len(times), " ".join("%.2f" % c for c in r["cpu"]))
-    if ref is not None and r["all"] and ref.get("all"):
+    void = [(who, i) for who, run in (("this run", r), ("the anchor", ref)) if run is not None
+            for i in timed_at_zero(run)]
+    if void:
+        line += "  ratios void: %s" % ", ".join("k%d of %s timed at 0 s" % (i, who) for who, i in void)
+    elif ref is not None and r["all"] and ref.get("all"):
         line += "  ratio %.2f all done, %s own time (target <= %.1f)" % (
             r["all"] / ref["all"],
             "%.2f" % (mean_time(r) / mean_time(ref)) if mean_time(r) and mean_time(ref) else "-", TARGET_RATIO)
@@ -962,7 +989,7 @@ def report(label, r, size, ref=None):
     # Each fetcher's own time, from the moment it was asked to fetch until
     # its file was seen whole; with its mean rate, or how far it got.
     log("      per fetcher: " + ", ".join(
-        "k%d %s" % (i, "%.1f s %.0f MB/s" % (t, size / t / 1e6) if t else "%s‰" % r.get("progress", {}).get(i, "-"))
+        "k%d %s" % (i, fetcher_time(t, size, r.get("progress", {}).get(i, "-")))
         for i, t in sorted(times.items())))
     if r.get("lag"):
         log("      files seen whole %.2f to %.2f s after their last write (not counted)"
@@ -993,7 +1020,11 @@ def report_extra(r):
             " ".join(mib(u) for u in r["uploaded"][1:]), " ".join(mib(d) for d in r["downloaded"][1:])))
         received = [d for d in r["downloaded"][1:] if d is not None]
         if r["uploaded"][0] is not None and received and sum(received) > 0:
-            log("      seed's share of what the fetchers received: %.0f %% (%.0f of %.0f MiB; target <= %.0f %%)" % (
+            # The seed's upload over the fetchers' download: bytes the seed
+            # sent again or sent on a link that closed count in the first
+            # and not in the second, so the share can pass 100 %.
+            log("      seed's upload over the fetchers' download (resent and lost bytes included): "
+                "%.0f %% (%.0f of %.0f MiB; target <= %.0f %%)" % (
                 100.0 * r["uploaded"][0] / sum(received), r["uploaded"][0], sum(received),
                 100 * TARGET_SEED_SHARE))
             sent = [u for u in r["uploaded"] if u is not None]
