@@ -261,7 +261,7 @@ void CVpGlobalInfo::apply_download_limit(uint32_t rate, Keep keep) {
   m_download_bucket.set_rate(limit);
 }
 
-void CVpGlobalInfo::set_artificial_download_limit(uint32_t rate, uint32_t type) {
+void CVpGlobalInfo::set_artificial_download_limit(uint32_t rate, int32_t type) {
   m_artificial_rate.store(rate);
   m_artificial_type.store(type);
   m_artificial_on.store(rate != 0);

@@ -107,10 +107,15 @@ public:
   // rate -1 counts as 0; 0 without keep means unlimited (104857600).
   void apply_download_limit(uint32_t rate, Keep keep);
   uint32_t download_rate_limit() const { return m_download_rate_limit.load(); }
-  void set_artificial_download_limit(uint32_t rate, uint32_t type);
+  void set_artificial_download_limit(uint32_t rate, int32_t type);
   uint32_t artificial_download_rate() const { return m_artificial_rate.load(); }
   bool artificial_limit_on() const { return m_artificial_on.load(); }
-  uint32_t artificial_limit_type() const { return m_artificial_type.load(); }
+  // The kind of the download limit as the application set it with its rate
+  // limit; -1 while the advertisement cap holds it (the ad limit saves and
+  // restores it here). One field: the application's command, the ad limit
+  // and every log line that prints the type go through these two.
+  int32_t get_speed_limit_type() const { return m_artificial_type.load(); }
+  void set_speed_limit_type(int32_t type) { m_artificial_type.store(type); }
   // Recomputes the class from the stored class and the meter's highest rate
   // and returns it: 112640, 225280, 358400 or 512000.
   uint32_t download_speed_class();
@@ -304,7 +309,7 @@ private:
   std::atomic<uint32_t> m_download_speed_class{0};
   std::atomic<uint32_t> m_artificial_rate{0};
   std::atomic<bool> m_artificial_on{false};
-  std::atomic<uint32_t> m_artificial_type{0};
+  std::atomic<int32_t> m_artificial_type{0};
   std::atomic<uint32_t> m_max_download_tasks{2};
   std::atomic<uint32_t> m_upload_history_max{0};
   std::atomic<uint32_t> m_net_type{0};

@@ -92,7 +92,7 @@ TEST_F(GlobalInfoTest, DownloadLimitRules) {
   CVpGlobalInfo info;
   info.set_artificial_download_limit(51200, 2);
   EXPECT_TRUE(info.artificial_limit_on());
-  EXPECT_EQ(info.artificial_limit_type(), 2u);
+  EXPECT_EQ(info.get_speed_limit_type(), 2);
   EXPECT_EQ(info.download_rate_limit(), 51200u);
   info.set_artificial_download_limit(0, 1);
   EXPECT_FALSE(info.artificial_limit_on());

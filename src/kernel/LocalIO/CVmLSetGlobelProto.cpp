@@ -20,7 +20,7 @@ int32_t CVmLSetGlobelProto::process(std::string& request, std::string&, int32_t,
   CVpGlobalInfo& info = global_info();
   const auto uvalue = static_cast<uint32_t>(value);
   switch (param) {
-  case 0: info.set_artificial_download_limit(uvalue, static_cast<uint32_t>(set.limit_speed_type())); break;
+  case 0: info.set_artificial_download_limit(uvalue, set.limit_speed_type()); break;
   case 1: info.set_global_max_uprate(uvalue, CVpGlobalInfo::Keep::kOff); break;
   case 2: info.set_listen_port(static_cast<uint16_t>(uvalue & 0xffff)); break;
   case 3: info.set_max_task_peers(uvalue); break;

@@ -146,7 +146,7 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
                                      m_grid.get_peak_download_speed(), candidate_count(), active_peer_count(),
                                      m_grid.get_unchoke_peer_count(), m_grid.playpos_approach_downloadpos(0) ? 1 : 0,
                                      m_grid.get_task_down_token(), info.download_rate_limit(),
-                                     info.artificial_limit_type()));
+                                     info.get_speed_limit_type()));
       }
       if (dump_enabled(kPeersPoolDumpScheduling)) {
         dump_write(
@@ -158,7 +158,7 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
                 hash, m_grid.get_download_speed(), active_peer_count(),
                 m_grid.get_unchoke_peer_count(), m_grid.get_dynamic_max_download_peer_count(),
                 m_grid.playpos_approach_downloadpos(0) ? 1 : 0, m_grid.get_task_down_token(),
-                info.download_rate_limit(), info.artificial_limit_type(), candidate_count()));
+                info.download_rate_limit(), info.get_speed_limit_type(), candidate_count()));
       }
     }
   }

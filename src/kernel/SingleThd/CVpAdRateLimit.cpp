@@ -1,7 +1,5 @@
 #include "kernel/SingleThd/CVpAdRateLimit.h"
 
-#include <atomic>
-
 #include "kernel/CVpGlobalInfo.h"
 #include "foundation/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
@@ -9,13 +7,8 @@
 namespace {
 
 constexpr int kDumpRates = 11;
-std::atomic<int32_t> g_speed_limit_type{0};
 
 } // namespace
-
-int32_t get_speed_limit_type() { return g_speed_limit_type.load(); }
-
-void set_speed_limit_type(int32_t type) { g_speed_limit_type.store(type); }
 
 void CVpAdRateLimit::limit() {
   CVpGlobalInfo& info = global_info();
@@ -56,8 +49,8 @@ void CVpAdRateLimit::recover() {
 void CVpAdRateLimit::decrease_download(uint32_t limit, int32_t& saved_rate, int32_t& io_type) {
   CVpGlobalInfo& info = global_info();
   saved_rate = static_cast<int32_t>(info.download_rate_limit());
-  const int32_t old_type = get_speed_limit_type();
-  set_speed_limit_type(io_type);
+  const int32_t old_type = info.get_speed_limit_type();
+  info.set_speed_limit_type(io_type);
   io_type = old_type;
   info.apply_download_limit(limit, CVpGlobalInfo::Keep::kOn);
   if (dump_enabled(kDumpRates)) {
@@ -69,6 +62,7 @@ void CVpAdRateLimit::decrease_download(uint32_t limit, int32_t& saved_rate, int3
 }
 
 void CVpAdRateLimit::restore_download(int32_t rate, int32_t type) {
-  global_info().apply_download_limit(static_cast<uint32_t>(rate), CVpGlobalInfo::Keep::kOff);
-  set_speed_limit_type(type);
+  CVpGlobalInfo& info = global_info();
+  info.apply_download_limit(static_cast<uint32_t>(rate), CVpGlobalInfo::Keep::kOff);
+  info.set_speed_limit_type(type);
 }

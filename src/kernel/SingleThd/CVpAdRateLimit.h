@@ -11,14 +11,9 @@
 // places).
 //
 // Held by the task dispatcher; kernel thread-pool thread only. The global
-// rates live in CVpGlobalInfo; the speed-limit type in the functions below.
+// rates and the speed-limit type live in CVpGlobalInfo.
 
 #include <cstdint>
-
-// The speed-limit type the application sets with its rate limit (-1 while
-// the advertisement cap holds). Any thread.
-int32_t get_speed_limit_type();
-void set_speed_limit_type(int32_t type);
 
 class CVpAdRateLimit {
 public:

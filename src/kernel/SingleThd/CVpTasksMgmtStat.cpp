@@ -121,7 +121,7 @@ void CVpTasksMgmt::report_task_statistics() {
     log_write(kLogTaskStat,
               VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%|%10%|%11%|%12%|%13%", peer_sum, seed_sum, total_peers,
                          max_up_kib, downloading, playing, seeding, inactive, down_kib, up_kib, rate_limit,
-                         info.available_max_uprate(), get_speed_limit_type()));
+                         info.available_max_uprate(), info.get_speed_limit_type()));
   }
   if (dump_enabled(kTasksMgmtStatDumpScheduling)) {
     dump_write(kTasksMgmtStatDumpScheduling,

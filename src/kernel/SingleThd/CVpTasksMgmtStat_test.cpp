@@ -8,14 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "VM/UI_Kernel_MSG.pb.h"
+#include "VM/VmCommands.h"
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmLSetGlobelProto.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpAdRateLimit.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/VmKernelVersion.h"
 #include "foundation/VmClock.h"
+#include "foundation/VmHome.h"
+#include "plugin/Dump/CVmConditionDump.h"
+#include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace tasks_mgmt_stat_test {
 
@@ -26,7 +34,7 @@ class TaskStatistics : public ::testing::Test {
 protected:
   void SetUp() override {
     global_info_reset();
-    set_speed_limit_type(0);
+    global_info().set_speed_limit_type(0);
     g_container_tasks = 0;
     m_mgmt.set_ondemand_task_counter(&container_tasks);
   }
@@ -163,13 +171,13 @@ TEST_F(TaskStatistics, AdCapsHoldWhileRequestedAndComeBack) {
   info.apply_download_limit(0, CVpGlobalInfo::Keep::kOff); // unlimited
   const uint32_t unlimited = info.download_rate_limit();
   info.set_global_max_uprate(200000, CVpGlobalInfo::Keep::kOn);
-  set_speed_limit_type(4);
+  global_info().set_speed_limit_type(4);
   m_clock.advance(CVpTasksMgmt::kStartDelayMs);
 
   m_mgmt.limit_for_ad();
   EXPECT_EQ(10240u, info.available_max_uprate());
   EXPECT_EQ(30720u, info.download_rate_limit());
-  EXPECT_EQ(-1, get_speed_limit_type());
+  EXPECT_EQ(-1, global_info().get_speed_limit_type());
   // Requests every 2 s keep the caps.
   for (int i = 0; i < 3; ++i) {
     m_clock.advance(2000);
@@ -185,7 +193,7 @@ TEST_F(TaskStatistics, AdCapsHoldWhileRequestedAndComeBack) {
   EXPECT_FALSE(m_mgmt.ad_limit_active());
   EXPECT_EQ(200000u, info.available_max_uprate());
   EXPECT_EQ(unlimited, info.download_rate_limit());
-  EXPECT_EQ(4, get_speed_limit_type());
+  EXPECT_EQ(4, global_info().get_speed_limit_type());
   EXPECT_EQ(-1, m_mgmt.ad_limit().saved_download());
 }
 
@@ -200,34 +208,112 @@ TEST_F(TaskStatistics, AdCapsLeaveLowerAndChangedLimits) {
     CVpTasksMgmt mgmt;
     CVpGlobalInfo& info = global_info();
     info.apply_download_limit(c.before, CVpGlobalInfo::Keep::kOn);
-    set_speed_limit_type(2);
+    global_info().set_speed_limit_type(2);
     mgmt.limit_for_ad();
     EXPECT_EQ(std::min<uint32_t>(c.before, 30720), info.download_rate_limit());
     if (c.during != 0) info.apply_download_limit(c.during, CVpGlobalInfo::Keep::kOn);
     m_clock.advance(5001);
     mgmt.check_ad_recovery();
     EXPECT_EQ(c.after, info.download_rate_limit()) << c.before;
-    EXPECT_EQ(c.type_after, get_speed_limit_type()) << c.before;
+    EXPECT_EQ(c.type_after, global_info().get_speed_limit_type()) << c.before;
   }
 }
 
 TEST_F(TaskStatistics, ContainerLowersAndRestoresWithItsOwnPlaces) {
   set_global_rate_limit(&m_mgmt);
   global_info().apply_download_limit(80000, CVpGlobalInfo::Keep::kOn);
-  set_speed_limit_type(5);
+  global_info().set_speed_limit_type(5);
   int32_t saved = 0;
   int32_t type = 9;
   decrease_download_rate_for_ad(12000, saved, type);
   EXPECT_EQ(80000, saved);
   EXPECT_EQ(5, type);
-  EXPECT_EQ(9, get_speed_limit_type());
+  EXPECT_EQ(9, global_info().get_speed_limit_type());
   EXPECT_EQ(12000u, global_info().download_rate_limit());
   restore_download_rate(saved, type);
   EXPECT_EQ(80000u, global_info().download_rate_limit());
-  EXPECT_EQ(5, get_speed_limit_type());
+  EXPECT_EQ(5, global_info().get_speed_limit_type());
   // The dispatcher's own record is untouched.
   EXPECT_EQ(-1, m_mgmt.ad_limit().saved_download());
   set_global_rate_limit(nullptr);
+}
+
+// The '|'-separated field `index` of every log line with this id (field 0
+// is the id itself).
+std::vector<std::string> log_fields(int id, size_t index) {
+  std::vector<std::string> out;
+  const std::string prefix = std::to_string(id) + "|";
+  for (const std::string& line : vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', from)) {
+      fields.push_back(line.substr(from, bar - from));
+      from = bar + 1;
+    }
+    fields.push_back(line.substr(from));
+    out.push_back(index < fields.size() ? fields[index] : "?");
+  }
+  return out;
+}
+
+// The speed-limit type the application sets with its rate limit is the one
+// every line prints, and the advertisement cap saves, replaces (-1) and
+// restores that same value: the task_stat log (708), the network pass's log
+// (413) and its "exec net io" dump all read it before, during and after an
+// ad. With two stores, 708 printed 0 whatever the application set and the
+// other two never showed the ad's -1.
+TEST_F(TaskStatistics, TheApplicationsSpeedLimitTypeIsTheOneEveryLineAndTheAdCapRead) {
+  config_set_int(240, 7);
+  config_set_int(CVmConditionDump::kFirstItem + 7, 1);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  ASSERT_EQ(0, CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual));
+
+  PBSocketInterface::UI_MSG msg;
+  msg.set_command(UI_SET_GLOBE_PARAM);
+  msg.mutable_m_set_globe_param()->set_globe_param(0);
+  msg.mutable_m_set_globe_param()->set_value(100000);
+  msg.mutable_m_set_globe_param()->set_limit_speed_type(3);
+  std::string request = msg.SerializeAsString();
+  std::string reply;
+  ASSERT_EQ(0, CVmLSetGlobelProto().process(request, reply, 0, static_cast<int32_t>(request.size())));
+  ASSERT_EQ(100000u, global_info().download_rate_limit());
+
+  Task& busy = add(1, 1281, 500, 0, -1, -1, 3);
+  busy.grid->download_speed = 4096; // three peers and a rate: the pass logs
+  const auto lines = [&] {
+    m_clock.advance(2000);
+    m_mgmt.report_task_statistics();
+    busy.pool->net_pass();
+  };
+  lines();
+  EXPECT_EQ(3, global_info().get_speed_limit_type());
+  m_mgmt.limit_for_ad();
+  lines();
+  EXPECT_EQ(-1, global_info().get_speed_limit_type());
+  m_clock.advance(5001);
+  m_mgmt.check_ad_recovery();
+  lines();
+
+  CVmLogManager::instance().runnable()->run_pass();
+  CVmConditionDump::instance().run_pass();
+  const std::vector<std::string> expected{"3", "-1", "3"};
+  EXPECT_EQ(expected, log_fields(708, 13));
+  EXPECT_EQ(expected, log_fields(413, 10));
+  std::vector<std::string> dumped;
+  for (const std::string& line :
+       vmtest::read_lines(kernel_home_dir_narrow() + "/" + CVmConditionDump::kFileName)) {
+    const size_t at = line.find("exec net io|");
+    const size_t type = line.find("|limit_type=");
+    if (at == std::string::npos || type == std::string::npos) continue;
+    const size_t from = type + 12;
+    dumped.push_back(line.substr(from, line.find('|', from) - from));
+  }
+  EXPECT_EQ(expected, dumped);
+  CVmLogManager::destroy_instance();
+  CVmConditionDump::destroy_instance();
+  config_set_int(CVmConditionDump::kFirstItem + 7, 0);
+  config_set_int(240, 3);
 }
 
 } // namespace tasks_mgmt_stat_test
