@@ -118,7 +118,9 @@ int32_t CVmDownloadChunkMgmt::alloc_subpieces(IVmRequestPeer* peer, int32_t& pie
 
 int32_t CVmDownloadChunkMgmt::insert_piece(uint32_t chunk, uint32_t size, bool) {
   const uint32_t count = (size >> kPieceShift) + ((size & kOffsetMask) != 0 ? 1 : 0);
-  if (count == 0 || count > kMaxChunkPieces) return -1;
+  // A chunk of size 0 gets a bitfield of 0 bits: complete from the start, it
+  // is reported downloaded by the next take_finished.
+  if (count > kMaxChunkPieces) return -1;
   m_bits.try_emplace(chunk, count);
   if (m_pieces.count(chunk) == 0) m_pieces.emplace(chunk, std::make_unique<CVmBitArray>());
   if (download_chunk_mgmt_dump_on())

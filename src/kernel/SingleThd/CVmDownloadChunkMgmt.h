@@ -60,8 +60,8 @@ public:
   int32_t add_piece(uint32_t, uint64_t) override { return 0; }
   void remove_piece(uint32_t) override {}
   // (chunk, chunk size in bytes, ignored): starts downloading the chunk; a
-  // chunk already present keeps its entries. 0, or -1 for a size of 0 or
-  // of more than kMaxChunkPieces pieces.
+  // chunk already present keeps its entries. 0, or -1 for a size of more
+  // than kMaxChunkPieces pieces.
   int32_t insert_piece(uint32_t chunk, uint32_t size, bool) override;
   bool is_piece_untouched(uint32_t) override { return false; }
   bool is_piece_stale(uint32_t) override { return false; }

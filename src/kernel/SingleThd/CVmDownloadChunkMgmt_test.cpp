@@ -49,13 +49,25 @@ TEST(CVmDownloadChunkMgmt, InsertSizesPieceCounts) {
     int32_t result;
     uint32_t bits;
   };
-  const Case cases[] = {{262144, 0, 1}, {262145, 0, 2}, {700000, 0, 3}, {0, -1, 0}, {255u * 262144, 0, 255},
+  const Case cases[] = {{262144, 0, 1}, {262145, 0, 2}, {700000, 0, 3}, {0, 0, 0}, {255u * 262144, 0, 255},
                         {255u * 262144 + 1, -1, 0}};
   for (const Case& c : cases) {
     CVmDownloadChunkMgmt map;
     EXPECT_EQ(c.result, map.insert_piece(9, c.size, false)) << c.size;
     CVpBitField* bits = map.chunk_bitfield(9);
     EXPECT_EQ(c.bits, bits == nullptr ? 0u : bits->bit_total()) << c.size;
+  }
+  {
+    // A chunk of size 0 has no piece to fetch: it is downloaded at once.
+    CVmDownloadChunkMgmt map;
+    ASSERT_EQ(0, map.insert_piece(4, 0, false));
+    std::string record;
+    map.chunks_bitfield_info(record, 4, 1, true);
+    EXPECT_EQ("000000", hex(record));
+    std::vector<uint32_t> done;
+    map.take_finished(done);
+    EXPECT_EQ(std::vector<uint32_t>{4}, done);
+    EXPECT_EQ(nullptr, map.chunk_bitfield(4));
   }
   CVmDownloadChunkMgmt map;
   map.insert_piece(9, 262144, false);
