@@ -188,18 +188,61 @@ bool torrent_file::parse(const uint8_t* bytes, int32_t length) {
   return fail(kNoDictionary, "not a bencoded dictionary");
 }
 
+// The metafile is read in the order it is checked: its trackers and top
+// fields, the info dictionary's hash, the keys that must not repeat, the
+// name and pieces, the files, and last whether the pieces cover the files.
 bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
-  // A broken top dictionary explains whatever is missing from it: say where
-  // it broke rather than what went missing.
-  const auto broken = [&](const char* otherwise) -> std::string {
-    if (top.m_error == 0 || decoder.failure() == CBEncode::Failure::kNone) return otherwise;
-    return std::string(CBEncode::describe(decoder.failure())) + " at offset " +
-           std::to_string(decoder.failure_offset());
-  };
-  const CBEncodeDict* info = as_dict(top.find("info"));
   const CBEncodeObjectBase* info_value = top.find("info");
-  if (info_value == nullptr) return fail(kNoInfo, broken("no info dictionary"));
+  if (info_value == nullptr) {
+    // A broken top dictionary explains whatever is missing from it: say
+    // where it broke rather than what went missing.
+    if (top.m_error == 0 || decoder.failure() == CBEncode::Failure::kNone)
+      return fail(kNoInfo, "no info dictionary");
+    return fail(kNoInfo, std::string(CBEncode::describe(decoder.failure())) + " at offset " +
+                             std::to_string(decoder.failure_offset()));
+  }
+  read_announce(top);
+  if (const CBEncodeInt* date = as_int(top.find("creation date"))) m_creation_date = low32(date->m_value);
+  if (const CBEncodeObjectBase* encoding = top.find("encoding")) {
+    std::wstring name;
+    if (const CBEncodeString* s = as_string(encoding)) s->to_wstring(name);
+    m_code_page = code_page_of(name);
+  }
 
+  Poco::SHA1Engine sha1;
+  sha1.update(info_value->m_start, static_cast<unsigned>(info_value->m_length));
+  const Poco::DigestEngine::Digest& digest = sha1.digest();
+  for (size_t i = 0; i < m_info_hash.size() && i < digest.size(); ++i) m_info_hash[i] = digest[i];
+
+  const CBEncodeDict* info = as_dict(info_value);
+  if (info == nullptr) {
+    // "info" is there but is no dictionary: nothing more can be read from it.
+    return fail(kInvalid, "info is not a dictionary");
+  }
+  if (!refuse_repeated_keys(top, *info)) return false;
+
+  const CBEncodeObjectBase* name_value = info->find("name.utf-8");
+  if (name_value == nullptr) name_value = info->find("name");
+  if (const CBEncodeString* s = as_string(name_value)) s->to_wstring(m_name);
+  PayloadLayout layout;
+  if (const CBEncodeInt* piece_length = as_int(info->find("piece length"))) {
+    layout.declared_piece_length = piece_length->m_value;
+    m_piece_length = low32(piece_length->m_value);
+  }
+  if (const CBEncodeString* pieces = as_string(info->find("pieces"))) {
+    if (pieces->m_error == 0 && pieces->m_data != nullptr) {
+      layout.pieces_bytes = pieces->m_size;
+      m_piece_count = static_cast<uint64_t>(pieces->m_size) / 20;
+      m_piece_hashes.resize(m_piece_count);
+      for (uint64_t i = 0; i < m_piece_count; ++i)
+        for (size_t k = 0; k < 20; ++k) m_piece_hashes[i][k] = pieces->m_data[i * 20 + k];
+    }
+  }
+  read_files(*info, layout);
+  return check_layout(*info, layout);
+}
+
+void torrent_file::read_announce(const CBEncodeDict& top) {
   std::wstring text;
   const CBEncodeObjectBase* announce = top.find("announce");
   if (const CBEncodeString* s = as_string(announce)) {
@@ -217,23 +260,9 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
         if (s->to_wstring(text)) add_trackers(text);
     }
   }
-  if (const CBEncodeInt* date = as_int(top.find("creation date")))
-    m_creation_date = low32(date->m_value);
-  if (const CBEncodeObjectBase* encoding = top.find("encoding")) {
-    std::wstring name;
-    if (const CBEncodeString* s = as_string(encoding)) s->to_wstring(name);
-    m_code_page = code_page_of(name);
-  }
+}
 
-  Poco::SHA1Engine sha1;
-  sha1.update(info_value->m_start, static_cast<unsigned>(info_value->m_length));
-  const Poco::DigestEngine::Digest& digest = sha1.digest();
-  for (size_t i = 0; i < m_info_hash.size() && i < digest.size(); ++i) m_info_hash[i] = digest[i];
-
-  if (info == nullptr) {
-    // "info" is there but is no dictionary: nothing more can be read from it.
-    return fail(kInvalid, "info is not a dictionary");
-  }
+bool torrent_file::refuse_repeated_keys(const CBEncodeDict& top, const CBEncodeDict& info) {
   // A repeated key leaves two readings of one metafile (the first value or
   // the last): refused, as is a second info value beside the hashed one.
   size_t info_keys = 0;
@@ -246,112 +275,93 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     return fail(kInvalid, "duplicate key 'info' in the top-level dictionary");
   }
   bool nested = false;
-  if (const auto key = repeated_key_below(info, nested)) {
+  if (const auto key = repeated_key_below(&info, nested)) {
     m_refused = true;
     return fail(kInvalid, "duplicate key '" + printable(*key) + "' in " +
-                                  (nested ? "a dictionary inside info" : "info dictionary"));
+                              (nested ? "a dictionary inside info" : "info dictionary"));
   }
+  return true;
+}
 
-  const CBEncodeObjectBase* name_value = info->find("name.utf-8");
-  if (name_value == nullptr) name_value = info->find("name");
-  if (const CBEncodeString* s = as_string(name_value)) s->to_wstring(m_name);
-
-  int64_t declared_piece_length = 0;
-  if (const CBEncodeInt* piece_length = as_int(info->find("piece length"))) {
-    declared_piece_length = piece_length->m_value;
-    m_piece_length = low32(piece_length->m_value);
-  }
-
-  int64_t pieces_bytes = -1;
-  if (const CBEncodeString* pieces = as_string(info->find("pieces"))) {
-    if (pieces->m_error == 0 && pieces->m_data != nullptr) {
-      pieces_bytes = pieces->m_size;
-      m_piece_count = static_cast<uint64_t>(pieces->m_size) / 20;
-      m_piece_hashes.resize(m_piece_count);
-      for (uint64_t i = 0; i < m_piece_count; ++i)
-        for (size_t k = 0; k < 20; ++k) m_piece_hashes[i][k] = pieces->m_data[i * 20 + k];
-    }
-  }
-
+void torrent_file::read_files(const CBEncodeDict& info, PayloadLayout& layout) {
   // The payload's length as the metafile declares it, files left out of the
   // list included: the piece hashes cover all of it.
-  uint64_t total = 0;
-  bool total_overflow = false;
-  std::string refusal; // why the first refused file was refused
   const auto count = [&](int64_t length) {
     const auto n = static_cast<uint64_t>(length);
-    total_overflow = total_overflow || total + n < total;
-    total += n;
+    layout.total_overflow = layout.total_overflow || layout.total + n < layout.total;
+    layout.total += n;
   };
-  if (const CBEncodeInt* length = as_int(info->find("length"))) {
+  if (const CBEncodeInt* length = as_int(info.find("length"))) {
     count(length->m_value);
     if (!m_name.empty() && length->m_value != 0 && safe_element(m_name))
       m_files.emplace_back(m_name, length->m_value);
     else if (!m_name.empty() && length->m_value != 0) {
       m_refused_files.push_back(m_name);
-      refusal =
+      layout.refusal =
           "\"" + ascii(m_name) +
           "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one element)";
     }
-  } else if (const CBEncodeList* files = as_list(info->find("files"))) {
-    size_t index = 0;
-    for (const auto& element : files->m_elements) {
-      const CBEncodeDict* file = as_dict(element.get());
-      if (file == nullptr) continue;
-      ++index;
-      const CBEncodeInt* length_value = as_int(file->find("length"));
-      const int64_t length = length_value != nullptr ? length_value->m_value : 0;
-      count(length);
-      const CBEncodeObjectBase* path_value = file->find("path.utf-8");
-      if (path_value == nullptr) path_value = file->find("path");
-      std::wstring path;
-      std::wstring shown; // the path as written, for a refusal's message
-      bool unsafe = false;
-      bool not_text = false;
-      if (const CBEncodeList* parts = as_list(path_value)) {
-        bool usable = true;
-        for (const auto& part : parts->m_elements) {
-          std::wstring piece;
-          const CBEncodeString* s = as_string(part.get());
-          const bool text = s != nullptr && s->to_wstring(piece);
-          shown += (shown.empty() ? L"" : L"/") + (text ? piece : L"?");
-          usable = usable && text && safe_element(piece);
-          unsafe = unsafe || (text && !safe_element(piece));
-          not_text = not_text || !text;
-          if (usable) path += L"//" + piece;
-        }
-        if (!usable) path.clear();
-      }
-      const size_t first = path.find_first_not_of(L'/');
-      path = first == std::wstring::npos ? std::wstring() : path.substr(first);
-      if (length == 0) continue; // a file of no bytes moves nothing: left out
-      if (!path.empty()) {
-        m_files.emplace_back(path, length);
-        continue;
-      }
-      // A file of some bytes that cannot be placed is refused, whatever the
-      // cause: its bytes lie between its neighbours'.
-      m_refused_files.push_back(shown);
-      if (m_refused_files.size() > 1) continue;
-      if (unsafe)
-        refusal = "\"" + ascii(shown) +
-                  "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one "
-                  "element)";
-      else if (not_text)
-        refusal = "\"" + ascii(shown) + "\" has a path element that is not text";
-      else
-        refusal =
-            "file " + std::to_string(index) + " (" + std::to_string(length) + " bytes) has no path";
-    }
+    return;
   }
+  const CBEncodeList* files = as_list(info.find("files"));
+  if (files == nullptr) return;
+  size_t index = 0;
+  for (const auto& element : files->m_elements) {
+    const CBEncodeDict* file = as_dict(element.get());
+    if (file == nullptr) continue;
+    ++index;
+    const CBEncodeInt* length_value = as_int(file->find("length"));
+    const int64_t length = length_value != nullptr ? length_value->m_value : 0;
+    count(length);
+    const CBEncodeObjectBase* path_value = file->find("path.utf-8");
+    if (path_value == nullptr) path_value = file->find("path");
+    std::wstring path;
+    std::wstring shown; // the path as written, for a refusal's message
+    bool unsafe = false;
+    bool not_text = false;
+    if (const CBEncodeList* parts = as_list(path_value)) {
+      bool usable = true;
+      for (const auto& part : parts->m_elements) {
+        std::wstring piece;
+        const CBEncodeString* s = as_string(part.get());
+        const bool text = s != nullptr && s->to_wstring(piece);
+        shown += (shown.empty() ? L"" : L"/") + (text ? piece : L"?");
+        usable = usable && text && safe_element(piece);
+        unsafe = unsafe || (text && !safe_element(piece));
+        not_text = not_text || !text;
+        if (usable) path += L"//" + piece;
+      }
+      if (!usable) path.clear();
+    }
+    const size_t first = path.find_first_not_of(L'/');
+    path = first == std::wstring::npos ? std::wstring() : path.substr(first);
+    if (length == 0) continue; // a file of no bytes moves nothing: left out
+    if (!path.empty()) {
+      m_files.emplace_back(path, length);
+      continue;
+    }
+    // A file of some bytes that cannot be placed is refused, whatever the
+    // cause: its bytes lie between its neighbours'.
+    m_refused_files.push_back(shown);
+    if (m_refused_files.size() > 1) continue;
+    if (unsafe)
+      layout.refusal = "\"" + ascii(shown) +
+                       "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one "
+                       "element)";
+    else if (not_text)
+      layout.refusal = "\"" + ascii(shown) + "\" has a path element that is not text";
+    else
+      layout.refusal = "file " + std::to_string(index) + " (" + std::to_string(length) + " bytes) has no path";
+  }
+}
 
+bool torrent_file::check_layout(const CBEncodeDict& info, const PayloadLayout& layout) {
   // A multi-file metafile's name is the folder its files go in.
-  const bool multi_file = as_int(info->find("length")) == nullptr;
+  const bool multi_file = as_int(info.find("length")) == nullptr;
   if (multi_file && !m_name.empty() && !safe_element(m_name)) {
     m_refused = true;
-    return fail(kInvalid,
-                "name \"" + ascii(m_name) +
-                    "\" names a place outside the download folder (\"..\", \".\" or a \"/\")");
+    return fail(kInvalid, "name \"" + ascii(m_name) +
+                              "\" names a place outside the download folder (\"..\", \".\" or a \"/\")");
   }
   if (!m_refused_files.empty()) {
     // Say which path was refused and why. One refused file refuses them all:
@@ -362,27 +372,26 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
                                               : std::to_string(m_refused_files.size()) + " of " +
                                                     std::to_string(m_refused_files.size() + m_files.size()) +
                                                     " files refused";
-    return fail(kInvalid, count + ", " + refusal);
+    return fail(kInvalid, count + ", " + layout.refusal);
   }
   if (!is_valid()) {
     if (m_files.empty()) return fail(kInvalid, "no files");
     if (m_piece_length == 0) return fail(kInvalid, "no piece length");
-    if (pieces_bytes < 0) return fail(kInvalid, "no pieces");
+    if (layout.pieces_bytes < 0) return fail(kInvalid, "no pieces");
     return fail(kInvalid, "no piece hashes");
   }
-  if (m_piece_length != declared_piece_length) {
+  if (m_piece_length != layout.declared_piece_length) {
     // Only 32 bits are kept: a larger piece length would be read as another.
     m_refused = true;
-    return fail(kInvalid,
-                "piece length " + std::to_string(declared_piece_length) + " is out of range");
+    return fail(kInvalid, "piece length " + std::to_string(layout.declared_piece_length) + " is out of range");
   }
   const auto piece = static_cast<uint64_t>(m_piece_length);
-  const uint64_t needed = total / piece + (total % piece != 0 ? 1 : 0);
-  if (total_overflow || m_piece_count != needed) {
+  const uint64_t needed = layout.total / piece + (layout.total % piece != 0 ? 1 : 0);
+  if (layout.total_overflow || m_piece_count != needed) {
     m_refused = true;
-    if (total_overflow) return fail(kInvalid, "the file lengths add up past 2^64 bytes");
-    return fail(kInvalid, "pieces is " + std::to_string(m_piece_count) +
-                                " hashes, the files need " + std::to_string(needed));
+    if (layout.total_overflow) return fail(kInvalid, "the file lengths add up past 2^64 bytes");
+    return fail(kInvalid, "pieces is " + std::to_string(m_piece_count) + " hashes, the files need " +
+                              std::to_string(needed));
   }
   return true;
 }

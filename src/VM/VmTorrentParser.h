@@ -89,6 +89,23 @@ private:
   bool load(const std::wstring& path);
   bool parse(const uint8_t* bytes, int32_t length);
   bool getinfo(const CBEncodeDict& top, const CBEncode& decoder);
+  // The steps of getinfo. What the files and pieces declare, for the last
+  // check: the payload's total length, whether the lengths overflowed, why
+  // the first refused file was refused, the piece length as written and
+  // the size of "pieces" (-1 when absent).
+  struct PayloadLayout {
+    uint64_t total = 0;
+    bool total_overflow = false;
+    std::string refusal;
+    int64_t declared_piece_length = 0;
+    int64_t pieces_bytes = -1;
+  };
+  void read_announce(const CBEncodeDict& top);
+  // False (and the metafile refused) when "info" or a key inside it repeats.
+  bool refuse_repeated_keys(const CBEncodeDict& top, const CBEncodeDict& info);
+  void read_files(const CBEncodeDict& info, PayloadLayout& layout);
+  // Whether the name, the files and the pieces make one placeable payload.
+  bool check_layout(const CBEncodeDict& info, const PayloadLayout& layout);
 };
 
 } // namespace VM

@@ -191,6 +191,22 @@ private:
   // Gives back requests that the sub-piece sent at `send_time` overtook.
   void release_overtaken(int64_t send_time);
   void log_sent_request(const CVmNode& node);
+  // The steps of a serve. Where a queued request reads: its kind, and for a
+  // head piece the head file and the piece within it.
+  struct RequestPlace {
+    int32_t kind = 0;
+    int32_t head = 0;
+    uint32_t base = 0;
+    uint32_t piece = 0;
+  };
+  // False when a head piece's head file is not known (the request is dropped).
+  bool place_request(const CVmNode& request, RequestPlace& place);
+  // False when the request can no longer be answered: an on-demand piece we
+  // lack, past the end or expired; a live or head piece expired.
+  bool request_answerable(const CVmNode& request, const RequestPlace& place, int64_t now);
+  // Reads the sub-piece and queues it to the remote, counting the upload;
+  // false when the read failed (the piece is not loaded yet: try later).
+  bool send_requested(const CVmNode& request, const RequestPlace& place, uint64_t token);
 
   // The buffer the next served sub-piece is read into and sent in: a kept
   // one from the spent sub-piece store, left here by a read that failed.

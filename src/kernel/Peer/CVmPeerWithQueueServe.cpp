@@ -148,6 +148,10 @@ bool CVmPeerWithQueue::serve_one_request() {
   return serve_one_request(step);
 }
 
+// A serve walks the queue from where the step stands and, for each request:
+// places it (which file and piece it reads), drops it when it can no longer
+// be answered, passes it over while tokens are short, and otherwise reads
+// and sends it. The first request sent ends the serve.
 bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
   if (m_resp_queue.empty() || m_task == nullptr) return false;
   const uint64_t token = acquire_upload_tokens();
@@ -166,109 +170,26 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
       ++it;
       continue;
     }
-    const uint32_t index = it->w(peer_msg::kIndexWord);
-    const uint32_t offset = it->w(peer_msg::kOffsetWord);
-    const uint32_t length = it->w(peer_msg::kLengthWord);
-    const auto drop = [&] {
+    RequestPlace place;
+    if (!place_request(*it, place) || !request_answerable(*it, place, now)) {
       it = m_resp_queue.erase(it);
       add_resp_counter(-1);
-    };
-
-    const int32_t kind = m_task->request_kind(*this, index, offset);
-    int32_t head = 0;
-    uint32_t base = 0;
-    uint32_t piece = index;
-    if (kind == kKindHead) {
-      if (!m_task->head_of_piece(index, head, base)) {
-        if (peer_dump_on()) {
-          peer_dump(VM::format(
-              "[peer]process_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
-              "base_piece_idx=%5%|",
-              index, offset, to_text(), head, base));
-        }
-        drop();
-        continue;
-      }
-      piece = index - base;
-    }
-
-    const bool expired = life_over(*it, now);
-    if (kind == kKindMedia && !is_live()) {
-      const bool have = m_task->has_piece(index);
-      if (index > m_task->piece_count() || expired || !have) {
-        if (peer_dump_on()) {
-          peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|have_bit=%5%"
-                               "|is_live_peer=%6%|",
-                               to_text(), index, offset, it->extra, have, is_live()));
-        }
-        drop();
-        continue;
-      }
-    }
-    if ((is_live() || kind == kKindHead) && expired) {
-      if (peer_dump_on()) {
-        peer_dump(
-            VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|is_live_peer=%5%|",
-                       to_text(), index, offset, it->extra, is_live()));
-      }
-      drop();
       continue;
     }
+    // Without tokens only the first free pieces go out, and nothing on the
+    // mobile network.
     if (token == 0 &&
-        (global_info().net_type() == kPeerWithQueueServeMobileNetwork || piece > kFreePieces)) {
+        (global_info().net_type() == kPeerWithQueueServeMobileNetwork || place.piece > kFreePieces)) {
       step.token_skipped = true;
       ++it;
       continue;
     }
-    uint32_t read_offset = offset;
-    if (kind == kKindTorrent || kind == kKindJson) {
-      const uint32_t offset_base = m_task->subfile_offset_base(kind, m_version_above_9);
-      if (offset_base != 0) read_offset = offset % offset_base;
-    }
-    // Read straight into the buffer the payload is sent in, a kept one:
-    // through a scratch buffer of the peer's own, every byte served was
-    // copied once more into a payload allocated for it. A read that fails
-    // (a piece not loaded yet, most requests' first try) leaves the buffer
-    // with the peer for the next try.
-    if (m_serve_scratch.capacity() < length) {
-      m_serve_scratch = CVpSubpieceBuffers::take_sized(length);
-    } else {
-      m_serve_scratch.resize(length);
-    }
-    const int32_t read =
-        m_task->read_subpiece(m_serve_scratch.data(), piece, read_offset, length, kind, head);
-    if (log_enabled(kServeLog)) {
-      log_write(kServeLog,
-                VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(),
-                           upload_rate(), m_resp_queue.size(), kind, token, read));
-    }
-    if (read != 0) {
-      if (peer_dump_on()) {
-        peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(),
-                             index, offset, m_resp_queue.size()));
-      }
+    if (!send_requested(*it, place, token)) {
       ++it;
       continue;
     }
-
-    const int32_t traffic = link_type() > CVmPerHandlePkt::kLinkTcp ? kPeerWithQueueServeTrafficUdpt
-                                                                    : kPeerWithQueueServeTrafficTcp;
-    m_task->add_location_flux(m_address, length, 0);
-    m_task->add_upload_bytes(length, traffic);
-    global_info().add_upload_location_flux(static_cast<uint16_t>(m_address.peer.location), length);
-    m_upload_meter.add_bytes(length, traffic);
-    CVmNode piece_node(peer_msg::kPiece);
-    piece_node.set_w(peer_msg::kIndexWord, index);
-    piece_node.set_w(peer_msg::kOffsetWord, offset);
-    piece_node.set_payload(std::move(m_serve_scratch));
-    m_serve_scratch = std::vector<uint8_t>();
-    queue_message(std::move(piece_node));
-    if (peer_dump_on()) {
-      peer_dump(VM::format(
-          "[peer]send_piece|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|subpiece_type=%6%||token=%7%|",
-          index, offset, to_text(), upload_rate(), m_resp_queue.size(), kind, token));
-    }
-    drop();
+    it = m_resp_queue.erase(it);
+    add_resp_counter(-1);
     served = true;
     break;
   }
@@ -276,4 +197,102 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
   step.resume = it;
   if (!served && token != 0) return_upload_tokens(token);
   return served;
+}
+
+bool CVmPeerWithQueue::place_request(const CVmNode& request, RequestPlace& place) {
+  const uint32_t index = request.w(peer_msg::kIndexWord);
+  place.kind = m_task->request_kind(*this, index, request.w(peer_msg::kOffsetWord));
+  place.piece = index;
+  if (place.kind != kKindHead) return true;
+  // A head piece is read from the head file the index falls in.
+  if (!m_task->head_of_piece(index, place.head, place.base)) {
+    if (peer_dump_on()) {
+      peer_dump(VM::format("[peer]process_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
+                           "base_piece_idx=%5%|",
+                           index, request.w(peer_msg::kOffsetWord), to_text(), place.head, place.base));
+    }
+    return false;
+  }
+  place.piece = index - place.base;
+  return true;
+}
+
+bool CVmPeerWithQueue::request_answerable(const CVmNode& request, const RequestPlace& place, int64_t now) {
+  const uint32_t index = request.w(peer_msg::kIndexWord);
+  const uint32_t offset = request.w(peer_msg::kOffsetWord);
+  const bool expired = life_over(request, now);
+  // An on-demand media piece must be ours, in range and asked for recently.
+  if (place.kind == kKindMedia && !is_live()) {
+    const bool have = m_task->has_piece(index);
+    if (index > m_task->piece_count() || expired || !have) {
+      if (peer_dump_on()) {
+        peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|have_bit=%5%"
+                             "|is_live_peer=%6%|",
+                             to_text(), index, offset, request.extra, have, is_live()));
+      }
+      return false;
+    }
+  }
+  // A live or head piece only while the request lives.
+  if ((is_live() || place.kind == kKindHead) && expired) {
+    if (peer_dump_on()) {
+      peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|is_live_peer=%5%|", to_text(),
+                           index, offset, request.extra, is_live()));
+    }
+    return false;
+  }
+  return true;
+}
+
+bool CVmPeerWithQueue::send_requested(const CVmNode& request, const RequestPlace& place, uint64_t token) {
+  const uint32_t index = request.w(peer_msg::kIndexWord);
+  const uint32_t offset = request.w(peer_msg::kOffsetWord);
+  const uint32_t length = request.w(peer_msg::kLengthWord);
+  uint32_t read_offset = offset;
+  if (place.kind == kKindTorrent || place.kind == kKindJson) {
+    const uint32_t offset_base = m_task->subfile_offset_base(place.kind, m_version_above_9);
+    if (offset_base != 0) read_offset = offset % offset_base;
+  }
+  // Read straight into the buffer the payload is sent in, a kept one:
+  // through a scratch buffer of the peer's own, every byte served was
+  // copied once more into a payload allocated for it. A read that fails
+  // (a piece not loaded yet, most requests' first try) leaves the buffer
+  // with the peer for the next try.
+  if (m_serve_scratch.capacity() < length) {
+    m_serve_scratch = CVpSubpieceBuffers::take_sized(length);
+  } else {
+    m_serve_scratch.resize(length);
+  }
+  const int32_t read =
+      m_task->read_subpiece(m_serve_scratch.data(), place.piece, read_offset, length, place.kind, place.head);
+  if (log_enabled(kServeLog)) {
+    log_write(kServeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(), upload_rate(),
+                                    m_resp_queue.size(), place.kind, token, read));
+  }
+  if (read != 0) {
+    if (peer_dump_on()) {
+      peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(), index, offset,
+                           m_resp_queue.size()));
+    }
+    return false;
+  }
+
+  const int32_t traffic =
+      link_type() > CVmPerHandlePkt::kLinkTcp ? kPeerWithQueueServeTrafficUdpt : kPeerWithQueueServeTrafficTcp;
+  m_task->add_location_flux(m_address, length, 0);
+  m_task->add_upload_bytes(length, traffic);
+  global_info().add_upload_location_flux(static_cast<uint16_t>(m_address.peer.location), length);
+  m_upload_meter.add_bytes(length, traffic);
+  CVmNode piece_node(peer_msg::kPiece);
+  piece_node.set_w(peer_msg::kIndexWord, index);
+  piece_node.set_w(peer_msg::kOffsetWord, offset);
+  piece_node.set_payload(std::move(m_serve_scratch));
+  m_serve_scratch = std::vector<uint8_t>();
+  queue_message(std::move(piece_node));
+  if (peer_dump_on()) {
+    peer_dump(
+        VM::format("[peer]send_piece|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|subpiece_type=%6%||token=%7%|",
+                   index, offset, to_text(), upload_rate(), m_resp_queue.size(), place.kind, token));
+  }
+  return true;
 }

@@ -53,6 +53,13 @@ constexpr int kItemUploadInfoPeriod = 97;
 constexpr int kItemLimitTaskRateWhenBoot = 125;
 constexpr int kItemDldPeerLimit = 88;
 constexpr int kItemSeedLimit = 87;
+// Item 88's default: the swarm demand (tracker peers minus seeds, summed over
+// the pools ranked above) under which a second download task may start.
+constexpr int32_t kDldPeerLimitDefault = 10240;
+// How much each download slot beyond two widens that bound.
+constexpr int32_t kDemandPerExtraDownload = 5120;
+// Item 87's default: how many finished tasks may seed at once.
+constexpr int32_t kSeedLimitDefault = 8;
 constexpr int32_t kAppDownloading = 1;
 constexpr int32_t kAppPlaying = 2;
 constexpr int32_t kAppFinished = 3;
@@ -324,122 +331,155 @@ bool CVpTasksMgmt::cellular() const { return global_info().net_type() == 2; }
 
 // --- start and pause ---
 
+// The pass walks the pools from the highest run priority down. What a pool
+// may do depends on the pools ranked above it: the download slots they
+// took, the swarm demand they added and the holds their keys set. Those
+// running figures live in `DispatchPass`; each step below reads and moves
+// them for one pool.
 void CVpTasksMgmt::dld_limit() {
-  const bool on_cellular = cellular();
-  const auto max_dld = static_cast<int32_t>(global_info().max_download_tasks());
-  const int32_t demand_bound = read_once(m_dld_peer_limit, kItemDldPeerLimit, 10240) + (max_dld - 2) * 5120;
-  const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, 8);
-  if (m_seeds_with_peers_limit < 0) m_seeds_with_peers_limit = seeds_with_peers_setting();
-  if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, VM::format("[dld_limit]|%1%|", max_dld));
-
-  bool single_report = false;
-  if (m_single_report_timer.elapsed() >= kSingleReportPeriodS) {
-    single_report = true;
-    m_single_report_timer.restart();
-    if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, "tigger single task report|");
-  }
-  const bool left_live = m_left_live;
-  m_left_live = false;
-
-  int32_t started_downloads = 0;
-  int32_t running_seeds = 0;
-  int32_t seeds_with_peers = 0;
-  int64_t demand = 0;
-  bool hold_dld = false;
-  bool hold_seed = false;
-  bool hold_up = false;
-
+  DispatchPass pass = begin_dispatch_pass();
   for (CVmPeersPool* pool : m_pools) {
-    CVmPeerTaskInterface& grid = pool->grid();
-    const int32_t st = pool->get_pool_state();
-    CVpPriKey& key = *pool->get_task_pri();
     if (m_mode == kModeLive) {
-      if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "live mode |");
-      const int32_t type = grid.get_task_type();
-      if ((type == task::kEntity || type == task::kVirtual) && st == CVmPeersPool::kStateStarted)
-        pool->pause_task();
+      give_way_to_live(*pool);
       continue;
     }
+    const int32_t st = pool->get_pool_state();
     if (st != CVmPeersPool::kStateStarted && st != CVmPeersPool::kStatePaused) continue;
-
+    const CVpPriKey& key = *pool->get_task_pri();
     int32_t p = 0;
     int32_t s = 0;
     if (pool->tracker_rates(p, s) == -1) {
+      // No tracker answer yet: the pool adds nothing to the sums and holds,
+      // unless it plays (a film on screen must not wait for a tracker) or
+      // live mode was just left (every pool is weighed again).
       p = s = 0;
       if (key.app == kAppFinished) pool->request_scrape(false);
-      if (key.app != kAppPlaying && !left_live) continue;
+      if (key.app != kAppPlaying && !pass.left_live) continue;
     }
-
     if (key.app == kAppDownloading || key.app == kAppPlaying) {
-      if (!hold_dld && started_downloads < max_dld && (demand < demand_bound || started_downloads == 0)) {
-        if (is_pool_and_task_paused(*pool) ||
-            (st == CVmPeersPool::kStateStarted &&
-             grid.get_task_state() == CVmPeersPool::kStatePaused)) {
-          pool->start_task(true, false);
-          dump_task("start a task", *pool);
-        }
-      } else if (is_pool_and_task_running(*pool) && key.app != kAppPlaying) {
-        pool->pause_task();
-        dump_task("pause a task", *pool);
-      }
-      if (is_pool_and_task_running(*pool)) {
-        ++started_downloads;
-        if (dump_enabled(kDumpTaskDispatch)) {
-          dump_write(kDumpTaskDispatch, VM::format("dld num|num=%1%|", started_downloads));
-        }
-      }
+      start_or_pause_download(*pool, st, pass);
     } else if (key.app == kAppFinished) {
-      if (!hold_seed && demand < demand_bound && running_seeds < seed_limit && !on_cellular) {
-        if (st == CVmPeersPool::kStatePaused) pool->start_task(true, false);
-      } else if (st == CVmPeersPool::kStateStarted) {
-        if (!hold_seed && log_enabled(504)) {
-          log_write(504, VM::format("%1%|%2%|%3%|%4%", demand, demand_bound, running_seeds,
-                                    pool->upload_peer_count()));
-        }
-        pool->pause_task();
-      }
-      if (seeds_with_peers >= m_seeds_with_peers_limit) pool->stop_task();
-      if (pool->get_pool_state() == CVmPeersPool::kStateStarted) ++running_seeds;
-      if (p > 0) ++seeds_with_peers;
+      start_or_pause_seed(*pool, st, p, pass);
     }
-
-    key.upload_allowed = !hold_up;
-    if (p >= s) demand += p - s;
-    hold_dld = hold_dld || key.pause_dld;
-    hold_seed = hold_seed || key.pause_seed;
-    hold_up = hold_up || key.hold_upload;
-    if (single_report) report_single_task(p, s, key.app, key.age, key.energy, key.pri, key.run_pri);
-    if (dump_enabled(kDumpTaskDispatch) || log_enabled(503)) {
-      const std::string name = name_of(*pool);
-      if (dump_enabled(kDumpTaskDispatch)) {
-        dump_write(kDumpTaskDispatch,
-                   VM::format("[taskstatus]info%1%|st%2%|pn%3%|sn%4%|app%5%|age%6%|pri%7%|pd%8%|ps%9%|hu%10%|"
-                              "rp%11%|uprate%12%|downrate%13%|uppeer%14%|downpeer%15%|maxdld%16%|proge%17%|",
-                              name, grid.get_task_state(), p, s, key.app, key.age, key.pri, key.pause_dld,
-                              key.pause_seed, key.hold_upload, key.run_pri, grid.get_upload_speed(),
-                              grid.get_download_speed(), grid.get_upload_peer_count(), grid.get_unchoke_peer_count(),
-                              grid.get_max_download_peer_count(), grid.get_download_progress()));
-      }
-      if (log_enabled(503)) {
-        log_write(503, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%|%10%|%11%|%12%|%13%|%14%|%15%|%16%|%17%|%18%",
-                                  name, grid.get_pairid().to_hex(), grid.get_task_state(), p, s, key.app, key.age,
-                                  key.pri, key.pause_dld, key.pause_seed, key.hold_upload, key.run_pri,
-                                  grid.get_upload_speed(), grid.get_download_speed(), grid.get_upload_peer_count(),
-                                  grid.get_unchoke_peer_count(), grid.get_max_download_peer_count(),
-                                  grid.get_download_progress()));
-      }
-    }
+    tally_pool(*pool, p, s, pass);
   }
-
-  if (running_seeds == 0 && !hold_seed) {
+  // Unfinished tasks seed what they have only while no finished task seeds,
+  // and stop seeding while a higher-ranked task holds seeds back.
+  if (pass.running_seeds == 0 && !pass.hold_seed) {
     schedule_unfinished_seeds(true);
-  } else if (hold_seed) {
+  } else if (pass.hold_seed) {
     schedule_unfinished_seeds(false);
   }
 }
 
+CVpTasksMgmt::DispatchPass CVpTasksMgmt::begin_dispatch_pass() {
+  DispatchPass pass;
+  pass.on_cellular = cellular();
+  pass.max_dld = static_cast<int32_t>(global_info().max_download_tasks());
+  // Two download tasks share item 88's swarm demand; each slot beyond two
+  // widens the budget by kDemandPerExtraDownload.
+  pass.demand_bound = read_once(m_dld_peer_limit, kItemDldPeerLimit, kDldPeerLimitDefault) +
+                      (pass.max_dld - 2) * kDemandPerExtraDownload;
+  pass.seed_limit = read_once(m_seed_limit, kItemSeedLimit, kSeedLimitDefault);
+  if (m_seeds_with_peers_limit < 0) m_seeds_with_peers_limit = seeds_with_peers_setting();
+  if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, VM::format("[dld_limit]|%1%|", pass.max_dld));
+  if (m_single_report_timer.elapsed() >= kSingleReportPeriodS) {
+    pass.single_report = true;
+    m_single_report_timer.restart();
+    if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, "tigger single task report|");
+  }
+  pass.left_live = m_left_live;
+  m_left_live = false;
+  return pass;
+}
+
+// In live mode the channel takes the network: on-demand tasks that run are
+// paused, and nothing else is weighed.
+void CVpTasksMgmt::give_way_to_live(CVmPeersPool& pool) {
+  if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "live mode |");
+  const int32_t type = pool.grid().get_task_type();
+  if ((type == task::kEntity || type == task::kVirtual) && pool.get_pool_state() == CVmPeersPool::kStateStarted)
+    pool.pause_task();
+}
+
+// A download gets a slot while slots are left and the demand of the pools
+// ranked above it is under the bound (the first download whatever the
+// demand); otherwise it rests, but a playing task is never paused here.
+void CVpTasksMgmt::start_or_pause_download(CVmPeersPool& pool, int32_t st, DispatchPass& pass) {
+  const bool app_playing = pool.get_task_pri()->app == kAppPlaying;
+  if (!pass.hold_dld && pass.started_downloads < pass.max_dld &&
+      (pass.demand < pass.demand_bound || pass.started_downloads == 0)) {
+    if (is_pool_and_task_paused(pool) ||
+        (st == CVmPeersPool::kStateStarted && pool.grid().get_task_state() == CVmPeersPool::kStatePaused)) {
+      pool.start_task(true, false);
+      dump_task("start a task", pool);
+    }
+  } else if (is_pool_and_task_running(pool) && !app_playing) {
+    pool.pause_task();
+    dump_task("pause a task", pool);
+  }
+  if (is_pool_and_task_running(pool)) {
+    ++pass.started_downloads;
+    if (dump_enabled(kDumpTaskDispatch)) {
+      dump_write(kDumpTaskDispatch, VM::format("dld num|num=%1%|", pass.started_downloads));
+    }
+  }
+}
+
+// A finished task seeds while seeding is not held, the demand is under the
+// bound, the seed limit is not reached and the device is not on the mobile
+// network; past the limit of finished tasks with peers it is stopped.
+void CVpTasksMgmt::start_or_pause_seed(CVmPeersPool& pool, int32_t st, int32_t peers, DispatchPass& pass) {
+  if (!pass.hold_seed && pass.demand < pass.demand_bound && pass.running_seeds < pass.seed_limit &&
+      !pass.on_cellular) {
+    if (st == CVmPeersPool::kStatePaused) pool.start_task(true, false);
+  } else if (st == CVmPeersPool::kStateStarted) {
+    if (!pass.hold_seed && log_enabled(504)) {
+      log_write(504, VM::format("%1%|%2%|%3%|%4%", pass.demand, pass.demand_bound, pass.running_seeds,
+                                pool.upload_peer_count()));
+    }
+    pool.pause_task();
+  }
+  if (pass.seeds_with_peers >= m_seeds_with_peers_limit) pool.stop_task();
+  if (pool.get_pool_state() == CVmPeersPool::kStateStarted) ++pass.running_seeds;
+  if (peers > 0) ++pass.seeds_with_peers;
+}
+
+// What every weighed pool leaves to those ranked below it: its swarm demand
+// and its key's holds; it may upload only when no pool above holds uploads.
+// Then the 300-second report and the pass's dump and log lines.
+void CVpTasksMgmt::tally_pool(CVmPeersPool& pool, int32_t p, int32_t s, DispatchPass& pass) {
+  CVpPriKey& key = *pool.get_task_pri();
+  key.upload_allowed = !pass.hold_up;
+  if (p >= s) pass.demand += p - s;
+  pass.hold_dld = pass.hold_dld || key.pause_dld;
+  pass.hold_seed = pass.hold_seed || key.pause_seed;
+  pass.hold_up = pass.hold_up || key.hold_upload;
+  if (pass.single_report) report_single_task(p, s, key.app, key.age, key.energy, key.pri, key.run_pri);
+  if (!dump_enabled(kDumpTaskDispatch) && !log_enabled(503)) return;
+  CVmPeerTaskInterface& grid = pool.grid();
+  const std::string name = name_of(pool);
+  if (dump_enabled(kDumpTaskDispatch)) {
+    dump_write(kDumpTaskDispatch,
+               VM::format("[taskstatus]info%1%|st%2%|pn%3%|sn%4%|app%5%|age%6%|pri%7%|pd%8%|ps%9%|hu%10%|"
+                          "rp%11%|uprate%12%|downrate%13%|uppeer%14%|downpeer%15%|maxdld%16%|proge%17%|",
+                          name, grid.get_task_state(), p, s, key.app, key.age, key.pri, key.pause_dld,
+                          key.pause_seed, key.hold_upload, key.run_pri, grid.get_upload_speed(),
+                          grid.get_download_speed(), grid.get_upload_peer_count(), grid.get_unchoke_peer_count(),
+                          grid.get_max_download_peer_count(), grid.get_download_progress()));
+  }
+  if (log_enabled(503)) {
+    log_write(503, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%|%10%|%11%|%12%|%13%|%14%|%15%|%16%|%17%|%18%",
+                              name, grid.get_pairid().to_hex(), grid.get_task_state(), p, s, key.app, key.age,
+                              key.pri, key.pause_dld, key.pause_seed, key.hold_upload, key.run_pri,
+                              grid.get_upload_speed(), grid.get_download_speed(), grid.get_upload_peer_count(),
+                              grid.get_unchoke_peer_count(), grid.get_max_download_peer_count(),
+                              grid.get_download_progress()));
+  }
+}
+
 void CVpTasksMgmt::schedule_unfinished_seeds(bool start) {
-  const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, 8);
+  const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, kSeedLimitDefault);
   const bool on_cellular = cellular();
   int32_t started = 0;
   for (CVmPeersPool* pool : m_pools) {

@@ -122,6 +122,31 @@ public:
   CVmTaskPri& task_pri() { return *m_task_pri; }
 
 private:
+  // One start and pause pass's running figures, carried from pool to pool in
+  // ranking order (all start at 0 or false).
+  struct DispatchPass {
+    bool on_cellular = false;
+    int32_t max_dld = 0;
+    int32_t demand_bound = 0;
+    int32_t seed_limit = 0;
+    bool single_report = false; // this pass also sends the 300-second task report
+    bool left_live = false;     // the first pass after live mode: every pool is weighed
+    int32_t started_downloads = 0;
+    int32_t running_seeds = 0;
+    int32_t seeds_with_peers = 0;
+    int64_t demand = 0;
+    bool hold_dld = false;
+    bool hold_seed = false;
+    bool hold_up = false;
+  };
+  // The steps of dld_limit, in its order.
+  DispatchPass begin_dispatch_pass();
+  void give_way_to_live(CVmPeersPool& pool);
+  // `st`: the pool's state as the pass found it.
+  void start_or_pause_download(CVmPeersPool& pool, int32_t st, DispatchPass& pass);
+  void start_or_pause_seed(CVmPeersPool& pool, int32_t st, int32_t peers, DispatchPass& pass);
+  void tally_pool(CVmPeersPool& pool, int32_t p, int32_t s, DispatchPass& pass);
+
   bool cellular() const;
   // False when the pass must end: an odd-length priority text was taken.
   bool check_priority_config();
