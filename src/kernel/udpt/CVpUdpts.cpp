@@ -63,9 +63,15 @@ int CVpUdpts::destroy() {
   return 0;
 }
 
+int CVpUdpts::queue_for_instance(std::vector<std::unique_ptr<CVpPacket>>& packets) {
+  // Under the instance lock, so that destroy() cannot delete the set while
+  // the packets go in.
+  std::lock_guard lock(s_instance_mutex);
+  if (!s_instance) s_instance = std::make_unique<CVpUdpts>();
+  return s_instance->push_packets(packets);
+}
+
 int CVpUdpts::start() {
-  CVmUpdtObserver::instance()->set_batch_sink(
-      [this](std::vector<std::unique_ptr<CVpPacket>>& read) { push_packets(read); });
   m_global_bucket.set_rate(static_cast<uint64_t>(m_total_limit));
   m_stop = false;
   m_thread = std::thread([this] { thread_main(); });
@@ -74,10 +80,7 @@ int CVpUdpts::start() {
 
 void CVpUdpts::stop() {
   m_stop = true;
-  if (m_thread.joinable()) {
-    m_thread.join();
-    CVmUpdtObserver::instance()->set_packet_sink(nullptr);
-  }
+  if (m_thread.joinable()) m_thread.join();
 }
 
 void CVpUdpts::thread_main() {

@@ -71,10 +71,12 @@ public:
   // instance() makes a new one. 0.
   static int destroy();
 
-  // Starts the thread, sets the global upload bucket's rate and routes the
-  // observer's packets here. Called once; 1.
+  // Starts the thread and sets the global upload bucket's rate. Called once;
+  // 1. The observer's packets reach the process's set from its first
+  // datagram on (queue_for_instance), also before the thread runs: the
+  // shared port is open long before the kernel's start reaches this step.
   int start();
-  // Ends the thread (waits for its pass) and unhooks the observer.
+  // Ends the thread (waits for its pass).
   void stop();
 
   // One pass of the thread: socket-layer queues, received packets, ticks,
@@ -86,6 +88,9 @@ public:
 
   // From the observer's thread; the set owns the packet. 0.
   int push_packet(std::unique_ptr<CVpPacket> packet);
+  // The observer's route when no test installed a sink: the process's set,
+  // made on first use, queues a read's packets (push_packets). 0.
+  static int queue_for_instance(std::vector<std::unique_ptr<CVpPacket>>& packets);
   // The packets of one read of the port, under one lock and with one wake
   // of the thread; the vector is left empty. 0.
   int push_packets(std::vector<std::unique_ptr<CVpPacket>>& packets);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kernel/netasio/CVmUdpData.h"
+#include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/minireq_info.h"
 
 bool if_valid(int command, int data_length) {
@@ -87,7 +88,7 @@ int CVmUpdtObserver::on_recv(const uint8_t* payload, const sockaddr_in& source, 
   auto packet = decode(payload, source.sin_port, source.sin_addr.s_addr, length, scrambled);
   if (packet) {
     std::lock_guard lock(m_mutex);
-    if (m_sink || m_batch_sink) m_read.push_back(std::move(packet));
+    m_read.push_back(std::move(packet));
   }
   return 0;
 }
@@ -100,6 +101,11 @@ void CVmUpdtObserver::on_batch_done() {
   } else if (m_sink) {
     for (auto& packet : m_read)
       m_sink(std::move(packet));
+  } else {
+    // The shared port carries reliable UDP from the moment it opens, before
+    // the connection set's thread starts: a SYN dropped then cost its
+    // sender a whole retry interval.
+    CVpUdpts::queue_for_instance(m_read);
   }
   m_read.clear();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The reliable-UDP packet layer on the shared UDP port: the observer of
 // message type 4096. It decodes each received payload into a CVpPacket and
-// hands it to the packet sink (the connection set's received queue), and it
+// hands it to the connection set's received queue, and it
 // encodes and sends the packets that connections produce.
 //
 // Wire layout of a packet: command (1 byte; 1-6 basic, 33-38 extended),
@@ -65,8 +65,8 @@ public:
   // else 0.
   int on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
               uint8_t scrambled) override;
-  // Hands the read's packets to the batch sink in one step, or one by one
-  // to the packet sink.
+  // Hands the read's packets to the batch sink in one step, one by one to
+  // the packet sink, or else to the process's connection set.
   void on_batch_done() override;
   // Encodes and sends to the packet's peer with its scramble value; the
   // bus's result. The packet stays the caller's. -1 for a packet too large
@@ -76,9 +76,9 @@ public:
   // packet too large to encode.
   std::unique_ptr<CVmUdpData> frame(const CVpPacket& packet) const;
 
-  // Where decoded packets go (the connection set installs its queue): the
-  // batch sink where one is set, else the packet sink; none drops them.
-  // Setting either clears the other.
+  // Where decoded packets go: the batch sink where one is set, else the
+  // packet sink (tests install them); with none, the process's connection
+  // set (made on first use) queues them. Setting either clears the other.
   void set_packet_sink(packet_sink sink);
   void set_batch_sink(batch_sink sink);
 

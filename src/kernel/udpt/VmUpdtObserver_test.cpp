@@ -360,6 +360,30 @@ TEST_F(ObserverOnAPort, AReadsPacketsAreHandedOnTogetherWhenItEnds) {
   observer->set_packet_sink(nullptr);
 }
 
+// The shared port is open (and peers may call) from early in the kernel's
+// start, before the connection set's thread is started: a SYN that arrives
+// then waits in the set's queue and makes its passive connection at the
+// set's first pass, instead of being dropped.
+TEST_F(ObserverOnAPort, ADatagramBeforeTheSetStartsIsQueuedForIt) {
+  handler->add_subject(&subject);
+  observer->set_packet_sink(nullptr); // no test sink: the kernel's route
+  CVpUdpts::destroy();
+  CVpPacket syn(1, htons(6001), htonl(0x7F000002), 91);
+  ASSERT_EQ(observer->send(syn), 0);
+  const std::string wire = handler->m_sent.at(0)->m_data;
+  CVmUdpData record(CVmUdpData::kMaxBody);
+  std::copy(wire.begin(), wire.end(), record.body().begin());
+  record.m_length = static_cast<uint32_t>(wire.size());
+  record.set_address(handler->m_sent[0]->address());
+  handler->on_received(&record);
+
+  CVpUdpts* set = CVpUdpts::instance();
+  EXPECT_FALSE(set->holds_link(htonl(0x7F000002), htons(6001)));
+  EXPECT_EQ(set->run_pass(), 1);
+  EXPECT_TRUE(set->holds_link(htonl(0x7F000002), htons(6001)));
+  CVpUdpts::destroy();
+}
+
 // The connection set frames what its connections send during a pass and
 // hands it to the shared port in one batch at the end of the pass (one wake
 // of the port's writer, not one per datagram), in sending order; with the
