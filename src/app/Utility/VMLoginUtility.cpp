@@ -202,8 +202,11 @@ std::optional<std::string> VMLoginUtility::getStringFromUrl(std::string_view url
     const size_t start = at + key.size();
     const size_t end = url.find('&', start);
     const std::string_view raw = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (auto value = urlArgs_stringByUnescapingFromURLArgument(raw)) return value;
-    return std::string(raw);
+    // Percent escapes only: a "+" is the token's own character (read as a
+    // space, a token "ab+cd" was saved as "ab cd" and every signed-in
+    // request carried a token the server never issued). A bad escape gives
+    // no value rather than the raw text.
+    return urlArgs_stringByRemovingPercentEscapes(raw);
   }
   return std::nullopt;
 }

@@ -60,7 +60,8 @@ public:
 
   static std::string getBase64String(std::string_view text);
   // The value after "<needle>=" (where the needle starts a parameter), up to
-  // the next "&", percent-unescaped; nullopt when absent.
+  // the next "&", percent-unescaped as UTF-8 ("+" stays); nullopt when
+  // absent or when the value has a bad escape.
   static std::optional<std::string> getStringFromUrl(std::string_view url, std::string_view needle);
   static std::string getStringFromUrl(std::string_view url, std::string_view removeStr, std::string_view replaceStr);
   // Caches + "/loginImage/" + name; the empty text for a name that is not a

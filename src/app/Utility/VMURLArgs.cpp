@@ -10,6 +10,31 @@ bool unreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
+enum class Plus { kSpace, kKept };
+
+std::optional<std::string> unescape(std::string_view text, Plus plus) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+' && plus == Plus::kSpace) {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int value = hex_pair_value(text[i + 1], text[i + 2]);
+      if (value < 0) return std::nullopt;
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  bool ok = false;
+  VM::utf8_to_utf32(out, &ok);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 } // namespace
 
 std::string urlArgs_stringByEscapingForURLArgument(std::string_view text) {
@@ -29,24 +54,9 @@ std::string urlArgs_stringByEscapingForURLArgument(std::string_view text) {
 }
 
 std::optional<std::string> urlArgs_stringByUnescapingFromURLArgument(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int value = hex_pair_value(text[i + 1], text[i + 2]);
-      if (value < 0) return std::nullopt;
-      out += static_cast<char>(value);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  bool ok = false;
-  VM::utf8_to_utf32(out, &ok);
-  if (!ok) return std::nullopt;
-  return out;
+  return unescape(text, Plus::kSpace);
+}
+
+std::optional<std::string> urlArgs_stringByRemovingPercentEscapes(std::string_view text) {
+  return unescape(text, Plus::kKept);
 }

@@ -13,3 +13,8 @@ std::string urlArgs_stringByEscapingForURLArgument(std::string_view text);
 // "+" reads as a space, "%XX" as a byte; nullopt when an escape is malformed
 // or the decoded bytes are not valid UTF-8.
 std::optional<std::string> urlArgs_stringByUnescapingFromURLArgument(std::string_view text);
+
+// Percent-unescaping only: "%XX" reads as a byte and every other character,
+// "+" included, stays; nullopt when an escape is malformed or the decoded
+// bytes are not valid UTF-8.
+std::optional<std::string> urlArgs_stringByRemovingPercentEscapes(std::string_view text);

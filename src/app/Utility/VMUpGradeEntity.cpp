@@ -98,7 +98,9 @@ VmpUpgradePrompt::Decision VmpUpgradePrompt::evaluate(const std::optional<VMUpGr
   decision.version = *answer->version;
   decision.info = answer->info.value_or("");
   const std::string raw_url = answer->url.value_or("");
-  decision.url = urlArgs_stringByUnescapingFromURLArgument(raw_url).value_or(raw_url);
+  // Percent escapes only: a "+" of the address stays (read as a space it
+  // named another page); an address with a bad escape is none.
+  decision.url = urlArgs_stringByRemovingPercentEscapes(raw_url).value_or("");
   if (fromAbout) {
     decision.show = true;
     return decision;

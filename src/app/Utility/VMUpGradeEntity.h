@@ -76,7 +76,7 @@ public:
   struct Decision {
     bool show = false;
     bool forced = false;
-    std::string url; // unescaped
+    std::string url; // percent-unescaped; empty when it has a bad escape
     std::string info;
     std::string version;
   };

@@ -361,6 +361,27 @@ TEST(ReplyRecordTexts, NumbersBecomeTheirDecimalTextAndTextsAreTrimmed) {
       "[8,22]");
 }
 
+// A callback value is percent-unescaped as UTF-8 and nothing else: a "+"
+// is the value's own character, and a bad escape gives no value at all.
+TEST_F(VMLoginUtilityTest, CallbackValuesArePercentUnescapedOnly) {
+  const struct {
+    const char* value;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"a+b", "a+b"},  {"%2B", "+"},        {"%E4%BD%A0", "你"}, {"%ZZ", std::nullopt},
+      {"%", std::nullopt}, {"ab%2", std::nullopt}, {"%FF", std::nullopt}, // not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VMLoginUtility::getStringFromUrl(std::string("cb://done?token=") + c.value + "&uid=1", "token"), c.read)
+        << c.value;
+  }
+  // The token is saved as the server issued it; one with a bad escape is none.
+  ASSERT_TRUE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=ab+cd&uid=7"));
+  EXPECT_EQ(VMLoginUtility::getLoginInfo()->sso_token, "ab+cd");
+  EXPECT_FALSE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=ab%ZZ&uid=8"));
+  EXPECT_EQ(VMLoginUtility::getUid(), "7");
+}
+
 TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
   EXPECT_FALSE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=&uid=1"));
   EXPECT_EQ(VMLoginUtility::getLoginInfo(), nullptr);

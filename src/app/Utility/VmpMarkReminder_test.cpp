@@ -248,4 +248,23 @@ TEST_F(VMUpGradeTest, OfferedUpgradeShowsOnceInThreeDaysPerVersion) {
   EXPECT_FALSE(VmpUpgradePrompt::evaluate(no_version, false).show);
 }
 
+// The address is percent-unescaped only: a "+" in it stays, and an address
+// with a bad escape is none (the upgrade button then opens nothing).
+TEST_F(VMUpGradeTest, AddressIsPercentUnescapedOnly) {
+  const struct {
+    const char* url;
+    const char* address;
+  } cases[] = {
+      {"https%3A%2F%2Fdl.test%2Fa+b%20c", "https://dl.test/a+b c"},
+      {"https://dl.test/%E4%BD%A0", "https://dl.test/你"},
+      {"https://dl.test/%ZZ", ""},
+      {"https://dl.test/%", ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = answer("force");
+    reply.url = c.url;
+    EXPECT_EQ(VmpUpgradePrompt::evaluate(reply, true).url, c.address) << c.url;
+  }
+}
+
 } // namespace mark_reminder_test
