@@ -130,6 +130,9 @@ const VmpPopupCondition* VmpMarkConfig::getConditionsWithPopupTime(std::int64_t 
 
 std::shared_ptr<VmpMarkManager> VmpMarkManager::create() {
   std::shared_ptr<VmpMarkManager> manager(new VmpMarkManager());
+  // Without it the rate button opened the store's ".../app/id" with no
+  // application after it.
+  manager->m_appID = VmpMarkVelmorinReminder::kAppStoreIdentifier;
   manager->m_config = std::make_shared<VmpMarkConfig>();
   manager->m_config->setDelegate(manager);
   manager->m_config->downloadConfig();

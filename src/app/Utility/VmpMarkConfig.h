@@ -97,13 +97,11 @@ public:
   void openWebSite();
 
   std::shared_ptr<VmpMarkConfig> config() const { return m_config; }
-  // The application's store identifier used by openWebSite.
-  void setAppID(std::string appID) { m_appID = std::move(appID); }
 
 private:
   VmpMarkManager() = default;
   void popupAt(std::int64_t timeCode);
 
   std::shared_ptr<VmpMarkConfig> m_config;
-  std::string m_appID;
+  std::string m_appID; // the application's store identifier, for openWebSite
 };

@@ -2,7 +2,9 @@
 #include "app/Utility/VmpCommonAlertView.h"
 #include "app/Utility/VmpMarkConfig.h"
 #include "app/Utility/VmpMarkParam.h"
+#include "app/Utility/VmpMarkVelmorinReminder.h"
 #include "app/Utility/VmpTestSupport.h"
+#include "platform/Application.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,20 @@ TEST_F(VmpMarkManagerTest, PlayFinishedShowsTheConfiguredButtons) {
   EXPECT_EQ(m_comments, 1);
   manager->popupWhilePlayFinished(); // the rule is for "no answer yet"
   EXPECT_TRUE(VmpCommonAlertView::visibleAlerts().empty());
+}
+
+// The rate button opens the application's own page in the store: the
+// address names the identifier after "/app/id".
+TEST_F(VmpMarkManagerTest, RateButtonOpensTheApplicationsStorePage) {
+  const std::string id = VmpMarkVelmorinReminder::kAppStoreIdentifier;
+  ASSERT_FALSE(id.empty());
+  auto manager = manager_with(rules(open_condition()));
+  manager->popupWhilePlayFinished();
+  ASSERT_EQ(VmpCommonAlertView::visibleAlerts().size(), 1u);
+  VmpCommonAlertView::visibleAlerts()[0]->pressButtonAtIndex(0); // "好评", code 1
+  ASSERT_FALSE(pf::Application::shared().opened_urls().empty());
+  EXPECT_EQ(pf::Application::shared().opened_urls().back(), VmpMarkVelmorinReminder::reviewPageUrl(id));
+  EXPECT_TRUE(pf::Application::shared().opened_urls().back().ends_with("/app/id" + id));
 }
 
 TEST_F(VmpMarkManagerTest, CachedAnswersAndEmptyRulesChangeNothing) {

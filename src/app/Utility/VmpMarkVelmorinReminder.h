@@ -20,6 +20,10 @@ public:
   static constexpr const char* kMarkTitle = "给好评";
   static constexpr double kPlaySecondsNeeded = 10800.0;
   static constexpr double kCancelPause = 86400.0;
+  // The application's store identifier, one build constant for every page
+  // that asks for a rating: this reminder, the configured prompt and the
+  // settings screen's rate row.
+  static constexpr const char* kAppStoreIdentifier = "1004386521";
   // How "nexDate4Remind" is written and read (local time).
   static constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
 

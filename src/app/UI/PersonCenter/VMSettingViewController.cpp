@@ -27,9 +27,6 @@ namespace pf = platform::foundation;
 
 namespace {
 
-// The store identifier the rating row opens (a build setting).
-constexpr const char* kAppStoreId = "599310212";
-
 bool audit() { return VmpAppAuditService::sharedInstance()->auditIsOpened(); }
 
 bool loggedIn() {
@@ -354,7 +351,9 @@ void VMSettingViewController::did_select_row(pui::TableView& table, const pui::I
     if (nav) nav->push(std::make_shared<VMFeedbackViewController>(), true);
     break;
   case VMSettingRow::kRate:
-    VmpMarkVelmorinReminder::openWebSite(kAppStoreId);
+    // The reminder's identifier: the row opened another application's
+    // page (its own literal had drifted from the reminder's).
+    VmpMarkVelmorinReminder::openWebSite(VmpMarkVelmorinReminder::kAppStoreIdentifier);
     break;
   case VMSettingRow::kAbout:
     if (nav) nav->push(std::make_shared<VMAboutViewController>(), true);

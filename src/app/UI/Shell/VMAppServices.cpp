@@ -58,9 +58,6 @@ namespace pf = platform::foundation;
 
 namespace {
 
-// The application's store identifier, handed to the rating reminder.
-constexpr const char* kAppStoreId = "1004386521";
-
 // What start-up creates and keeps for the process lifetime.
 struct Kept {
   std::shared_ptr<VmpBootAndExitSQLogManager> boot = std::make_shared<VmpBootAndExitSQLogManager>();
@@ -166,10 +163,11 @@ VMAppServices VMAppServices::standard() {
   s.createMarkReminder = [kept] {
     kept->preferences = std::make_shared<VmpPreferenceManager>();
     // The reminder is held back while a media page is on top.
-    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(kept->preferences, kAppStoreId, [] {
-      auto delegate = VMAppDelegate::defaultAppDelegate();
-      return delegate && delegate->isInMediaPage() != nullptr;
-    });
+    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(
+        kept->preferences, VmpMarkVelmorinReminder::kAppStoreIdentifier, [] {
+          auto delegate = VMAppDelegate::defaultAppDelegate();
+          return delegate && delegate->isInMediaPage() != nullptr;
+        });
   };
   s.initCrashHandler = [] {
     // Without a component, a pending report was never read, and with
