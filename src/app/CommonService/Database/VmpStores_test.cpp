@@ -315,6 +315,30 @@ TEST_F(DbTest, SubscriptionsLoadOnFirstUseAndDeleteById) {
   VmpSubscribeDBManager::releaseInstance();
 }
 
+// Unsubscribing takes the one listing find answers, and does nothing at all
+// for a site the list does not hold (not even a delete of its row).
+TEST_F(DbTest, UnsubscribingTakesTheFoundListingOnly) {
+  auto subs = VmpSubscribeDBManager::sharedInstance();
+  VmpSubscribeRecord a{"s1", "站点", "i", "b1", "b2", "w", "3", "1", "2"};
+  VmpSubscribeRecord again = a;
+  again.name = "改名";
+  subs->add(a);
+  subs->add(again);
+  subs->remove("s1");
+  ASSERT_EQ(subs->allSubscribe().size(), 1u);
+  EXPECT_EQ(subs->find("s1")->name, "站点"); // the newer listing went, the earlier stays
+  settle();
+  EXPECT_EQ(count("VmpSubscribeInformation"), 0);
+
+  // A row the list does not hold (written after the list was read).
+  m_db->execTableUpdate(VmpSqlStatement("INSERT INTO VmpSubscribeInformation(sid) VALUES(?)", {"s7"}));
+  settle();
+  subs->remove("s7");
+  settle();
+  EXPECT_EQ(sqlite3("\"select sid from VmpSubscribeInformation\""), "s7\n");
+  VmpSubscribeDBManager::releaseInstance();
+}
+
 // --- live bookings ---------------------------------------------------------------
 
 TEST_F(DbTest, LiveBookingsKeepOneRowPerProgramme) {

@@ -82,7 +82,10 @@ void VmpSubscribeDBManager::add(const VmpSubscribeRecord& site) {
 
 void VmpSubscribeDBManager::remove(const std::string& sid) {
   ensureLoaded();
-  std::erase_if(m_allSubscribe, [&](const VmpSubscribeRecord& s) { return s.sid == sid; });
+  const auto found = std::find_if(m_allSubscribe.begin(), m_allSubscribe.end(),
+                                  [&](const VmpSubscribeRecord& s) { return s.sid == sid; });
+  if (found == m_allSubscribe.end()) return;
+  m_allSubscribe.erase(found);
   removeFromDataBase(sid);
 }
 

@@ -4,8 +4,8 @@
 // from the table on first use, so a site subscribed in an earlier launch
 // reads as subscribed and can be unsubscribed. Subscribing a site again
 // lists it again in front (find answers the newest) while its stored row
-// stays the earlier one; unsubscribing takes every listing of it and
-// deletes its row by id whether or not the list held it.
+// stays the earlier one; unsubscribing takes the listing find answers and
+// deletes its row by id, and does nothing for a site the list does not hold.
 //
 // Threads: used on the main queue; table writes run later, in call order,
 // on the database queue (the first use waits for one read there).
