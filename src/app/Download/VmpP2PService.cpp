@@ -299,6 +299,11 @@ void VmpP2PService::parseP2PServiceRespMsg(const PBSocketInterface::UI_MSG_RESP&
   // The call interface frees its reply when the callback returns: keep a copy.
   auto copy = std::make_shared<PBSocketInterface::UI_MSG_RESP>(reply);
   task_queue()->async([self = shared_from_this(), copy] {
+    // A reply whose handling throws (the parser, or an observer of the
+    // notification it posts) crashes nothing either way: the task queue's
+    // runner catches too. But its log names only the queue, so the failed
+    // reply could not be told from any other block; caught here, the log
+    // names the reply's code.
     try {
       self->handleReply(*copy);
     } catch (const std::exception& e) {
