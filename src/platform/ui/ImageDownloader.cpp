@@ -199,9 +199,12 @@ void ImageDownloader::cancelAll() {
   m_loading.clear();
 }
 
-void ImageDownloader::cancel(const std::string& url) {
-  m_waiting.erase(url);
-  m_loading.erase(url);
+void ImageDownloader::cancel(const std::string& url, const ImageDownloadObserver* observer) {
+  // Only the caller's own wait: tab icons, posters and pop-up items share
+  // addresses, and dropping every waiter left the others' pictures
+  // transparent for good.
+  removeObserver(url, observer);
+  if (observerCount(url) == 0) m_loading.erase(url);
 }
 
 void ImageDownloader::reset() {

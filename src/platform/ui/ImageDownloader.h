@@ -63,8 +63,9 @@ public:
   // Cancels every fetch under way: its observers hear nothing, and its late
   // answer fills no cache; a later request fetches again.
   void cancelAll();
-  // The same for the fetch of `url` alone.
-  void cancel(const std::string& url);
+  // `observer` stops waiting for `url`; the fetch of `url` is cancelled as
+  // cancelAll() does only when no other observer waits for it.
+  void cancel(const std::string& url, const ImageDownloadObserver* observer);
   // Number of observers waiting for `url`.
   std::size_t observerCount(const std::string& url) const;
   // Addresses whose fetch is under way (a scripted session waits for none).

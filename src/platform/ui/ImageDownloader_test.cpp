@@ -87,6 +87,31 @@ TEST_F(ImageDownloaderTest, CancelAllSilencesRunningFetchesAndTheirLateAnswers) 
   EXPECT_EQ(a->events, std::vector<std::string>{"load u 3"});
 }
 
+// Cancelling is one waiter's: the others of the same address still hear and
+// the picture is cached; only the last waiter's cancel stops the fetch.
+TEST_F(ImageDownloaderTest, CancelDropsOneWaiterAndTheFetchOnlyWithTheLast) {
+  auto a = std::make_shared<Recorder>();
+  auto b = std::make_shared<Recorder>();
+  m_loader.imageForURL("u", a);
+  m_loader.imageForURL("u", b);
+  m_loader.cancel("u", a.get());
+  EXPECT_EQ(m_loader.loadingCount(), 1u);
+  EXPECT_EQ(m_loader.observerCount("u"), 1u);
+  answer("u", Image::filled(3, 2, Color::red()).png_data());
+  EXPECT_TRUE(a->events.empty());
+  EXPECT_EQ(b->events, std::vector<std::string>{"load u 3"});
+  EXPECT_NE(m_loader.cachedImage("u"), nullptr);
+
+  m_loader.imageForURL("v", a);
+  m_loader.imageForURL("v", b);
+  m_loader.cancel("v", a.get());
+  m_loader.cancel("v", b.get());
+  EXPECT_EQ(m_loader.loadingCount(), 0u);
+  answer("v", Image::filled(3, 2, Color::red()).png_data());
+  EXPECT_EQ(b->events.size(), 1u);
+  EXPECT_EQ(m_loader.cachedImage("v"), nullptr); // a cancelled fetch's late answer fills no cache
+}
+
 TEST_F(ImageDownloaderTest, FailuresReachObserversAndNothingIsCached) {
   struct Case {
     const char* url;

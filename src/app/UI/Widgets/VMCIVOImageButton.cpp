@@ -84,8 +84,8 @@ void VMCIVOImageButton::setHighlightedImageURL(const std::string& url) {
 }
 
 void VMCIVOImageButton::cancelImageLoad() {
-  if (!m_normal_url.empty()) ImageDownloader::shared().cancel(m_normal_url);
-  if (!m_highlighted_url.empty()) ImageDownloader::shared().cancel(m_highlighted_url);
+  if (!m_normal_url.empty()) ImageDownloader::shared().cancel(m_normal_url, this);
+  if (!m_highlighted_url.empty()) ImageDownloader::shared().cancel(m_highlighted_url, this);
 }
 
 void VMCIVOImageButton::imageDownloaderDidLoad(const std::string& url, const std::shared_ptr<const Image>& image) {

@@ -127,6 +127,19 @@ TEST_F(IconButtonTest, CancelledLoadsAreDroppedAndFetchedAgainLater) {
   EXPECT_TRUE(opaqueAt(*m_button->image(ControlState::kNormal), 80, 40));
 }
 
+// Tab icons, posters and pop-up items share addresses: one button's cancel
+// leaves the other waiting for the same icon, which still shows it.
+TEST_F(IconButtonTest, CancellingLeavesOtherButtonsOfTheSameAddressWaiting) {
+  auto other = std::make_shared<VMCIVOImageButton>(Rect{0, 0, 82, 56}, m_placeholder);
+  m_button->setNormalImageURL("http://icons/shared.png");
+  other->setNormalImageURL("http://icons/shared.png");
+  m_button->cancelImageLoad();
+  answer("http://icons/shared.png", pngOf(8, 8, Color::blue()));
+  EXPECT_TRUE(opaqueAt(*other->image(ControlState::kNormal), 80, 40));
+  EXPECT_FALSE(opaqueAt(*m_button->image(ControlState::kNormal), 80, 40));
+  EXPECT_EQ(m_fetches["http://icons/shared.png"], 1);
+}
+
 TEST_F(IconButtonTest, HighlightedLoadFillsHighlightedAndSelectedOnly) {
   m_button->setDelegate(m_delegate);
   m_button->setNormalImageURL("n");
