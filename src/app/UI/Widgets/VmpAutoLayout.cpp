@@ -3,10 +3,13 @@
 #include "app/UI/Widgets/VmpFastAutoLayouting.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
+#include "platform/PlatformLog.h"
 #include "platform/ui/TextLayout.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,7 +47,11 @@ void setAxis(platform::ui::View& view, bool vertical, double lead, double length
     format = std::string(axis) + (VmpIsGiven(lead) ? f("|-(%f)-", lead) : "") + "[{1}" +
              (VmpIsGiven(length) ? f("(%f)", length) : "") + "]" + (VmpIsGiven(trail) ? f("-(%f)-|", trail) : "");
   }
-  VmpFastAddLayoutConstraints(superview.get(), format, {}, views, names);
+  // A refused line places nothing on that axis; without a word the view sat
+  // at a stale frame and nobody could tell why.
+  std::vector<std::string> refused;
+  VmpFastAddLayoutConstraints(superview.get(), format, {}, views, names, &refused);
+  for (const auto& error : refused) platform::PlatformLog::write("layout: line refused: " + error);
 }
 
 } // namespace

@@ -3,8 +3,13 @@
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/PlatformLog.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using platform::ui::Rect;
 using platform::ui::View;
@@ -137,6 +142,23 @@ TEST_F(LayoutCodeTest, LayoutRectsByFramesAndByConstraints) {
   VmpAutoLayout::HorizontalFillWithOffest(*v, 15);
   EXPECT_EQ(v->frame().origin.x, 15);
   EXPECT_EQ(v->frame().size.width, 370);
+}
+
+// A view placed by a layout rectangle whose line the parser refuses is not
+// left at a stale frame without a word: the refused line is reported.
+TEST_F(LayoutCodeTest, RefusedLinesOfAPlacedViewAreReported) {
+  std::vector<std::string> reported;
+  platform::ScopedLogSink sink([&](std::string_view line) {
+    if (line.find("layout:") != std::string_view::npos) reported.emplace_back(line);
+  });
+  auto v = std::make_shared<View>(Rect{1, 2, 3, 4});
+  m_super->add_subview(v);
+  VmpAutoLayout::setVerticalWithLeft(*v, 10, 20, VmpRectUnset);
+  EXPECT_TRUE(reported.empty());
+  // An infinite distance is written "inf", which no parser reads.
+  VmpAutoLayout::setHorizontalWithLeft(*v, std::numeric_limits<double>::infinity(), 100, VmpRectUnset);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("H:|-(inf)-[self(100.000000)]"), std::string::npos) << reported[0];
 }
 
 TEST_F(LayoutCodeTest, ImageSizesAndScales) {

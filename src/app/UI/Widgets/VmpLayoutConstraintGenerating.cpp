@@ -57,6 +57,8 @@ std::optional<platform::ui::LayoutConstraints> VmpLayoutConstraintGenerating::ge
     const auto result = platform::ui::constraints_with_visual_format(visual, parseOptions(options), dic,
                                                                      views ? *views : Views{});
     if (!result.ok()) {
+      // Skipped, not raised: a raise would end the application over one
+      // misplaced view; the caller reports the message.
       if (errors) errors->push_back(result.error);
       continue;
     }

@@ -3,9 +3,10 @@
 // holds lines separated by ","; a line may end in "$" and option codes
 // joined by "&" ("acx&al"); {*N} stands for the key of the N-th metric.
 // A line naming a view the dictionary does not bind is skipped; a line the
-// visual-format parser refuses is skipped too and its message kept (the
-// caller sees a clear failure instead of a crash). Shared instance; main
-// thread.
+// visual-format parser refuses is skipped too and its message handed to the
+// caller, who reports it. Raising the parser's error instead, as the
+// platform's own parser does with nothing above to catch it, would stop the
+// whole application over one misplaced view. Shared instance; main thread.
 #include "platform/ui/LayoutConstraint.h"
 
 #include <map>
