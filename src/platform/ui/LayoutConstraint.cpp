@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 namespace platform::ui {
 
@@ -61,7 +62,13 @@ public:
       m_pos = start;
       return std::nullopt;
     }
-    return std::stod(m_text.substr(start, m_pos - start));
+    // Dots alone or a value past the largest double: refused like any other
+    // bad text, not thrown past the caller as the conversion's exception.
+    try {
+      return std::stod(m_text.substr(start, m_pos - start));
+    } catch (const std::logic_error&) {
+      fail("bad number");
+    }
   }
   Predicate predicate() {
     Predicate p;

@@ -49,7 +49,11 @@ TEST_F(VisualFormatTest, LinesBecomeConstraints) {
 }
 
 TEST_F(VisualFormatTest, RefusedFormatsSayWhere) {
-  for (const char* bad : {"", "H:", "[a", "[zz]", "[a]-", "[a](3)", "|-(q)-[a]", "[a(==)]", "V:|-[a]-|junk"}) {
+  // A number of dots only, or past the largest double, is refused too (it
+  // used to escape as the number conversion's own exception).
+  const std::string huge = "[a(" + std::string(400, '9') + ")]";
+  for (const std::string bad : {"", "H:", "[a", "[zz]", "[a]-", "[a](3)", "|-(q)-[a]", "[a(==)]", "V:|-[a]-|junk",
+                                "|-(.)-[a]", "[a(..)]", huge.c_str()}) {
     auto r = constraints_with_visual_format(bad, 0, {}, m_views);
     EXPECT_FALSE(r.ok()) << bad;
     EXPECT_TRUE(r.constraints.empty()) << bad;
