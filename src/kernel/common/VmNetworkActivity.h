@@ -2,11 +2,13 @@
 // The kernel's two activity stopwatches, process-wide, on the kernel clock,
 // started at first use. Safe from any thread.
 // - network_activity_timer: restarted when a TCP peer connection receives
-//   data and when a datagram is sent on the shared UDP port; the web server
-//   listener reads it to decide the pool's slow mode.
+//   data and when the reactor-driven handler sends a datagram on the shared
+//   UDP port; the web server listener reads it to decide the pool's slow
+//   mode.
 // - socket_activity_timer: restarted by every read and every successful send
-//   of the shared UDP port and of the TCP peer connections; the socket
-//   reactor reads it for its own pause after 5 s without traffic.
+//   of the shared UDP port's reactor-driven handler and of the TCP peer
+//   connections; the socket reactor reads it for its own pause after 5 s
+//   without traffic.
 
 #include <atomic>
 #include <cstdint>

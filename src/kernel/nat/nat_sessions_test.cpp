@@ -435,6 +435,7 @@ TEST(NatSessionsObserver, GreetingsBetweenTwoPortsReachTheQueue) {
   VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::ScopedClock scoped{clock};
   CVmNetworkStatusIndicator* indicator = CVmNetworkStatusIndicator::instance();
+  CVmUdpHandlerFactory::instance()->set_handler_type(1); // the reactor's, as the kernel's start selects
   VM::nat_sessions* sessions = VM::nat_sessions::instance();
   // The queue belongs to the process-wide manager: counted from what an
   // earlier case left in it.

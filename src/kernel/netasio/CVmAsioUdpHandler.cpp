@@ -9,7 +9,6 @@
 #include "foundation/VmFormat.h"
 #include "kernel/netasio/CVmAsioService.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
-#include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpData.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -111,23 +110,15 @@ int CVmAsioUdpHandler::stop() {
 void CVmAsioUdpHandler::on_complete(int error, size_t bytes, CVmUdpData* record) {
   if (record == nullptr) return;
   record->m_length = static_cast<uint32_t>(bytes);
-  if (record->m_operation != kOperationReceive) {
-    // A send: its record goes with the operation that owns it.
-    if (error == 0 && bytes != 0) {
-      CVmSocketReactor::traffic().udp_sent += bytes;
-      CVmSocketReactor::restart_socket_activity();
-      CVmSocketReactor::restart_network_activity();
-    }
-    return;
-  }
+  // The reactor's traffic counters and activity stopwatches are the
+  // reactor-driven handlers' alone: this handler touches neither.
+  if (record->m_operation != kOperationReceive) return; // a send: its record goes with its operation
   if (error == 0 && !m_stopped) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_port = htons(m_source.port());
     if (m_source.address().is_v4()) from.sin_addr.s_addr = htonl(m_source.address().to_v4().to_uint());
     record->set_address(from);
-    CVmSocketReactor::traffic().udp_received += bytes;
-    CVmSocketReactor::restart_socket_activity();
     on_received(record);
   }
   if (error == 0 || tolerated(error)) {

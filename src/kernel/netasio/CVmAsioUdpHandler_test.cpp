@@ -13,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/VmClock.h"
 #include "foundation/VmUniqueFd.h"
+#include "kernel/common/VmNetworkActivity.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmObserver.h"
+#include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmSubject.h"
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
@@ -80,7 +83,17 @@ protected:
   }
 };
 
+// The reactor's traffic counters and activity stopwatches belong to the
+// reactor-driven handlers: this kind's traffic leaves them as they were.
 TEST_F(AsioHandler, BindsTheAnyAddressReceivesRoutesAndSends) {
+  VM::ManualClock clock;
+  VM::ScopedClock scoped{clock};
+  CVmSocketReactor::restart_socket_activity();
+  VM::network_activity_timer().restart();
+  clock.advance(6000);
+  const uint64_t sent_before = CVmSocketReactor::traffic().udp_sent.load();
+  const uint64_t received_before = CVmSocketReactor::traffic().udp_received.load();
+
   auto handler = std::make_shared<CVmAsioUdpHandler>();
   CVmSubject subject;
   Waiting observer;
@@ -122,6 +135,10 @@ TEST_F(AsioHandler, BindsTheAnyAddressReceivesRoutesAndSends) {
   EXPECT_EQ(std::string(buffer + 16, 4), "back");
   handler->stop();
   observer.detach(&subject);
+  EXPECT_EQ(sent_before, CVmSocketReactor::traffic().udp_sent.load());
+  EXPECT_EQ(received_before, CVmSocketReactor::traffic().udp_received.load());
+  EXPECT_EQ(6000, CVmSocketReactor::socket_activity_elapsed_ms());
+  EXPECT_EQ(6000, VM::network_activity_timer().elapsed_ms());
 }
 
 TEST_F(AsioHandler, ReceiveErrorsRearmOrAskForOneRestart) {

@@ -47,6 +47,7 @@ class Indicator : public ::testing::Test {
 protected:
   void SetUp() override {
     global_info_reset();
+    select_reactor_handler();
     global_info().set_local_ip(m_address);
     global_info().set_listen_port(0);
     m_nsi = CVmNetworkStatusIndicator::instance();
@@ -61,6 +62,11 @@ protected:
     CVmSocketReactor::stop();
     global_info_reset();
   }
+
+  // The tests drive the reactor: the kernel's start selects its handler
+  // kind before the indicator opens the port (stopping the indicator drops
+  // the factory, and with it the selection).
+  static void select_reactor_handler() { CVmUdpHandlerFactory::instance()->set_handler_type(1); }
 
   // Starts the poll thread and returns once its first pass is done and it
   // sleeps on the still clock; no route is usable during that pass, so it
@@ -209,6 +215,7 @@ TEST_F(Indicator, AnAddressThisHostLacksStillGetsAServedPort) {
   // every address instead of not at all.
   m_address = inet_addr("192.0.2.7");
   CVmNetworkStatusIndicator::stop();
+  select_reactor_handler();
   global_info().set_local_ip(m_address);
   m_nsi = CVmNetworkStatusIndicator::instance();
   m_nsi->set_report_sink([this](const std::string& r) { m_records.push_back(r); });
@@ -268,6 +275,7 @@ TEST_F(Indicator, PortsTakenOnTheAddressGiveASystemPortOnThatSameAddress) {
   HeldPorts held;
   ASSERT_FALSE(held.m_fds.empty());
   CVmNetworkStatusIndicator::stop(); // the next one starts at the held base
+  select_reactor_handler();
   global_info().set_listen_port(held.m_base);
   m_nsi = CVmNetworkStatusIndicator::instance();
   m_nsi->set_reachability_probe([this] { return m_reach; });

@@ -3,7 +3,8 @@
 // readiness-driven transport socket (the shared UDP socket, TCP connections)
 // and calls their handlers, pacing itself so that a busy network does not
 // spin the processor. It also keeps the process-wide traffic counters and
-// the socket-activity stopwatch that the handlers update.
+// the socket-activity stopwatch that the reactor-driven handlers update
+// (the completion-driven UDP handler leaves both alone).
 //
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
 // what it found (setting "reactor_busy_pause_ms"; 100 ms when no socket saw
@@ -87,8 +88,8 @@ public:
 
   static transport_traffic& traffic();
   // The socket-activity stopwatch (VM::socket_activity_timer): restarted by
-  // every socket read and every successful send of the UDP and TCP
-  // handlers; read from any thread.
+  // every socket read and every successful send of the reactor-driven UDP
+  // and TCP handlers; read from any thread.
   static void restart_socket_activity();
   static int64_t socket_activity_elapsed_ms();
   // The pool's network activity stopwatch (VM::network_activity_timer, read

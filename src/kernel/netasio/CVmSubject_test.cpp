@@ -152,11 +152,10 @@ TEST_F(UdpBus, SendingWithoutHandlerFailsAndWithOneFramesTheDatagram) {
 
 TEST_F(UdpBus, FactoryKeepsOneHandlerAndIgnoresUnknownKinds) {
   CVmUdpHandlerFactory* factory = CVmUdpHandlerFactory::instance();
-  EXPECT_EQ(factory->handler_type(), 1);
-  factory->set_handler_type(2);
-  factory->set_handler_type(3);
-  EXPECT_EQ(factory->handler_type(), 2);
+  EXPECT_EQ(factory->handler_type(), 2); // until the kernel's start selects 1
   factory->set_handler_type(1);
+  factory->set_handler_type(3);
+  EXPECT_EQ(factory->handler_type(), 1);
 
   auto first = open_fake();
   sockaddr_in address{};

@@ -6,8 +6,9 @@
 // handler queues a record, so handlers' send never blocks.
 //
 // Kind 1 is the reactor-driven handler (CVmPocoUdpHandler) that the kernel
-// selects at start, and the kind made before any selection; kind 2 is the
-// completion-driven handler (CVmAsioUdpHandler) on its own I/O thread.
+// selects at start; kind 2, the completion-driven handler
+// (CVmAsioUdpHandler) on its own I/O thread, is the kind made before any
+// selection.
 
 #include <netinet/in.h>
 
@@ -61,6 +62,6 @@ private:
 
   mutable std::recursive_mutex m_mutex;
   std::shared_ptr<CVmUdpHandler> m_current_use_handler; // guarded by m_mutex
-  int32_t m_kind = 1;                                   // guarded by m_mutex
+  int32_t m_kind = 2;                                   // guarded by m_mutex
   handler_maker m_maker;                                // guarded by m_mutex
 };
