@@ -8,6 +8,7 @@
 const char* kernel_version();
 const char* kernel_full_version();
 std::wstring kernel_version_wide();
+// No caller in this build: the statistics reporter takes the short version.
 std::wstring kernel_full_version_wide();
 
 // 136 "PC", 197 "iphone", 198 "ipad", 199 "aphone", 200 "apad", 201 "wphone",

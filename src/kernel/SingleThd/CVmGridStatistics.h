@@ -64,6 +64,9 @@ public:
 
   // `start_ms` is the grid's start time on the kernel clock.
   void mark_first_event(int32_t kind, int32_t task_type, int64_t start_ms);
+  // The stored times of kinds 1, 2 and 3 (0 for a kind not seen). Only the
+  // grid's get_first_event_times asks, and nothing asks the grid: not
+  // reached.
   void get_first_event_times(int32_t& out1, int32_t& out2, int32_t& out3) const;
   // -1 for a kind not seen yet (or out of 1..3).
   int32_t first_event_time(int32_t kind) const;

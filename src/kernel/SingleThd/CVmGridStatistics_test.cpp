@@ -165,7 +165,11 @@ TEST_F(GridStatistics, GridSendsItsFluxAtStop) {
   grid.add_location_flux(node, 0, 32768);
   m_clock.advance(40);
   grid.mark_first_event(2);
-  EXPECT_EQ(40, grid.first_event_time(2));
+  int32_t first = -1, connected = -1, requested = -1;
+  grid.get_first_event_times(first, connected, requested);
+  EXPECT_EQ(0, first);
+  EXPECT_EQ(40, connected);
+  EXPECT_EQ(0, requested);
   grid.halt();
   ASSERT_FALSE(m_reports.records.empty());
   EXPECT_EQ("dt=taskflux&taskid=" + task.id.hash.to_hex() + "&ip=16909060&location=44&uflux=16384&dflux=32768",
@@ -175,7 +179,7 @@ TEST_F(GridStatistics, GridSendsItsFluxAtStop) {
   CVmNetGrid boot_grid(&boot, &mgmt);
   m_clock.advance(500);
   boot_grid.mark_first_event(1);
-  EXPECT_EQ(0, boot_grid.first_event_time(1));
+  EXPECT_EQ(0, boot_grid.statistics().first_event_time(1));
 }
 
 } // namespace grid_statistics_test

@@ -64,9 +64,10 @@ CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task),
 
 CVmNetGrid::~CVmNetGrid() {
   m_pool.reset();
-  m_heads.reset();
   m_facade.reset();
   m_piece_map.reset();
+  m_small_files = CVmSpecifiedFileMgmt();
+  m_heads.reset();
 }
 
 void CVmNetGrid::install() {

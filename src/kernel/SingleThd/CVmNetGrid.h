@@ -252,6 +252,12 @@ public:
   // arrived (live; on demand only the first).
   // (not reached)
   bool is_piece_available(uint32_t chunk, uint32_t piece);
+  // The times of the first candidate, connection and request since start
+  // (kinds 1 to 3; 0 for a kind not seen yet).
+  // (not reached)
+  void get_first_event_times(int32_t& out1, int32_t& out2, int32_t& out3) const {
+    m_stats.get_first_event_times(out1, out2, out3);
+  }
   // The live window as the handshake carries it: window start, the start
   // time of that chunk, abi, window length, flag 0.
   void fill_live_position(task_slide_info& record);
@@ -478,7 +484,6 @@ public:
   // True when the kind is not wanted (its state is not 0; a kind the task
   // named no state for counts) or its buffer exists.
   bool has_small_file(int32_t kind);
-  int32_t first_event_time(int32_t kind) const { return m_stats.first_event_time(kind); }
   const std::list<peer_stat_info>& peer_stats() const { return m_stats.queued_peer_stats(); }
   CVmGridStatistics& statistics() { return m_stats; }
   // The "dt=taskflux" record of this task; stop sends it.

@@ -119,15 +119,20 @@ void CVpSlidingBitField::slide_to(uint32_t index) {
   }
 }
 
+void CVpSlidingBitField::init_first(uint32_t bits, bool all_set) {
+  if (bits > kMaxSpan) bits = kMaxSpan;
+  m_bits.assign(bits, all_set);
+  m_segments.clear();
+  if (bits > 0) m_segments.push_back(bits);
+  m_count = all_set ? bits : 0;
+}
+
 void CVpSlidingBitField::load_first(const uint8_t* bytes, uint32_t bits, bool reverse,
                                     uint32_t start) {
   if (bits > kMaxSpan) bits = kMaxSpan;
   CVpBitField first;
   first.load(bytes, bits, reverse, start);
-  m_bits.assign(bits, false);
-  m_segments.clear();
-  if (bits > 0) m_segments.push_back(bits);
-  m_count = 0;
+  init_first(bits, false);
   for (uint32_t i = 0; i < bits; ++i) {
     if (first.test(i)) {
       m_bits[i] = true;

@@ -53,6 +53,9 @@ public:
   // clear when bytes is null). The base stays: a peer's live bitfield is
   // set_base(first chunk) and then load_first.
   void load_first(const uint8_t* bytes, uint32_t bits, bool reverse = false, uint32_t start = 0);
+  // The same with `bits` bits all clear or (all_set) all set. No caller in
+  // this build: a peer's live bitfield always arrives as bytes (load_first).
+  void init_first(uint32_t bits, bool all_set = false);
 
 private:
   uint32_t m_base = 0;

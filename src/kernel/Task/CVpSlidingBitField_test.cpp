@@ -93,6 +93,18 @@ TEST(CVpSlidingBitField, LoadFirstReplacesEverythingAndKeepsTheBase) {
   EXPECT_EQ(10u, bits.base());
   EXPECT_EQ(9u, bits.total_bits());
   EXPECT_EQ(0u, bits.set_count());
+
+  // init_first: the same window, every bit set or every bit clear.
+  for (const bool all : {true, false}) {
+    bits.init_first(6, all);
+    EXPECT_EQ(10u, bits.base());
+    EXPECT_EQ(6u, bits.total_bits());
+    EXPECT_EQ(all ? 6u : 0u, bits.set_count());
+    EXPECT_EQ(all, bits.test(15));
+    EXPECT_FALSE(bits.test(16));
+  }
+  bits.init_first(CVpSlidingBitField::kMaxSpan + 1, true);
+  EXPECT_EQ(CVpSlidingBitField::kMaxSpan, bits.total_bits());
 }
 
 TEST(CVpSlidingBitField, HostileIndexesStayBounded) {

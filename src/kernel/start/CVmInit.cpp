@@ -82,9 +82,8 @@ int32_t CVmInit::run() {
   install_session_hooks();
 
   // 1-2: statistics reporters.
-  reporter_create(is_active_mode() ? kActivePortType : kPassivePortType,
-                  info.local_peer_id().to_hex(), kernel_version_wide(), kernel_full_version_wide(),
-                  std::wstring(), mac_hex(info));
+  reporter_create(is_active_mode() ? kActivePortType : kPassivePortType, info.local_peer_id().to_hex(),
+                  kernel_version_wide(), std::wstring(), mac_hex(info));
   if (dump_enabled(kDumpInit)) dump_write(kDumpInit, "init_zoded Ready|");
   http_reporter_create();
   if (dump_enabled(kDumpInit)) dump_write(kDumpInit, "init_http Ready|");

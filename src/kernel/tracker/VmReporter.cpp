@@ -292,7 +292,7 @@ uint32_t reporter_version_value(const std::string& version) {
 }
 
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
-                     const std::wstring&, const std::wstring& extra, const std::string& mac_hex) {
+                     const std::wstring& extra, const std::string& mac_hex) {
   if (reporter_item_once(g_quality_collecting, config_item::kEnableQualityCollecting, 1) == 0)
     return;
   // The settings give the defaults; a value the profile holds wins. The host

@@ -17,8 +17,7 @@
 // pvs: the reporting mode appended to records; peer_id_hex: 40 upper-case hex
 // digits; mac_hex: 12 upper-case hex digits; extra: the guid text.
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
-                     const std::wstring& full_version, const std::wstring& extra,
-                     const std::string& mac_hex);
+                     const std::wstring& extra, const std::string& mac_hex);
 // Stops the reporter (after a 500 ms grace, records still queued are dropped)
 // and clears the global pointer.
 void reporter_release();

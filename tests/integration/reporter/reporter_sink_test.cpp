@@ -45,7 +45,7 @@ protected:
     VM::settings_reset();
   }
   static void create_udp() {
-    reporter_create(2, kPeerId, L"2.8.8.124", L"2.8.8.124 full", L"", kMac);
+    reporter_create(2, kPeerId, L"2.8.8.124", L"", kMac);
   }
 
   // The datagram text of the one sink line that contains `needle`.

@@ -41,8 +41,7 @@ protected:
     // Each case stands for a process of its own: no report session yet (a
     // released reporter leaves its session as it was).
     report_session_reset();
-    reporter_create(2, "0123456789ABCDEF0123456789ABCDEF01234567", L"2.8.8.124", L"", L"",
-                    "0A1B2C3D4E5F");
+    reporter_create(2, "0123456789ABCDEF0123456789ABCDEF01234567", L"2.8.8.124", L"", "0A1B2C3D4E5F");
     CVmMessagePump::destroy_instance();
     CVmMessagePump* pump = CVmMessagePump::instance();
     pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());

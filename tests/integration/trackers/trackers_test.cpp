@@ -188,7 +188,7 @@ TEST_F(TrackerTestbed, BootstrapSessionIdReachesTheCollectorWithEveryRecord) {
   ScopedTempHome home;
   tb.set_answers("stats_bootstrap", R"({"sid": 4242, "policy": "tcp=0&"})");
   config_set_int(config_item::kEnableQualityCollecting, 1);
-  reporter_create(2, "0123456789ABCDEF0123456789ABCDEF01234567", L"2.8.8.124", L"", L"", "0A1B2C3D4E5F");
+  reporter_create(2, "0123456789ABCDEF0123456789ABCDEF01234567", L"2.8.8.124", L"", "0A1B2C3D4E5F");
   report_record("dt=urlerr&type=1");
   report_tcp_stat(1, 2, 3, 4, 5); // refused by the policy
   const auto lines = tb.wait_received("stats", "&sid=4242&", 2);
