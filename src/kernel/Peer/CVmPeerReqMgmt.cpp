@@ -46,6 +46,10 @@ void CVmPeerReqMgmt::remove(const CVmNode& node) {
 
 void CVmPeerReqMgmt::sub_in_flight(int32_t n) {
   m_in_flight -= n;
+  // A request time-out gives back every request of the send queue, one in
+  // flight each, also those not sent yet and those a reset left uncounted:
+  // below 0 the count would make has_room() and free_slots() grant the peer
+  // that many requests beyond its window.
   if (m_in_flight < 0) m_in_flight = 0;
 }
 

@@ -108,6 +108,11 @@ std::shared_ptr<CVmFatherTask> CVmTaskContainer::load_father_file(const std::wst
   if (!m.count(".ret.tornum") || !m.count(".ret.name") || !m.count(".ret.path"))
     return nullptr;
   long n = std::strtol(m[".ret.tornum"].c_str(), nullptr, 10);
+  // A damaged or hand-edited description file (it sits in the user's
+  // folder) may hold any ".ret.tornum": with a huge one the loop below would
+  // build and look up that many episode keys, and the load of the stored
+  // tasks at start, which the application's requests wait for, would not
+  // end. Such a file, like a negative count, makes no father.
   if (n < 0 || n > 100000)
     return nullptr;
   auto father = CVmTaskFactory::instance().create_father_task(m[".ret.name"], string_to_wstring(m[".ret.path"]),
