@@ -10,6 +10,7 @@
 #include "platform/Bundle.h"
 #include "platform/ManualClock.h"
 #include "platform/PropertyList.h"
+#include "vm_test_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,34 @@ TEST_F(CacheRulesTest, StoredCopyWinsOverTheResourceFile) {
   EXPECT_FALSE(cache->matchRule("http://resource/a"));
   EXPECT_FALSE(cache->getDataFromNet(url));
   EXPECT_EQ(cache->matchRule("http://stored/a"), 2.0);
+  VM::settings_reset();
+}
+
+// The rules that come with the application are in force on a first start
+// without network: catalogue pages are cached, play addresses and the user's
+// own requests never are.
+TEST_F(CacheRulesTest, ShippedRulesApplyOnAFirstStartWithoutNetwork) {
+  platform::ScopedClock clock(std::make_shared<platform::ManualClock>());
+  VM::settings_set("api_cache_rules_url", "http://127.0.0.1:1/v5/config/cache");
+  pf::Bundle::main().set_resource_path((fs::path(VM_SOURCE_DIR) / "src" / "app" / "Resources").string());
+  auto cache = VmpNetWorkServiceCache::sharedInstance();
+  cache->loadLocalCacheConfig(VmpNetWorkServiceCache::rulesUrl());
+  ASSERT_TRUE(cache->downloadCacheConfig());
+  for (const auto& rule : cache->downloadCacheConfig()->rules) EXPECT_TRUE(rule.regex) << rule.pattern;
+  const struct {
+    const char* url;
+    bool cached;
+  } cases[] = {
+      {"http://pconfig.x/v7/config/homepage?ta=1&uc=0", true},
+      {"http://pmedia.x/v5/media/episode?id=7", true},
+      {"http://pvideo.x/v5/video/retrieval?cid=2&page=1", true},
+      {"http://plive.x/v5/live/epg?id=3", true},
+      {"http://pmedia.x/v5/media/play?id=7", false},
+      {"http://plive.x/v5/live/play?id=3", false},
+      {"http://puser.x/v5/user/login?up=x", false},
+      {"http://pconfig.x/v5/config/init", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cache->matchRule(c.url).has_value(), c.cached) << c.url;
   VM::settings_reset();
 }
 
