@@ -54,6 +54,19 @@ VM::UniqueFd open_beneath(int folder, const std::string& name) {
   }
 }
 
+// The cache folder beneath the kernel home.
+constexpr const char* kCacheBelowHome = "velmorin/cache/flashNew";
+
+// The cache folder, opened from the kernel home down without following a
+// link: only its last step was refused before, so with velmorin/cache or
+// flashNew itself a link to a folder outside the home, the files there were
+// served (to other machines too).
+VM::UniqueFd open_cache_folder() {
+  const VM::UniqueFd home(
+      ::open(kernel_home_dir_narrow().c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+  return home ? open_beneath(home.get(), kCacheBelowHome) : VM::UniqueFd();
+}
+
 // A file name from a request that cannot leave the cache folder: no "..",
 // no leading '/', no NUL. The name may come from a header or the query as
 // well as from the path, and the folder is joined to it as it stands.
@@ -76,7 +89,7 @@ int read_range(int fd, uint8_t* buffer, uint64_t offset, uint32_t length) {
 } // namespace
 
 std::wstring CVmWebServerLocalHandler::cache_folder() {
-  return kernel_home_dir() + L"/velmorin/cache/flashNew/";
+  return kernel_home_dir() + L"/" + string_to_wstring(kCacheBelowHome) + L"/";
 }
 
 CVmWebServerLocalHandler::CVmWebServerLocalHandler(int32_t type, int32_t sock, uint32_t id)
@@ -117,9 +130,7 @@ int CVmWebServerLocalHandler::prepare() {
     } else if (!name_stays_in_folder(m_request->field("file_name"))) {
       // Any file the process could read would otherwise be answered.
       m_content_length = -1;
-    } else if (const VM::UniqueFd folder(::open(wstring_to_string(m_local_path).c_str(),
-                                                O_RDONLY | O_CLOEXEC | O_DIRECTORY));
-               folder) {
+    } else if (const VM::UniqueFd folder = open_cache_folder(); folder) {
       m_file = open_beneath(folder.get(), m_request->field("file_name"));
       struct stat st {};
       if (m_file && ::fstat(m_file.get(), &st) == 0 && S_ISREG(st.st_mode)) {

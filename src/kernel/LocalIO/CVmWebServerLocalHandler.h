@@ -7,7 +7,8 @@
 //
 // File names come from the last path segment, or from a header or query
 // field of that name; a name with "..", a leading '/' or a NUL is answered
-// 404, and so is one with a symbolic link anywhere on its way, so a request
+// 404, and so is one with a symbolic link anywhere on its way, from the
+// kernel home down (velmorin, cache and flashNew included), so a request
 // never reaches outside the cache folder. The file is opened once, beneath
 // the folder's descriptor, and its length and every piece come from that
 // descriptor. A read that fails after the header has gone closes the

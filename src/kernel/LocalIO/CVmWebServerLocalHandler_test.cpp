@@ -161,6 +161,41 @@ TEST_F(LocalHandlerTest, SymbolicLinksOutOfTheCacheFolderAreRefused) {
   }
 }
 
+// A folder on the way from the kernel home to the cache folder is a link to
+// a folder outside the home: the cache folder's own files are not served
+// from there, whichever step the link takes.
+TEST_F(LocalHandlerTest, AFolderOnTheWayThatIsALinkIsNotFollowed) {
+  namespace fs = std::filesystem;
+  const fs::path cache = fs::path(m_folder).parent_path().parent_path(); // velmorin/cache
+  const struct {
+    const char* name;
+    fs::path link;         // made a link to the outside folder
+    const char* below_it;  // the outside folder's path to the served file
+  } cases[] = {
+      {"cache", cache, "flashNew/banner.swf"},
+      {"flashNew", cache / "flashNew", "banner.swf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path outside = root_file(std::string("outside-") + c.name);
+    fs::create_directories((outside / c.below_it).parent_path());
+    vmweb::write_file((outside / c.below_it).string(), "outside");
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    fs::remove_all(c.link);
+    fs::create_directory_symlink(outside, c.link);
+    ASSERT_TRUE(fs::exists(m_folder + "banner.swf"));
+    const auto a = request(vmweb::get("/ad/banner.swf"));
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body, VM::web::not_found_body());
+  }
+  // The same folders, real ones, are served.
+  fs::remove_all(cache);
+  fs::create_directories(m_folder);
+  vmweb::write_file(m_folder + "banner.swf", "inside");
+  EXPECT_EQ(request(vmweb::get("/ad/banner.swf")).body, "inside");
+}
+
 // The file is swapped for a link to a file outside the folder while its
 // answer is under way, and before a second request: the answer under way
 // goes on with the file it opened, the second is refused, and no byte of
