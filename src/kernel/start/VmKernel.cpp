@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kernel/CVmGlobalRateLimit.h"
@@ -61,36 +62,46 @@ std::string text_field(const char* field, size_t width) {
   return std::string(field, strnlen(field, width));
 }
 
-// The lock file in the kernel home that a running kernel holds (flock) for
-// the life of its process.
-constexpr const char* kHomeLockName = "VelmorinService.lock";
-
 // Two kernels started on one home both ran: both wrote control/ and the same
 // data files, and one film ended with two control files. The first kernel
-// takes an exclusive lock on a file in the home and keeps it (the descriptor
-// is never closed; the system lets go of it when the process ends, killed or
-// not); a second one finds it taken and refuses to start. False, with the
+// takes an exclusive lock on the home folder itself and keeps it (the
+// descriptor is never closed; the system lets go of it when the process
+// ends, killed or not); a second one finds it taken and refuses to start.
+// The lock used to be on a file in the home: once that file was deleted
+// under a running kernel, the next one made a new file, locked it and ran
+// beside the first. A folder that holds the kernel's files is not removed
+// from under it, and a lock taken on a folder the path no longer names
+// (swapped between the open and the lock) is not counted. False, with the
 // reason on standard error, when another process holds it or it cannot be
 // taken.
 bool hold_home_lock() {
-  const std::string path = kernel_home_dir_narrow() + "/" + kHomeLockName;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string home = kernel_home_dir_narrow();
+  const int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "kernel start refused: cannot open the home folder's lock file %s: %s\n",
-                 path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kernel start refused: cannot open the home folder %s: %s\n", home.c_str(),
+                 std::strerror(errno));
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK)
-      std::fprintf(
-          stderr,
-          "kernel start refused: another kernel is running on the home folder %s (it holds %s)\n",
-          kernel_home_dir_narrow().c_str(), path.c_str());
+      std::fprintf(stderr,
+                   "kernel start refused: another kernel is running on the home folder %s (it "
+                   "holds the folder's lock)\n",
+                   home.c_str());
     else
-      std::fprintf(stderr, "kernel start refused: cannot lock %s: %s\n", path.c_str(),
-                   std::strerror(err));
+      std::fprintf(stderr, "kernel start refused: cannot lock the home folder %s: %s\n",
+                   home.c_str(), std::strerror(err));
+    return false;
+  }
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::stat(home.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    ::close(fd);
+    std::fprintf(stderr, "kernel start refused: the home folder %s changed while it was locked\n",
+                 home.c_str());
     return false;
   }
   return true; // fd stays open: the lock is held until the process ends

@@ -12,7 +12,7 @@
 // had been started before (the record is then ignored), record is null or
 // the start sequence refused (a reason on standard error; the pool thread is
 // not started and the kernel cannot be started again), or another kernel
-// runs on the same home folder (it holds "VelmorinService.lock" there; a
+// runs on the same home folder (it holds a lock on the folder itself; a
 // reason on standard error, and this start may be tried again). A started
 // kernel holds that lock until its process ends.
 // Any thread; concurrent callers are serialised and all but one get -1. The

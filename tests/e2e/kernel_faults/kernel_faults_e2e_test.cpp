@@ -8,7 +8,8 @@
 // - Start requests sent as soon as the UI socket listens, before the stored
 //   tasks are loaded, all start their task.
 // - A second kernel on the same home refuses to start and says why; the
-//   first keeps its home to itself until it stops.
+//   first keeps its home to itself until it stops, though the files at the
+//   top of the home are deleted under it.
 // - A player that reads a chunk its origin never delivers again and again
 //   does not freeze the live channel for the player reading on.
 
@@ -22,7 +23,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -417,10 +417,20 @@ TEST_F(KernelStart, ASecondKernelOnTheSameHomeRefusesUntilTheFirstHasGone) {
   EXPECT_EQ(listing(), before);
   EXPECT_EQ(field_of(first->ui_port(), task_hash(1), "errorCode"), 0) << "the first kernel goes on";
 
-  const fs::path lock = home() / "Documents" / "VelmorinService.lock";
-  struct stat st {};
-  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Every file at the top of the home deleted under the running kernel (a
+  // lock kept on such a file went with it, and the next kernel ran beside
+  // the first): a second start is still refused.
+  std::vector<fs::path> deleted;
+  for (const auto& e : fs::directory_iterator(home() / "Documents"))
+    if (!e.is_directory()) deleted.push_back(e.path());
+  for (const fs::path& p : deleted) fs::remove(p);
+  VM::VmKernelProcess after_delete(home(), settings(), std::chrono::seconds(60));
+  EXPECT_FALSE(after_delete.ready()) << after_delete.output();
+  EXPECT_EQ(after_delete.stop(), 1) << after_delete.output();
+  EXPECT_NE(after_delete.output().find("another kernel is running on the home folder"),
+            std::string::npos)
+      << after_delete.output();
+  EXPECT_EQ(listing(), before);
 
   // A killed kernel's lock goes with its process.
   first->kill();
