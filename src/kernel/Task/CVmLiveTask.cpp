@@ -190,6 +190,7 @@ bool CVmLiveTask::query_grid_state() {
 
 int32_t CVmLiveTask::read_chunk(uint32_t seq, uint32_t offset, int32_t length, char* buffer) {
   ChunkInfo chunk;
+  bool earlier = false;
   {
     std::lock_guard lock(m_mutex);
     if (m_index.get_chunk_info(seq, chunk) != 0) {
@@ -215,12 +216,22 @@ int32_t CVmLiveTask::read_chunk(uint32_t seq, uint32_t offset, int32_t length, c
       dump_live(VM::format("read chunk err: chunk gone|seq=%1%|", seq));
       return -1;
     }
-    m_current_chunk = seq;
+    // A player reads earlier chunks again while the next one is late (and a
+    // second player on the channel reads behind the first). Each such read
+    // pulled the read position back: the download window went back with
+    // it, and the playlist stood at one entry until the player gave up on
+    // the channel. An earlier chunk is served where it is; only the newest
+    // chunk read places the channel.
+    earlier = m_current_chunk != 0 && seq < m_current_chunk;
+    if (!earlier)
+      m_current_chunk = seq;
   }
-  if (IPeers* grid = get_peers())
-    grid->set_read_position(seq);
-  if (has_cycle_cache())
-    file_system_set_cycle_cache_position(m_pair.hash, offset / kPieceSize, seq);
+  if (!earlier) {
+    if (IPeers* grid = get_peers())
+      grid->set_read_position(seq);
+    if (has_cycle_cache())
+      file_system_set_cycle_cache_position(m_pair.hash, offset / kPieceSize, seq);
+  }
   return file_system_read_live_file(m_pair.hash, buffer, seq, offset, length);
 }
 

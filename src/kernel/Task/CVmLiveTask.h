@@ -86,6 +86,8 @@ public:
   // The player's window (start point, end point); 0.
   int32_t set_channel_utc(int32_t start, int32_t end);
   const url_def::st_live_task& param() const { return m_param; }
+  // The newest chunk the player read, 0 before the first read; reading an
+  // earlier chunk again leaves it (and the grid's read position) as it is.
   uint32_t current_chunk();
   uint32_t report_sequence() const { return m_report_sequence; }
 

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <set>
+
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/VmTaskEntry.h"
@@ -75,6 +77,17 @@ protected:
       std::string bytes(c.chunk_size, static_cast<char>('a' + c.chunk_idx % 26));
       ASSERT_EQ(m_task->write_piece(bytes.data(), c.chunk_idx, 0, static_cast<int32_t>(bytes.size())), 0);
       m_task->on_downloaded(c.chunk_idx, true);
+    }
+  }
+
+  // Chunks 100-103 stored and three playlists read, the player at 103: the
+  // playlist is steady from now on.
+  void play_steady_to_103() {
+    feed(100, 103);
+    char buf[8];
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_FALSE(m_task->get_m3u8_file().empty());
+      ASSERT_EQ(m_task->read_chunk(103, 0, 8, buf), 0);
     }
   }
 
@@ -174,12 +187,7 @@ TEST_F(LiveTask, PlaylistsAskForTwoChunksTwiceThenOneAndOnlyDownloadedOnesWhenSt
 // would skip it. The request waits (answered empty, so the web server asks
 // again) until that chunk is stored, or gives it up after a bounded wait.
 TEST_F(LiveTask, ASteadyPlaylistWaitsForTheNextChunkRatherThanSkipIt) {
-  feed(100, 103);
-  char buf[8];
-  for (int i = 0; i < 3; ++i) { // three playlists: steady from now on
-    ASSERT_FALSE(m_task->get_m3u8_file().empty());
-    ASSERT_EQ(m_task->read_chunk(103, 0, 8, buf), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(play_steady_to_103());
   ASSERT_EQ(m_task->get_m3u8_file().find("seq=104"), std::string::npos);
   auto list = chunk_list(104, 106);
   m_task->init_abi_chunk_idx(list, 1);
@@ -204,12 +212,7 @@ TEST_F(LiveTask, ASteadyPlaylistWaitsForTheNextChunkRatherThanSkipIt) {
 // it asks (the media server answers 404). The steady playlist does not wait
 // for a chunk answered gone; it still waits for one that may come.
 TEST_F(LiveTask, ASteadyPlaylistDoesNotWaitForAChunkItsServerAnsweredGone) {
-  feed(100, 103);
-  char buf[8];
-  for (int i = 0; i < 3; ++i) { // three playlists: steady from now on
-    ASSERT_FALSE(m_task->get_m3u8_file().empty());
-    ASSERT_EQ(m_task->read_chunk(103, 0, 8, buf), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(play_steady_to_103());
   ASSERT_EQ(m_task->get_m3u8_file().find("seq=104"), std::string::npos);
   auto list = chunk_list(104, 106);
   m_task->init_abi_chunk_idx(list, 1);
@@ -219,6 +222,46 @@ TEST_F(LiveTask, ASteadyPlaylistDoesNotWaitForAChunkItsServerAnsweredGone) {
   m_task->on_live_chunk_gone(105);
   const std::string text = m_task->get_m3u8_file();
   EXPECT_NE(text.find("seq=106\n"), std::string::npos) << "listed at once, no wait: " << text;
+}
+
+// The next chunk comes 9 s late; meanwhile the player reads the chunks it
+// has again, twice a second. Each earlier chunk is served as it is stored,
+// and the channel stays where the player got to: the grid is never sent
+// back to an earlier chunk (it was, at every read, and the download window
+// went back with it until the playlist stood still). Once the late chunk
+// comes, the playlist lists it and then the next.
+TEST_F(LiveTask, ALateChunkWhileEarlierOnesAreReadAgainLeavesTheChannelWhereItWas) {
+  ASSERT_NO_FATAL_FAILURE(play_steady_to_103());
+  char buf[8];
+  auto list = chunk_list(104, 105); // 104 is late
+  m_task->init_abi_chunk_idx(list, 1);
+  const size_t told = m_grid->read_positions.size();
+  for (int64_t waited = 0; waited < 9000; waited += 500) {
+    EXPECT_EQ(m_task->get_m3u8_file().find("seq=104"), std::string::npos) << "104 is not there yet";
+    for (uint32_t seq : {101u, 102u, 103u}) {
+      std::string got(100 + seq, '\0');
+      ASSERT_EQ(m_task->read_chunk(seq, 0, static_cast<int32_t>(got.size()), got.data()), 0) << seq;
+      EXPECT_EQ(got, std::string(got.size(), static_cast<char>('a' + seq % 26))) << seq;
+    }
+    EXPECT_EQ(m_task->current_chunk(), 103u);
+    m_clock.advance(500);
+  }
+  const std::set<uint32_t> sent(m_grid->read_positions.begin() + static_cast<std::ptrdiff_t>(told),
+                                m_grid->read_positions.end());
+  EXPECT_EQ(sent, std::set<uint32_t>{103}) << "the grid was sent back";
+  const auto comes = [&](uint32_t seq) {
+    const std::string bytes(100 + seq, 'x');
+    ASSERT_EQ(m_task->write_piece(bytes.data(), seq, 0, static_cast<int32_t>(bytes.size())), 0);
+    m_task->on_downloaded(seq, true);
+  };
+  comes(104);
+  std::string text = m_task->get_m3u8_file();
+  EXPECT_NE(text.find("seq=104\n"), std::string::npos) << text;
+  ASSERT_EQ(m_task->read_chunk(104, 0, 8, buf), 0);
+  EXPECT_EQ(m_grid->read_positions.back(), 104u);
+  comes(105);
+  text = m_task->get_m3u8_file();
+  EXPECT_NE(text.find("seq=105\n"), std::string::npos) << text;
 }
 
 TEST_F(LiveTask, ChunkReadsStayInsideTheChunk) {

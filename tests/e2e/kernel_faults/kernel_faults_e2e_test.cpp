@@ -11,7 +11,8 @@
 //   first keeps its home to itself until it stops, though the files at the
 //   top of the home are deleted under it.
 // - A player that reads a chunk its origin never delivers again and again
-//   does not freeze the live channel for the player reading on.
+//   does not freeze the live channel for the player reading on, nor does
+//   one that reads earlier chunks again while the next one is late.
 
 #include <gtest/gtest.h>
 
@@ -487,7 +488,7 @@ protected:
     return 0;
   }
   // A player of the local playlist: each chunk it names after the last one
-  // played, in order, until `done` holds after a chunk or the bound passes.
+  // played, in order, until `done` holds or the bound passes.
   // A playlist that names nothing new is read again after kReadPause, as a
   // player does: read back to back, it spent a processor that the kernel
   // and the origin need on a loaded machine.
@@ -502,6 +503,7 @@ protected:
         if (!web(chunk_path(seq), 15).empty()) m_played.push_back(seq);
         if (done()) return;
       }
+      if (!played && done()) return;
       if (!played) std::this_thread::sleep_for(kReadPause); // polled, not waited out
     }
   }
@@ -552,6 +554,48 @@ TEST_F(LiveReRead, AGoneChunkReadAgainAndAgainDoesNotFreezeTheChannel) {
   const std::vector<uint32_t> after(std::upper_bound(m_played.begin(), m_played.end(), gone),
                                     m_played.end());
   EXPECT_GE(after.size(), kPast - 2) << "chunks played past the gone one: " << after.size();
+}
+
+// The origin answers the next segment late (held until the test lets it
+// go); meanwhile a second reader reads the chunks already played again and
+// again, as a player waiting for the next segment does. Each read pulled the
+// task's read position back: the download window went back with it, the
+// playlist stood at one entry for seconds at a time, the channel crawled
+// on at a chunk every ten seconds or so, and a player gave up on it. Once
+// the segment comes the player must read on, 24 chunks past it.
+TEST_F(LiveReRead, ALateChunkWhileEarlierOnesAreReadAgainDoesNotFreezeTheChannel) {
+  play([&] { return m_played.size() >= 3; }, kBound);
+  ASSERT_GE(m_played.size(), 3u) << m_kernel->output();
+  const uint32_t played = m_last;
+  VM::Fault late;
+  late.service = "media_server";
+  late.prefix = "/livestream/" + kHash + "/";
+  late.kind = VM::FaultKind::kHold;
+  late.times = 1;
+  m_testbed->set_fault(late);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rereads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      for (uint32_t seq : {played - 1, played}) web(chunk_path(seq), 5);
+      ++rereads;
+      std::this_thread::sleep_for(kReadPause);
+    }
+  });
+  // About ten seconds of reads again before the segment comes (the origin
+  // keeps a segment 12 s).
+  play([&] { return rereads >= 14; }, kBound);
+  ASSERT_GE(rereads.load(), 14) << m_kernel->output();
+  m_testbed->release_held("media_server", late.prefix, 1);
+  const uint32_t at = m_last;
+  constexpr uint32_t kPast = 24;
+  play([&] { return m_last >= at + kPast; }, std::chrono::seconds(2 * kPast) + kBound);
+  stop = true;
+  reader.join();
+  EXPECT_GE(m_last, at + kPast) << "the channel stopped at chunk " << m_last << ", " << m_last - at
+                                << " past the chunk read when the segment came (" << at
+                                << "), read again " << rereads << " times";
 }
 
 } // namespace kernel_faults_e2e_test
