@@ -25,6 +25,10 @@ class CVmUdpData;
 
 class CVmAsioUdpHandler : public CVmUdpHandler, public std::enable_shared_from_this<CVmAsioUdpHandler> {
 public:
+  // Bind tries, as many as the reactor kind makes. Not endless: a socket that
+  // failed to open fails every bind, and the retries run under the factory's
+  // lock, so an endless loop would hang every sender on the port and the
+  // kernel's start with it.
   static constexpr int kBindAttempts = 11;
 
   CVmAsioUdpHandler();
