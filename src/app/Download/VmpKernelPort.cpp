@@ -1,5 +1,6 @@
 #include "app/Download/VmpKernelPort.h"
 
+#include "common/SocketInterface/CVmUINetIO.h"
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/start/VmKernel.h"
 
@@ -25,7 +26,11 @@ void VmpKernelPort::install(std::shared_ptr<VmpKernelPort> port) {
   g_port = std::move(port);
 }
 
-int32_t VmpRealKernelPort::kernelStart(const CVmStartRecord& record) { return kernel_start(&record); }
+int32_t VmpRealKernelPort::kernelStart(const CVmStartRecord& record) {
+  // The kernel runs in this process: the transport reads its port here.
+  CVmUINetIO::set_in_process_port_reader(&get_ui_socket_port);
+  return kernel_start(&record);
+}
 int32_t VmpRealKernelPort::kernelRestart() { return kernel_restart(); }
 int32_t VmpRealKernelPort::registerCallback(VmUIReplyCallback callback) {
   return set_mobile_callback_fun_ptr(std::move(callback), 0);

@@ -136,6 +136,7 @@ TEST_F(TransportTest, ChannelFailureStaysFailed) {
 
 TEST(NetTransport, InitFailsWithoutAKernelPort) {
   global_info_reset();
+  CVmUINetIO::set_in_process_port_reader([]() -> uint16_t { return global_info().ui_socket_port(); });
   VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
   VM::ScopedClock scoped(clock);
   const int64_t start = now_ms();

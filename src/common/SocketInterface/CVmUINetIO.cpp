@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 
-#include "kernel/CVpGlobalInfo.h"
 #include "foundation/VmClock.h"
 
 namespace {
+std::atomic<CVmUINetIO::port_reader> g_in_process_port{nullptr};
+
 int poll_ready(int fd, short events) {
   pollfd p{fd, events, 0};
   const int n = ::poll(&p, 1, 0);
@@ -30,8 +32,12 @@ CVmUINetIO::CVmUINetIO(uint16_t fixed_port) : m_fixed_port(fixed_port), m_receiv
 
 CVmUINetIO::~CVmUINetIO() { stop(); }
 
+void CVmUINetIO::set_in_process_port_reader(port_reader reader) { g_in_process_port.store(reader); }
+
 uint16_t CVmUINetIO::get_kernel_port() {
-  return m_fixed_port != 0 ? m_fixed_port : global_info().ui_socket_port();
+  if (m_fixed_port != 0) return m_fixed_port;
+  const port_reader reader = g_in_process_port.load();
+  return reader != nullptr ? reader() : 0;
 }
 
 int32_t CVmUINetIO::connect_kernel(uint16_t port) {

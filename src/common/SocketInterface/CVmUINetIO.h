@@ -2,7 +2,9 @@
 // The application's transport to the kernel: a loopback TCP connection to the
 // kernel's UI socket server. The port is read inside the process from the
 // kernel's global information (polled up to 10 times, 500 ms apart), unless a
-// fixed port is given (a client in another process).
+// fixed port is given (a client in another process). The read goes through
+// the reader the kernel's in-process host installs, so that a client in
+// another process links no kernel.
 
 #include <cstdint>
 #include <vector>
@@ -18,6 +20,12 @@ public:
 
   // fixed_port 0: read the kernel's port in-process.
   explicit CVmUINetIO(uint16_t fixed_port = 0);
+  // Where a transport with no fixed port reads the kernel's UI socket port:
+  // installed by the host that starts the kernel in this process (the
+  // kernel's get_ui_socket_port), before the first transport connects. With
+  // none installed, the port reads 0 (init fails after its polls).
+  using port_reader = uint16_t (*)();
+  static void set_in_process_port_reader(port_reader reader);
   ~CVmUINetIO() override;
 
   // Connects (blocking connect, then non-blocking) and starts the thread: 0,

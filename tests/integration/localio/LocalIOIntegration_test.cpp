@@ -24,6 +24,7 @@
 
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
+#include "common/SocketInterface/CVmUINetIO.h"
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
@@ -80,6 +81,7 @@ protected:
                          std::make_unique<CVmFakePlayerAnalysis>()),
               0);
     VmUIInterface::set_kernel_port(0); // read in-process, as the application does
+    CVmUINetIO::set_in_process_port_reader([]() -> uint16_t { return global_info().ui_socket_port(); });
     VmUIInterface::set_sync_wait_ms(0);
     VmUIInterface::set_mobile_callback_fun_ptr([this](UI_MSG_RESP* r) { return inbox.push(r); }, 0);
   }
