@@ -12,7 +12,9 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/WebSocket.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -27,9 +29,11 @@
 #include <fcntl.h>
 #include <future>
 #include <istream>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <string_view>
 #include <sys/socket.h>
 #include <system_error>
@@ -62,6 +66,177 @@ private:
     }
     if (fire) dispatch::main_queue()->async(std::move(fire));
   }
+};
+
+// The pages' input channels. Each page is served with a token of its own
+// and opens one channel with it (a WebSocket on /input) that carries all
+// its input for as long as it is open, on a thread of its own: its taps
+// never meet the door again. A page's taps sent as short requests each
+// waited at the door beside whatever local process crowded it, and every
+// rule for whom a full door closes met a crowd that made the person's tap
+// (its request in two parts half a second apart) the one to go: 0 taps of
+// 20 came through. Nothing a newcomer does closes a channel: a page with
+// no channel yet is refused while kMaxInputChannels are open, and only the
+// page's own token (a reconnect of that page) takes its channel over. A
+// page of another site cannot read the token, so it cannot open a channel
+// even where its Origin passed.
+class InputChannels {
+public:
+  static constexpr size_t kMaxTokens = 64; // issued and not in a channel now
+  enum class Verdict { kTaken, kUnknownToken, kFull };
+
+  InputChannels() = default;
+  ~InputChannels() { close_all(); }
+  InputChannels(const InputChannels&) = delete;
+  InputChannels& operator=(const InputChannels&) = delete;
+
+  // A fresh token for a page being served; the oldest unused one is
+  // forgotten past kMaxTokens.
+  std::string issue() {
+    std::random_device random;
+    char text[33];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", random(), random(), random(), random());
+    std::lock_guard lock(m_mutex);
+    m_tokens.emplace_back(text);
+    if (m_tokens.size() > kMaxTokens) m_tokens.pop_front();
+    return text;
+  }
+
+  Verdict admit(const std::string& token) {
+    std::lock_guard lock(m_mutex);
+    return verdict(token);
+  }
+
+  // Serves `socket`, its handshake done, as the channel of `token` until it
+  // closes, each message handed to `deliver` (whose error, if any, goes
+  // back as a message). A channel of the same token is closed first.
+  void open(const std::string& token, Poco::Net::WebSocket socket,
+            std::function<std::string(std::string_view)> deliver) {
+    std::lock_guard lock(m_mutex);
+    reap();
+    if (m_closing || verdict(token) != Verdict::kTaken) {
+      shut(socket);
+      return;
+    }
+    for (Channel& c : m_channels) {
+      if (c.token != token) continue;
+      c.token.clear(); // its end returns no token
+      shut(c.socket);
+    }
+    std::erase(m_tokens, token);
+    Channel& channel = m_channels.emplace_back(Channel{token, socket, {}, false});
+    channel.thread = std::thread([this, &channel, deliver = std::move(deliver)] {
+      serve(channel.socket, deliver);
+      std::lock_guard end(m_mutex);
+      channel.done = true;
+      // The page may open it again with its token.
+      if (!channel.token.empty() && !m_closing) m_tokens.push_back(channel.token);
+    });
+  }
+
+  void close_all() {
+    std::list<Channel> channels;
+    {
+      std::lock_guard lock(m_mutex);
+      m_closing = true;
+      for (Channel& c : m_channels)
+        shut(c.socket);
+      channels.swap(m_channels);
+    }
+    for (Channel& c : channels)
+      c.thread.join();
+  }
+
+private:
+  struct Channel {
+    std::string token; // empty once another channel of its page took over
+    Poco::Net::WebSocket socket;
+    std::thread thread;
+    bool done = false;
+  };
+
+  // Ends the connection under the channel, so its thread's read returns
+  // (a WebSocket's own shutdown only sends a close frame and waits on the
+  // page).
+  static void shut(const Poco::Net::WebSocket& socket) {
+    ::shutdown(socket.impl()->sockfd(), SHUT_RDWR);
+  }
+
+  // Guarded by m_mutex.
+  Verdict verdict(const std::string& token) const {
+    size_t open = 0;
+    for (const Channel& c : m_channels) {
+      if (c.done) continue;
+      if (!token.empty() && c.token == token) return Verdict::kTaken;
+      ++open;
+    }
+    if (token.empty() || std::find(m_tokens.begin(), m_tokens.end(), token) == m_tokens.end())
+      return Verdict::kUnknownToken;
+    return open < ScreenServer::kMaxInputChannels ? Verdict::kTaken : Verdict::kFull;
+  }
+
+  // Joins the threads of channels that have ended; guarded by m_mutex (an
+  // ending thread takes it only before it marks itself done).
+  void reap() {
+    for (auto it = m_channels.begin(); it != m_channels.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = m_channels.erase(it);
+    }
+  }
+
+  // Reads the page's messages until the channel closes: each whole one (a
+  // message may come in frames, and a frame in any number of parts) is
+  // handed on; a ping is answered.
+  static void serve(Poco::Net::WebSocket socket,
+                    const std::function<std::string(std::string_view)>& deliver) {
+    std::vector<char> frame(kMaxInputBytes);
+    std::string message;
+    try {
+      // The page may be quiet for hours: the channel waits for it.
+      socket.setReceiveTimeout(Poco::Timespan(0));
+      socket.setSendTimeout(Poco::Timespan(ScreenServer::kRequestSeconds, 0));
+      for (;;) {
+        int flags = 0;
+        const int n = socket.receiveFrame(frame.data(), static_cast<int>(frame.size()), flags);
+        const int op = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+        if (n <= 0 && flags == 0) break;
+        if (op == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+          socket.sendFrame(nullptr, 0,
+                           static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
+                               static_cast<int>(Poco::Net::WebSocket::FRAME_OP_CLOSE));
+          break;
+        }
+        if (op == Poco::Net::WebSocket::FRAME_OP_PING) {
+          socket.sendFrame(frame.data(), n,
+                           static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
+                               static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
+          continue;
+        }
+        if (op == Poco::Net::WebSocket::FRAME_OP_PONG) continue;
+        message.append(frame.data(), static_cast<size_t>(std::max(n, 0)));
+        if (message.size() > kMaxInputBytes) {
+          socket.sendFrame("too many events at once\n", 24);
+          break;
+        }
+        if (!(flags & Poco::Net::WebSocket::FRAME_FLAG_FIN)) continue;
+        const std::string error = deliver(message);
+        message.clear();
+        if (!error.empty()) socket.sendFrame(error.data(), static_cast<int>(error.size()));
+      }
+      shut(socket);
+    } catch (const std::exception&) {
+      // the page went, or sent what is no WebSocket frame
+    }
+  }
+
+  std::mutex m_mutex;
+  std::list<Channel> m_channels;    // guarded by m_mutex
+  std::deque<std::string> m_tokens; // guarded by m_mutex
+  bool m_closing = false;           // guarded by m_mutex
 };
 
 namespace {
@@ -108,10 +283,34 @@ std::optional<std::string> on_main(std::function<std::string()> work) {
   return answer.get();
 }
 
+// Hands the events of an input body to the main thread, all of them or,
+// when a line is bad, none; the error naming that line, or nothing.
+std::string deliver_input(std::string_view body, const std::weak_ptr<FrameFeed>& feed) {
+  ParsedInput parsed = parse_input(body);
+  if (!parsed.error.empty()) return parsed.error + "\n";
+  dispatch::main_queue()->async([events = std::move(parsed.events), feed] {
+    for (const auto& ev : events)
+      apply(ev);
+    if (auto f = feed.lock()) f->touched();
+  });
+  return {};
+}
+
+// The page with the input token it opens its channel with.
+std::string page_with_token(const std::string& token) {
+  std::string page = kScreenPageHtml;
+  const std::string_view mark = "data-input-token=\"\"";
+  if (const size_t at = page.find(mark); at != std::string::npos)
+    page.insert(at + mark.size() - 1, token);
+  return page;
+}
+
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
-  Handler(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look, int port)
-      : m_feed(std::move(feed)), m_look(std::move(look)), m_port(port) {}
+  Handler(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look,
+          std::shared_ptr<InputChannels> channels, int port)
+      : m_feed(std::move(feed)), m_look(std::move(look)), m_channels(std::move(channels)),
+        m_port(port) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
     try {
@@ -205,11 +404,15 @@ private:
     const bool get = method == "GET" || method == "HEAD";
     if (get && looked_at(request, path)) m_look->seen();
     if (path == "/" && get) {
-      send_text(response, HTTPResponse::HTTP_OK, kScreenPageHtml, "text/html; charset=utf-8");
+      send_text(response, HTTPResponse::HTTP_OK, page_with_token(m_channels->issue()),
+                "text/html; charset=utf-8");
     } else if (path == "/frame" && get) {
       serve_frame(uri, response);
     } else if (path == "/input" && method == "POST") {
       serve_input(request, response);
+    } else if (path == "/input" && method == "GET" &&
+               Poco::icompare(request.get("Upgrade", ""), "websocket") == 0) {
+      serve_channel(uri, request, response);
     } else if (path == "/dump" && get) {
       const auto text = on_main([] { return Screen::dump(); });
       if (text)
@@ -290,19 +493,45 @@ private:
         return;
       }
     }
-    ParsedInput parsed = parse_input(body);
-    if (!parsed.error.empty()) {
-      send_text(response, HTTPResponse::HTTP_BAD_REQUEST, parsed.error + "\n");
+    const std::string error = deliver_input(body, m_feed);
+    if (!error.empty()) {
+      send_text(response, HTTPResponse::HTTP_BAD_REQUEST, error);
+      return;
+    }
+    set_status(response, HTTPResponse::HTTP_NO_CONTENT);
+    response.send();
+  }
+
+  // The page's input channel: a WebSocket opened with the token the page
+  // was served with (InputChannels).
+  void serve_channel(const Poco::URI& uri, HTTPServerRequest& request,
+                     HTTPServerResponse& response) {
+    std::string token;
+    for (const auto& [key, value] : uri.getQueryParameters()) {
+      if (key == "token") token = value;
+    }
+    switch (m_channels->admit(token)) {
+    case InputChannels::Verdict::kUnknownToken:
+      send_text(response, HTTPResponse::HTTP_FORBIDDEN,
+                "no page of this device screen was served with this token\n");
+      return;
+    case InputChannels::Verdict::kFull:
+      send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                "the device screen takes no more pages' input\n");
+      return;
+    case InputChannels::Verdict::kTaken:
+      break;
+    }
+    std::optional<Poco::Net::WebSocket> socket;
+    try {
+      socket.emplace(request, response);
+    } catch (const Poco::Net::WebSocketException& e) {
+      send_text(response, HTTPResponse::HTTP_BAD_REQUEST, e.message() + "\n");
       return;
     }
     std::weak_ptr<FrameFeed> feed = m_feed;
-    dispatch::main_queue()->async([events = std::move(parsed.events), feed] {
-      for (const auto& ev : events)
-        apply(ev);
-      if (auto f = feed.lock()) f->touched();
-    });
-    set_status(response, HTTPResponse::HTTP_NO_CONTENT);
-    response.send();
+    m_channels->open(token, *socket,
+                     [feed](std::string_view message) { return deliver_input(message, feed); });
   }
 
   std::string stats_text() const {
@@ -323,20 +552,24 @@ private:
 
   std::shared_ptr<FrameFeed> m_feed;
   std::shared_ptr<FirstLook> m_look;
+  std::shared_ptr<InputChannels> m_channels;
   int m_port;
 };
 
 class Factory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-  Factory(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look, const int* port)
-      : m_feed(std::move(feed)), m_look(std::move(look)), m_port(port) {}
+  Factory(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look,
+          std::shared_ptr<InputChannels> channels, const int* port)
+      : m_feed(std::move(feed)), m_look(std::move(look)), m_channels(std::move(channels)),
+        m_port(port) {}
   Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
-    return new Handler(m_feed, m_look, *m_port);
+    return new Handler(m_feed, m_look, m_channels, *m_port);
   }
 
 private:
   std::shared_ptr<FrameFeed> m_feed;
   std::shared_ptr<FirstLook> m_look;
+  std::shared_ptr<InputChannels> m_channels;
   const int* m_port; // the server's port, known once it listens
 };
 
@@ -699,6 +932,7 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
   std::unique_ptr<ScreenServer> server(new ScreenServer());
   server->m_feed = std::make_shared<FrameFeed>();
   server->m_first_look = std::make_shared<FirstLook>();
+  server->m_channels = std::make_shared<InputChannels>();
   try {
     // Without SO_REUSEPORT: a port another screen (or program) listens on is
     // refused, not shared with it, so two applications never split the taps.
@@ -720,7 +954,7 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error,
     server->m_door = std::make_unique<RequestDoor>(
         socket, params,
         Poco::Net::HTTPRequestHandlerFactory::Ptr(
-            new Factory(server->m_feed, server->m_first_look, &server->m_port)),
+            new Factory(server->m_feed, server->m_first_look, server->m_channels, &server->m_port)),
         deadline_clock ? std::move(deadline_clock) : Clock::current());
   } catch (const std::exception& e) {
     if (error)
@@ -741,6 +975,8 @@ ScreenServer::~ScreenServer() {
     m_feed->close();
   }
   m_door.reset();
+  // The pages' channels close last: a request under way may have just opened one.
+  if (m_channels) m_channels->close_all();
 }
 
 } // namespace platform::device

@@ -1,11 +1,17 @@
 #pragma once
 // The device screen on 127.0.0.1: a page that shows the application's
 // windows live and sends the mouse and keys back as touches and text.
-//   GET  /                 the page (one HTML file with its script)
+//   GET  /                 the page (one HTML file with its script), with an
+//                          input token of its own
 //   GET  /frame?after=N    the newest screen picture (PNG, header
 //                          X-Frame-Id) once it is newer than frame N; 204
 //                          after kLongPollSeconds without a change
-//   POST /input            events, one a line (ScreenInput.h); 204, or 400
+//   GET  /input?token=T    (a WebSocket) the page's input channel: each
+//                          message events, one a line (ScreenInput.h); a
+//                          bad one is answered with a message naming the
+//                          line. 403 for a token no page was served with,
+//                          503 with kMaxInputChannels open
+//   POST /input            events as one request (a tool's); 204, or 400
 //   GET  /dump             the view trees as text
 //   GET  /find?text=T      "X Y W H" (screen points) of the view a script's
 //                          `tap T` would tap; 404 when none is on screen
@@ -21,7 +27,9 @@
 // with two Host or Origin fields, or whose target is not a path is refused
 // (400 or 403), and so is one without an Origin whose Referer is another
 // site's page (but the page itself). No answer may be shown in a frame of
-// another origin's page. One request a connection.
+// another origin's page. One request a connection, but for the page's
+// input channel, which the page holds while it is open, on a thread of its
+// own: no connection that comes after it closes it.
 //
 // Made and destroyed on the main thread; requests run on the server's own
 // threads and hand all view work to the main queue.
@@ -39,6 +47,7 @@
 namespace platform::device {
 
 struct FirstLook;
+class InputChannels;
 class RequestDoor;
 
 class ScreenServer {
@@ -50,6 +59,8 @@ public:
   // The newest arrivals that have sent nothing yet and are spared as just
   // come (a browser sends its request right after it connects).
   static constexpr uint64_t kFreshArrivals = 64;
+  // Pages whose input channels are open at once (each page holds one).
+  static constexpr size_t kMaxInputChannels = 8;
 
   // Listens on 127.0.0.1:`port` (0: any free port); null with `error` set
   // when the port cannot be had. Request deadlines run on `deadline_clock`
@@ -76,6 +87,7 @@ private:
 
   std::shared_ptr<FrameFeed> m_feed;
   std::shared_ptr<FirstLook> m_first_look;
+  std::shared_ptr<InputChannels> m_channels;
   std::unique_ptr<RequestDoor> m_door;
   int m_port = 0;
 };

@@ -23,10 +23,18 @@
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+#include <arpa/inet.h>
+#include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <netinet/in.h>
+#include <regex>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform::device {
 namespace {
@@ -44,6 +52,131 @@ struct Answer {
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A local process crowding the screen's port from a thread of its own until
+// it is destroyed, each of its connections a request that never ends:
+//   kPaced      1,000 connections a second, each sending 200 bytes of a head
+//               and holding on;
+//   kMimicking  300 connections, each sending the first 20 bytes of the
+//               page's own input request and then one byte more every 0.1 s
+//               (one the door closes comes again);
+//   kChurning   300 connections at a time, each sending 200 bytes the moment
+//               it connects; 1,000 times a second the oldest goes and one
+//               more comes.
+class Crowd {
+public:
+  enum class Kind { kPaced, kMimicking, kChurning };
+
+  Crowd(Kind kind, int port, std::string input_head)
+      : m_kind(kind), m_port(port), m_head(std::move(input_head)) {
+    // Never a request's end: no blank line comes.
+    m_head.resize(m_head.rfind("\r\n\r\n") + 2);
+    m_thread = std::thread([this] { run(); });
+  }
+  ~Crowd() {
+    m_stop = true;
+    m_thread.join();
+    for (const Conn& c : m_open)
+      ::close(c.fd);
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  size_t made() const { return m_made; }
+
+private:
+  struct Conn {
+    int fd;
+    size_t sent; // of the trickle
+  };
+
+  // The byte a mimicking connection sends at `at`: the page's head, then
+  // filler.
+  char trickle(size_t at) const { return at < m_head.size() ? m_head[at] : 'a'; }
+
+  bool send_all(int fd, const std::string& bytes) const {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  // A new connection that has sent `bytes`; -1 when the port takes none now.
+  int connect_with(const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval wait{0, 200 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+        !send_all(fd, bytes)) {
+      ::close(fd);
+      return -1;
+    }
+    ++m_made;
+    return fd;
+  }
+
+  void run() {
+    std::string padded = m_head;
+    padded.resize(200, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t done = 0; // connections (or trickle rounds) due so far that were made
+    while (!m_stop) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (m_kind == Kind::kMimicking) {
+        const uint64_t rounds = static_cast<uint64_t>(elapsed.count()) / 100 + 1;
+        for (; done < rounds && !m_stop; ++done)
+          mimic_round();
+      } else {
+        // At most a second's worth at once when the machine held the thread up.
+        const uint64_t due = static_cast<uint64_t>(elapsed.count());
+        if (due > done + 1000) done = due - 1000;
+        for (; done < due && !m_stop; ++done) {
+          const int fd = connect_with(padded);
+          if (fd >= 0) m_open.push_back({fd, padded.size()});
+          const size_t keep = m_kind == Kind::kPaced ? 600 : 300;
+          while (m_open.size() > keep) {
+            ::close(m_open.front().fd);
+            m_open.pop_front();
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the crowd's own pace
+    }
+  }
+
+  // One more byte on each of the 300; a connection the door closed comes
+  // again with the head's first 20 bytes.
+  void mimic_round() {
+    while (m_open.size() < 300) {
+      const int fd = connect_with(m_head.substr(0, 20));
+      if (fd < 0) return;
+      m_open.push_back({fd, 20});
+    }
+    for (Conn& c : m_open) {
+      if (send_all(c.fd, std::string(1, trickle(c.sent)))) {
+        ++c.sent;
+        continue;
+      }
+      ::close(c.fd);
+      c.fd = connect_with(m_head.substr(0, 20));
+      c.sent = 20;
+      if (c.fd < 0) break;
+    }
+    std::erase_if(m_open, [](const Conn& c) { return c.fd < 0; });
+  }
+
+  const Kind m_kind;
+  const int m_port;
+  std::string m_head;
+  std::atomic<bool> m_stop{false};
+  std::atomic<size_t> m_made{0};
+  std::deque<Conn> m_open; // the crowd thread's own
+  std::thread m_thread;
+};
 
 class ScreenServerTest : public ::testing::Test {
 protected:
@@ -139,6 +272,65 @@ protected:
     }
     runloop::RunLoop::main().run_until_idle();
     return answer.get();
+  }
+
+  // Runs the main run loop for `span` of real time: the pause a person's
+  // browser makes between two parts of a message.
+  static void run_main_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      runloop::RunLoop::main().run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Runs the main run loop until `taps` taps have reached the button, 60 s
+  // at most; the taps counted.
+  int wait_for_taps(int taps) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_taps < taps && std::chrono::steady_clock::now() < give_up) {
+      runloop::RunLoop::main().run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return m_taps;
+  }
+
+  std::string own_origin() const { return "http://127.0.0.1:" + std::to_string(m_server->port()); }
+
+  // The input token of a page as this server serves it.
+  std::string page_token() {
+    const Answer page = ask("GET", "/");
+    std::smatch m;
+    if (!std::regex_search(page.body, m, std::regex("data-input-token=\"([0-9a-f]+)\""))) return {};
+    return m[1].str();
+  }
+
+  // The page's input channel opened with `token`, as the page opens it from
+  // `origin`, and the first line of the server's answer.
+  struct Channel {
+    Poco::Net::StreamSocket socket;
+    std::string status;
+  };
+  Channel open_channel(const std::string& token, const std::string& origin = {}) {
+    const std::string request =
+        "GET /input?token=" + token +
+        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port()) +
+        "\r\nOrigin: " + (origin.empty() ? own_origin() : origin) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    Channel channel{connect_raw(request), {}};
+    // The answer's head, byte by byte: what follows it is the channel's.
+    std::string head;
+    char c = 0;
+    try {
+      while (head.find("\r\n\r\n") == std::string::npos &&
+             channel.socket.poll(Poco::Timespan(30, 0), Poco::Net::Socket::SELECT_READ) &&
+             channel.socket.receiveBytes(&c, 1) == 1)
+        head += c;
+    } catch (const std::exception&) {
+    }
+    channel.status = head.substr(0, head.find("\r\n"));
+    return channel;
   }
 
   std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
@@ -602,6 +794,166 @@ TEST_F(ScreenServerTest, ForgedOrUnusualRequestsAreRefusedEachWithItsReason) {
   }
   runloop::RunLoop::main().run_until_idle();
   EXPECT_EQ(m_taps, 1) << "only the last, the page's own, is a tap";
+}
+
+// A message of the page's input channel, masked as a browser masks it.
+std::string page_message(const std::string& text) {
+  const unsigned char mask[4] = {0x37, 0xfa, 0x21, 0x3d};
+  std::string frame(1, static_cast<char>(0x81)); // one text frame, whole
+  if (text.size() < 126) {
+    frame += static_cast<char>(0x80 | text.size());
+  } else {
+    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>(text.size() >> 8);
+    frame += static_cast<char>(text.size() & 0xff);
+  }
+  frame.append(reinterpret_cast<const char*>(mask), 4);
+  for (size_t i = 0; i < text.size(); ++i)
+    frame += static_cast<char>(text[i] ^ mask[i % 4]);
+  return frame;
+}
+
+// TEMPORARY: the// The next message the server sends on a page's channel (unmasked, short),
+// or "" when it sends none within 30 s.
+std::string server_message(Poco::Net::StreamSocket& channel) {
+  std::string bytes;
+  char c = 0;
+  try {
+    while ((bytes.size() < 2 || bytes.size() < 2u + static_cast<unsigned char>(bytes[1])) &&
+           channel.poll(Poco::Timespan(30, 0), Poco::Net::Socket::SELECT_READ) &&
+           channel.receiveBytes(&c, 1) == 1)
+      bytes += c;
+  } catch (const std::exception&) {
+  }
+  return bytes.size() < 2 ? std::string() : bytes.substr(2);
+}
+
+// A suite of its own, run beside the others: its person pauses for real.
+using ScreenServerCrowds = ScreenServerTest;
+
+// The person's page holds its input channel while a local process crowds
+// the port (Crowd): every tap comes through, whether the browser sends it
+// whole or in two parts half a second apart. Taps the page sent as short
+// requests, each at the door beside the crowd, came through whole but not
+// in two parts: 0 of 20 beside each of these crowds.
+TEST_F(ScreenServerCrowds, ThePagesTapsComeThroughWhateverCrowdsThePort) {
+  const int port = m_server->port();
+  const std::string token = page_token();
+  ASSERT_FALSE(token.empty()) << "the page carries its input token";
+  auto person = open_channel(token);
+  ASSERT_EQ(person.status, "HTTP/1.1 101 Switching Protocols");
+  // What the crowd mimics: the page's own input request.
+  const std::string input_head =
+      "GET /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nOrigin: " + own_origin() + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string tap = page_message("turn 0\ndown 150 120\nup 150 120\n");
+  const struct {
+    const char* name;
+    Crowd::Kind kind;
+  } crowds[] = {{"paced", Crowd::Kind::kPaced},
+                {"mimicking", Crowd::Kind::kMimicking},
+                {"churning", Crowd::Kind::kChurning}};
+  for (const auto& c : crowds) {
+    SCOPED_TRACE(c.name);
+    Crowd crowd(c.kind, port, input_head);
+    // The door is full before the person taps.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (crowd.made() < 2 * ScreenServer::kMaxWaiting &&
+           std::chrono::steady_clock::now() < give_up)
+      run_main_for(std::chrono::milliseconds(10));
+    ASSERT_GE(crowd.made(), 2 * ScreenServer::kMaxWaiting);
+    int before = m_taps;
+    for (int i = 0; i < 20; ++i) {
+      person.socket.sendBytes(tap.data(), 9); // the head, the mask and part of the lines
+      run_main_for(std::chrono::milliseconds(500));
+      person.socket.sendBytes(tap.data() + 9, static_cast<int>(tap.size() - 9));
+    }
+    const int split = wait_for_taps(before + 20) - before;
+    before = m_taps;
+    for (int i = 0; i < 20; ++i) {
+      person.socket.sendBytes(tap.data(), static_cast<int>(tap.size()));
+      run_main_for(std::chrono::milliseconds(50));
+    }
+    const int whole = wait_for_taps(before + 20) - before;
+    std::printf("beside the %s crowd (%zu connections): taps in two parts %d of 20, whole %d of "
+                "20\n",
+                c.name, crowd.made(), split, whole);
+    EXPECT_EQ(split, 20);
+    EXPECT_EQ(whole, 20);
+  }
+}
+
+// Only a page this server served opens an input channel, with its token,
+// from its own origin; one that cannot be read changes nothing and says
+// why; no newcomer closes an open channel: another page's is refused while
+// the channels are full, and only the page's own token takes its channel
+// over (the page reconnecting). A page left open while the device started
+// again holds a token of the last run: refused, and a token of this run
+// opens it.
+TEST_F(ScreenServerTest, AnInputChannelNeedsItsPagesTokenAndNoNewcomerClosesIt) {
+  const std::string token = page_token();
+  const std::string tap = page_message("down 150 120\nup 150 120\n");
+  const struct {
+    std::string token, origin, status;
+  } refused[] = {
+      {"", {}, "HTTP/1.1 403 Forbidden"},
+      {"0123456789abcdef0123456789abcdef", {}, "HTTP/1.1 403 Forbidden"},
+      {token, "http://attacker.example", "HTTP/1.1 403 Forbidden"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(open_channel(r.token, r.origin).status, r.status) << r.token << " " << r.origin;
+
+  auto page = open_channel(token);
+  ASSERT_EQ(page.status, "HTTP/1.1 101 Switching Protocols");
+  const std::string bad = page_message("down 150 120\nexplode\n");
+  page.socket.sendBytes(bad.data(), static_cast<int>(bad.size()));
+  EXPECT_EQ(server_message(page.socket), "line 2: cannot read \"explode\"\n");
+  page.socket.sendBytes(tap.data(), static_cast<int>(tap.size()));
+  EXPECT_EQ(wait_for_taps(1), 1);
+
+  // Other pages fill the channels; one more is refused, and the first
+  // page's channel still takes its taps.
+  std::vector<Channel> others;
+  for (size_t i = 1; i < ScreenServer::kMaxInputChannels; ++i) {
+    others.push_back(open_channel(page_token()));
+    EXPECT_EQ(others.back().status, "HTTP/1.1 101 Switching Protocols") << i;
+  }
+  const std::string late = page_token();
+  EXPECT_EQ(open_channel(late).status, "HTTP/1.1 503 Service Unavailable");
+  page.socket.sendBytes(tap.data(), static_cast<int>(tap.size()));
+  EXPECT_EQ(wait_for_taps(2), 2);
+
+  // The page reconnects with its token: the new channel takes over.
+  auto again = open_channel(token);
+  ASSERT_EQ(again.status, "HTTP/1.1 101 Switching Protocols");
+  EXPECT_TRUE(closed_within(page.socket, Poco::Timespan(30, 0)));
+  again.socket.sendBytes(tap.data(), static_cast<int>(tap.size()));
+  EXPECT_EQ(wait_for_taps(3), 3);
+  // A page that closed its channel makes room, and may open it again.
+  others.back().socket.close();
+  others.pop_back();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  Channel room;
+  while (room.status != "HTTP/1.1 101 Switching Protocols" &&
+         std::chrono::steady_clock::now() < give_up) {
+    run_main_for(std::chrono::milliseconds(10));
+    room = open_channel(late);
+  }
+  EXPECT_EQ(room.status, "HTTP/1.1 101 Switching Protocols");
+
+  // The device starts again on another server: the open page's token is
+  // of the last run.
+  std::string error;
+  auto restarted = ScreenServer::start(0, &error, m_deadline_clock);
+  ASSERT_TRUE(restarted) << error;
+  std::swap(m_server, restarted);
+  restarted.reset();
+  EXPECT_TRUE(closed_within(again.socket, Poco::Timespan(30, 0)));
+  EXPECT_EQ(open_channel(token).status, "HTTP/1.1 403 Forbidden");
+  auto reopened = open_channel(page_token());
+  ASSERT_EQ(reopened.status, "HTTP/1.1 101 Switching Protocols");
+  reopened.socket.sendBytes(tap.data(), static_cast<int>(tap.size()));
+  EXPECT_EQ(wait_for_taps(4), 4);
 }
 
 // The first port of the range the system hands out to outgoing connections.

@@ -20,10 +20,18 @@
                                  composition and a paste reach the focused
                                  text field; a touch taps and two fingers
                                  touching together pinch
+    browser_check.py restart HOST
+                                 the text-field host program HOST, started
+                                 here: a click on the page taps its button,
+                                 and once HOST has started again on the
+                                 same port, the tab left open taps it again
 
 Prints one line per check and exits 0 when all passed, 1 otherwise.
 """
+import os
 import re
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -363,13 +371,64 @@ def region(driver, rect):
         list(rect))
 
 
+def start_host(host, port, log):
+    """HOST serving on `port` (0: any), and its screen's address."""
+    out = open(log, "w")
+    process = subprocess.Popen([host, str(port)], stdout=out, stderr=subprocess.STDOUT)
+    out.close()
+
+    def address():
+        with open(log) as f:
+            m = re.search(r"device screen on (http://127\.0\.0\.1:[0-9]+/)", f.read())
+        return m.group(1) if m else None
+    return process, wait_for("the host's screen address", address)
+
+
+def stop_host(process):
+    process.send_signal(signal.SIGTERM)
+    process.wait(timeout=DEADLINE)
+
+
+def check_restart(driver, host, folder):
+    """A tab left open while the screen starts again on its port goes on
+    tapping: its input channel is opened again with a token of the new run."""
+    first, base = start_host(host, 0, os.path.join(folder, "host1.out"))
+    try:
+        driver.get(base)
+        wait_for("the first frame", lambda: frame_id(driver) >= 1)
+        click_view(driver, base, "Greet")
+        wait_for("the greeting", lambda: '"Hello, "' in fetch(base + "dump")[1])
+        print("ok: a click on the page tapped the button")
+    finally:
+        stop_host(first)
+    port = urllib.parse.urlparse(base).port
+    second, again = start_host(host, port, os.path.join(folder, "host2.out"))
+    try:
+        assert again == base, "the host started again on %s, not %s" % (again, base)
+        assert '"Hello, "' not in fetch(base + "dump")[1], "the new run shows the old greeting"
+        button = wait_for("the button in the new run", lambda: find(base, "Greet"))
+
+        def tapped():
+            # Clicks before the channel is open again wait in the page; one
+            # is enough once it is.
+            if '"Hello, "' in fetch(base + "dump")[1]:
+                return True
+            click_at(driver, button[0] + button[2] / 2, button[1] + button[3] / 2)
+            time.sleep(1)
+            return '"Hello, "' in fetch(base + "dump")[1]
+        wait_for("the greeting in the new run", tapped)
+        print("ok: after the screen started again, a click in the tab left open tapped the button")
+    finally:
+        stop_host(second)
+
+
 def main():
-    args = {"app": (4,), "field": (3,), "music": (3, 4)}
+    args = {"app": (4,), "field": (3,), "music": (3, 4), "restart": (3,)}
     if sys.argv[1:2] == [] or len(sys.argv) not in args.get(sys.argv[1], ()):
         print(__doc__)
         return 2
     base = sys.argv[2] if sys.argv[2].endswith("/") else sys.argv[2] + "/"
-    sizes = {"app": "1200,1000", "field": "640,560", "music": "900,1150"}
+    sizes = {"app": "1200,1000", "field": "640,560", "music": "900,1150", "restart": "1200,1000"}
     with tempfile.TemporaryDirectory(prefix="vm-chromium.") as profile:
         driver = browser(profile, sizes[sys.argv[1]])
         try:
@@ -377,11 +436,15 @@ def main():
                 check_app(driver, base, sys.argv[3])
             elif sys.argv[1] == "music":
                 check_music(driver, base, sys.argv[3] if len(sys.argv) == 4 else None)
+            elif sys.argv[1] == "restart":
+                with tempfile.TemporaryDirectory(prefix="vm-screen-host.") as logs:
+                    check_restart(driver, sys.argv[2], logs)
             else:
                 check_field(driver, base)
         except AssertionError as e:
             print("FAILED: %s" % e)
-            print(fetch(base + "dump")[1])
+            if sys.argv[1] != "restart":
+                print(fetch(base + "dump")[1])
             return 1
         finally:
             driver.quit()

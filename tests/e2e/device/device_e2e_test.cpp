@@ -452,4 +452,19 @@ TEST(DeviceE2E, KeysInTheBrowserReachTheFocusedTextField) {
   EXPECT_NE(check.output.find("ok: the button read the field"), std::string::npos) << check.output;
 }
 
+// The screen starts again on its port while the page is open in a tab: the
+// tab's input channel opens again (with a token of the new run) and its
+// clicks tap as before.
+TEST(DeviceE2E, ATabLeftOpenTapsAgainAfterTheScreenStartsAgain) {
+  if (!browser_available())
+    GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
+  VM::VmTempDir dir("device-e2e.");
+  const ProcessRun check =
+      run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " restart " + kScreenHost);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("ok: after the screen started again, a click in the tab left open"),
+            std::string::npos)
+      << check.output;
+}
+
 } // namespace
