@@ -200,7 +200,15 @@ VmpPictureMap VmpScreenPictureFamily() {
   p.push_back(bar("devide_line", 8, 1, kGrey, 0.6));
   p.push_back(bar("search_line", 8, 1, kGrey, 0.6));
   p.push_back(bar("shadow_white", 20, 40, kWhite, 0.8));
-  p.push_back(bar("history_addressBg", 300, 36, kLight));
+  // The search box's background, stretched from a 6-point left and top cap
+  // over the 357 x 29 box: its rounded corners must sit inside those caps
+  // and it must be no higher than the box, or the stretched middle column
+  // cuts a pill end in two and the box shows two overlapping pills.
+  p.push_back({"history_addressBg", 300, 29, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 0, 0, w, h, 6);
+                 set(cr, kLight);
+                 cairo_fill(cr);
+               }});
   p.push_back(bar("segment_pressed", 100, 32, kBrand));
   p.push_back(bar("media_album_press", 100, 60, kBrand, 0.3));
   p.push_back(bar("video_press", 100, 60, kBrand, 0.3));

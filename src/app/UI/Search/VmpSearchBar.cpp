@@ -33,8 +33,10 @@ std::shared_ptr<VmpSearchBar> VmpSearchBar::create(const std::shared_ptr<VmpSear
 
 void VmpSearchBar::build() {
   set_identifier("searchBar");
+  // Clear: the picture alone draws the box, its rounded corners showing the
+  // bar behind them.
   auto background = std::make_shared<pui::View>(pui::Rect{0, 0, kWidth, kHeight});
-  background->set_background_color(pui::Color::white());
+  background->set_background_color(pui::Color::clear());
   add_subview(background);
   if (auto picture = VmpImageNamed("history_addressBg")) {
     auto image = std::make_shared<pui::ImageView>(

@@ -19,8 +19,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -742,4 +744,31 @@ TEST(SearchBox, BackgroundStretchesWithItsCaps) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->cap_insets().left, 6);
   EXPECT_EQ(picture->cap_insets().top, 6);
+}
+
+// Stretched over the box, the background is one rounded box: the same fill
+// everywhere but its corners, which are cut and show what lies behind the
+// box. (A picture whose rounded ends reach past the 6-point caps, or one
+// higher than the box, drew two overlapping pills, the second from about 64
+// points in, over a white rectangle.)
+TEST(SearchBox, BackgroundIsDrawnAsOneRoundedBox) {
+  auto box = VmpSearchBar::create(nullptr);
+  auto& background = *box->subviews().front();
+  ASSERT_EQ(background.frame(),
+            (platform::ui::Rect{0, 0, VmpSearchBar::kWidth, VmpSearchBar::kHeight}));
+  const auto drawn = platform::ui::Renderer::render(background);
+  const int w = drawn.width(), h = drawn.height();
+  const double scale = w / VmpSearchBar::kWidth;
+  const auto fill = drawn.pixel(w / 2, h / 2);
+  EXPECT_EQ(fill.a, 255);
+  int off = 0;
+  for (int y = int(6 * scale); y < h - int(6 * scale); ++y)
+    for (int x = 0; x < w; ++x)
+      off += drawn.pixel(x, y) == fill ? 0 : 1;
+  for (int x = int(6 * scale); x < w - int(6 * scale); ++x)
+    for (int y : {0, h - 1})
+      off += drawn.pixel(x, y) == fill ? 0 : 1;
+  EXPECT_EQ(off, 0) << "pixels off the fill between the corners";
+  for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+    EXPECT_LT(drawn.pixel(x, y).a, 128) << "corner " << x << "," << y;
 }
