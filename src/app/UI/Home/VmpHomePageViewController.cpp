@@ -8,6 +8,7 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VMUtility_UDID.h"
+#include "app/Utility/VmpCurlHandles.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
@@ -324,7 +325,7 @@ bool VmpHomePageViewController::mergeFocusAds(std::vector<VmpHomeFocusAd> ads) {
     auto banner = std::make_shared<VMHomePageFocusEntity>();
     banner->url = ad.click_link;
     banner->isAd = true;
-    banner->banner = ad.material;
+    banner->banner = vmpAbsoluteUrl(ad.material);
     banner->name = ad.title;
     banner->aword = ad.desc;
     if (!ad.video.empty()) banner->video = ad.video;
@@ -333,7 +334,11 @@ bool VmpHomePageViewController::mergeFocusAds(std::vector<VmpHomeFocusAd> ads) {
       location = static_cast<std::int32_t>(m_focusArray.size());
     } else {
       m_focusArray.insert(m_focusArray.begin() + (location - 1), banner);
-      // The ads merged before behind this one moved one place on.
+      // The ads merged before behind this one moved one place on, and so do
+      // their report managers: a banner tap finds its ad by the item's
+      // position, so under their first keys a tap on an ad that moved would
+      // open and report the ad now standing where it was (or nothing), and
+      // its advertiser would never hear of its views and clicks.
       std::map<std::string, VmpHomeFocusAd> moved;
       for (auto& [key, earlier] : m_advtReportManagers) {
         const auto at = std::stoll(key);

@@ -395,6 +395,33 @@ TEST_F(HomePageTest, AReloadThatFailsDoesNotDuplicateAds) {
   EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 5u);
 }
 
+// An ad's picture address reaches its banner item in its absolute form:
+// completed where it lacks a path, and none at all where the ad server sent
+// no address or one without a scheme and a host (the item then shows the
+// banner's default picture rather than asking for a broken address).
+TEST_F(HomePageTest, AnAdsPictureAddressIsTakenInItsAbsoluteForm) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"http://ads.test/focus/1.png", "http://ads.test/focus/1.png"},
+      {"http://ads.test", "http://ads.test/"},
+      {"", std::nullopt},
+      {"focus/1.png", std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    m_ads->ads.push_back(
+        {std::int64_t(i + 1), cases[i].first, "link", "ad" + std::to_string(i), ""});
+  show();
+  deliver(0, success(sample()));
+  m_page->requestFoucesAdDeliverFinished();
+  std::size_t seen = 0;
+  for (const auto& f : m_page->focusArray()) {
+    if (!f->isAd) continue;
+    const auto& c = cases.at(std::stoul(f->name->substr(2)));
+    EXPECT_EQ(f->banner, c.second) << "material \"" << c.first << "\"";
+    ++seen;
+  }
+  EXPECT_EQ(seen, cases.size());
+}
+
 // The focus-video source's ads go in after the pictures, each at its
 // location in the banner as it stands by then: a picture already there moves
 // one place on, with its reports.
