@@ -1,12 +1,35 @@
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 
+#include <mutex>
+
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/UI/Channel/VMChannelVideoDetailController.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 
-VMChannelDetailFactory& VMChannelDetailFactory::sharedInstance() {
-  static VMChannelDetailFactory factory;
-  return factory;
+namespace {
+
+std::mutex& instanceMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<VMChannelDetailFactory>& instanceSlot() {
+  static std::shared_ptr<VMChannelDetailFactory> slot;
+  return slot;
+}
+
+} // namespace
+
+std::shared_ptr<VMChannelDetailFactory> VMChannelDetailFactory::sharedInstance() {
+  std::lock_guard lock(instanceMutex());
+  auto& slot = instanceSlot();
+  if (!slot) slot.reset(new VMChannelDetailFactory());
+  return slot;
+}
+
+void VMChannelDetailFactory::releaseInstance() {
+  std::lock_guard lock(instanceMutex());
+  instanceSlot().reset();
 }
 
 std::int32_t VMChannelDetailFactory::getTemplateType(const std::string& word) {
@@ -49,6 +72,6 @@ std::shared_ptr<platform::ui::ViewController> VMChannelDetailFactory::showChanne
     const std::string& templateType, const std::string& channelType, const std::string& channelId,
     const std::string& title) {
   VMChannelMainController::shareInstance()->setCurTemplateType(templateType);
-  return sharedInstance().createChannelDetailViewWithTemplteType(templateType, channelType,
+  return sharedInstance()->createChannelDetailViewWithTemplteType(templateType, channelType,
                                                                  channelId, title);
 }

@@ -5,7 +5,8 @@
 // a library above this one: the application installs its maker at start-up,
 // and without one the word gives no page); any other word (also "cvariety")
 // gives no page. showChannelDetailsView also records the word as the
-// channel hub's current template. Main thread.
+// channel hub's current template. Main thread, but for the shared
+// instance's making and dropping, which hold a lock of their own.
 
 #include "platform/ui/ViewController.h"
 
@@ -20,7 +21,12 @@ public:
   using PageMaker = std::function<std::shared_ptr<platform::ui::ViewController>(
       const std::string&, const std::string&, const std::string&, const std::string&)>;
 
-  static VMChannelDetailFactory& sharedInstance();
+  // The one factory, made on first use.
+  static std::shared_ptr<VMChannelDetailFactory> sharedInstance();
+  // Drops the shared instance (and the live page's maker installed in it);
+  // the next sharedInstance() makes a new one. No caller in this build: the
+  // application keeps its factory for the life of the process.
+  static void releaseInstance();
   // 2 "cmedia", 3 "cvariety", 4 "cstill", 5 "cvideo", 7 "cmusic", 8 "clive", else 0.
   static std::int32_t getTemplateType(const std::string& word);
   std::shared_ptr<platform::ui::ViewController>
@@ -34,5 +40,6 @@ public:
                          const std::string& channelId, const std::string& title);
 
 private:
+  VMChannelDetailFactory() = default;
   PageMaker m_liveChannelPageMaker;
 };

@@ -48,18 +48,31 @@ TEST(ChannelTables, TemplateAndChannelNumbers) {
                                                                         {"other", 13}}) {
     EXPECT_EQ(VMChannelListAssist::getChannelType(code), n) << code;
   }
-  auto& f = VMChannelDetailFactory::sharedInstance();
-  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cmedia", "tv", "1", "t")->class_name(),
+  auto f = VMChannelDetailFactory::sharedInstance();
+  EXPECT_EQ(f->createChannelDetailViewWithTemplteType("cmedia", "tv", "1", "t")->class_name(),
             "VMChannelMediaDetailController");
-  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cstill", "c", "3", "t")->class_name(),
+  EXPECT_EQ(f->createChannelDetailViewWithTemplteType("cstill", "c", "3", "t")->class_name(),
             "VmpChannelStillDetailController");
-  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cvideo", "u", "4", "t")->class_name(),
+  EXPECT_EQ(f->createChannelDetailViewWithTemplteType("cvideo", "u", "4", "t")->class_name(),
             "VMChannelVideoDetailController");
-  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cmusic", "m", "", "t")->class_name(),
+  EXPECT_EQ(f->createChannelDetailViewWithTemplteType("cmusic", "m", "", "t")->class_name(),
             "VMChannelMusicDetailController");
   for (const char* none : {"cvariety", "capp", "", "CMEDIA"}) {
-    EXPECT_FALSE(f.createChannelDetailViewWithTemplteType(none, "x", "9", "t")) << none;
+    EXPECT_FALSE(f->createChannelDetailViewWithTemplteType(none, "x", "9", "t")) << none;
   }
+  // Dropped, the shared factory is made anew on next use, without the live
+  // page's maker installed in the old one; a holder of the old one keeps it.
+  f->setLiveChannelPageMaker([](const std::string&, const std::string&, const std::string&,
+                                const std::string&) {
+    return std::make_shared<platform::ui::ViewController>();
+  });
+  ASSERT_TRUE(f->createChannelDetailViewWithTemplteType("clive", "live", "8", "t"));
+  VMChannelDetailFactory::releaseInstance();
+  const auto fresh = VMChannelDetailFactory::sharedInstance();
+  EXPECT_NE(fresh, f);
+  EXPECT_EQ(VMChannelDetailFactory::sharedInstance(), fresh);
+  EXPECT_FALSE(fresh->createChannelDetailViewWithTemplteType("clive", "live", "8", "t"));
+  EXPECT_TRUE(f->createChannelDetailViewWithTemplteType("clive", "live", "8", "t"));
 }
 
 TEST(ChannelWebPage, AddressesAreTrimmedGivenASchemeAndOnlyWebSchemesLoad) {
@@ -413,6 +426,63 @@ TEST_F(LongVideoPageTest, FilterPanelFollowsTheSystemVersionAndTheScreen) {
     EXPECT_EQ(panel->strips().front()->frame().origin.y, c.firstStripY);
     EXPECT_EQ(panel->view()->subviews().back()->frame(),
               ui::Rect(0, c.show.size.height - c.line, 1024, c.line));
+  }
+}
+
+// The panel's kinds differ only in their strips: none for the base kind,
+// the sort group and then the filter groups for the kind with a sort, the
+// filter groups alone for the other; an answer without a filter list gives
+// none of them a strip, not even the sort group.
+TEST_F(LongVideoPageTest, TheFilterPanelKindsDifferOnlyInTheirGroups) {
+  platform::foundation::Device::current().set_system_version("7.0");
+  struct Case {
+    std::shared_ptr<VmpFilteViewController> panel;
+    const char* kind;
+    std::vector<std::string> codes;
+  };
+  const ui::Point origin{0, 115};
+  for (bool withFilters : {true, false}) {
+    const std::vector<Case> cases = {
+        {std::make_shared<VmpFilteViewController>("tv", "cmedia", 1, origin), "VmpFilteViewController", {}},
+        {std::make_shared<VmpFilteViewWithSort>("tv", "cmedia", 1, origin), "VmpFilteViewWithSort",
+         withFilters ? std::vector<std::string>{"order", "area", "year"}
+                     : std::vector<std::string>{}},
+        {std::make_shared<VmpFilteViewWithoutSort>("tv", "cmedia", 1, origin), "VmpFilteViewWithoutSort",
+         withFilters ? std::vector<std::string>{"area", "year"} : std::vector<std::string>{}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + (withFilters ? "" : ", no filter list"));
+      EXPECT_EQ(c.panel->class_name(), c.kind);
+      auto answer = filters();
+      auto entity = std::dynamic_pointer_cast<VmpFilteEntity>(answer.returnObj);
+      entity->orders->name = "排序";
+      (*entity->filters)[0]->name = "地区";
+      if (!withFilters) entity->filters.reset();
+      m_sent.clear();
+      c.panel->requestData();
+      ASSERT_EQ(m_sent.size(), 1u);
+      deliver(0, answer);
+      ASSERT_TRUE(c.panel->isInitialComplete());
+      ASSERT_EQ(c.panel->numberOfFilteSections(), c.codes.size());
+      ASSERT_EQ(c.panel->strips().size(), c.codes.size());
+      EXPECT_EQ(c.panel->showRect().size.height, 2 * 51.0 * double(c.codes.size()));
+      for (std::size_t i = 0; i < c.codes.size(); ++i) {
+        const auto& code = c.codes[i];
+        EXPECT_EQ(c.panel->filteSectionType(i), code);
+        EXPECT_EQ(c.panel->strips()[i]->typeKey(), code);
+        EXPECT_EQ(c.panel->filteSectionDefaultOptionId(i),
+                  code == "order" ? "new" : code == "area" ? "0" : "");
+        EXPECT_EQ(c.panel->filteSectionOptions(i).size(), code == "year" ? 1u : code == "order" ? 2u : 3u);
+        EXPECT_EQ(c.panel->filteSectionTitle(i),
+                  code == "order" ? "排序" : code == "area" ? "地区" : "");
+      }
+      // Past the last strip (and on the base kind, everywhere): empty answers.
+      const std::size_t past = c.codes.size();
+      EXPECT_EQ(c.panel->filteSectionType(past), "");
+      EXPECT_EQ(c.panel->filteSectionDefaultOptionId(past), "");
+      EXPECT_TRUE(c.panel->filteSectionOptions(past).empty());
+      EXPECT_EQ(c.panel->filteSectionTitle(past), "");
+    }
   }
 }
 

@@ -131,8 +131,8 @@ VmpFilteViewController::VmpFilteViewController(std::string channelType, std::str
 std::shared_ptr<VmpFilteViewController>
 VmpFilteViewController::makeWithSort(std::string channelType, std::string templateType,
                                      std::int32_t filteType, ui::Point origin) {
-  return std::make_shared<VmpFilteViewController>(std::move(channelType), std::move(templateType),
-                                                  filteType, origin);
+  return std::make_shared<VmpFilteViewWithSort>(std::move(channelType), std::move(templateType),
+                                                filteType, origin);
 }
 
 void VmpFilteViewController::load_view() {
@@ -183,18 +183,51 @@ pf::Dictionary VmpFilteViewController::defaultFilteOptions() const {
   return out;
 }
 
-std::vector<std::shared_ptr<VmpFilteListEntity>> VmpFilteViewController::sections() const {
+std::vector<std::shared_ptr<VmpFilteListEntity>> VmpFilteViewWithSort::sections() const {
   std::vector<std::shared_ptr<VmpFilteListEntity>> out;
-  if (!m_dataEntity || !m_dataEntity->filters) return out;
-  out.push_back(m_dataEntity->orders);
-  for (const auto& list : *m_dataEntity->filters)
+  const auto& entity = dataEntity();
+  if (!entity || !entity->filters) return out;
+  out.push_back(entity->orders);
+  for (const auto& list : *entity->filters)
     out.push_back(list);
   return out;
 }
 
-void VmpFilteViewController::createFilteTableView() {
+std::vector<std::shared_ptr<VmpFilteListEntity>> VmpFilteViewWithoutSort::sections() const {
+  const auto& entity = dataEntity();
+  if (!entity || !entity->filters) return {};
+  return *entity->filters;
+}
+
+std::shared_ptr<VmpFilteListEntity> VmpFilteViewController::sectionGroup(std::size_t section) const {
   const auto groups = sections();
-  const double h = kRowHeight * double(groups.size());
+  return section < groups.size() ? groups[section] : nullptr;
+}
+
+std::string VmpFilteViewController::filteSectionType(std::size_t section) const {
+  const auto g = sectionGroup(section);
+  return g && g->code ? *g->code : "";
+}
+
+std::string VmpFilteViewController::filteSectionDefaultOptionId(std::size_t section) const {
+  const auto g = sectionGroup(section);
+  return g && g->selected ? *g->selected : "";
+}
+
+std::vector<std::shared_ptr<VmpFilteItemEntity>>
+VmpFilteViewController::filteSectionOptions(std::size_t section) const {
+  const auto g = sectionGroup(section);
+  return g && g->options ? *g->options : VmpFilteTableCell::Options{};
+}
+
+std::string VmpFilteViewController::filteSectionTitle(std::size_t section) const {
+  const auto g = sectionGroup(section);
+  return g && g->name ? *g->name : "";
+}
+
+void VmpFilteViewController::createFilteTableView() {
+  const std::size_t count = numberOfFilteSections();
+  const double h = kRowHeight * double(count);
   const ui::Rect f = view()->frame();
   // Below system 7.0 the panel slides down from behind the bar. From 7.0 on
   // it is twice as high with the strips in its lower half, so the strips
@@ -212,13 +245,12 @@ void VmpFilteViewController::createFilteTableView() {
     s->remove_from_superview();
   m_strips.clear();
   std::weak_ptr<ui::Responder> weak = weak_from_this();
-  for (std::size_t i = 0; i < groups.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     auto strip = VmpFilteTableCell::create("filteCell" + std::to_string(i));
     strip->set_frame(ui::Rect(0, top + kRowHeight * double(i), f.size.width, kRowHeight));
-    const auto& g = groups[i];
-    strip->setData(g && g->code ? *g->code : "", g && g->selected ? *g->selected : "",
-                   g && g->options ? *g->options : VmpFilteTableCell::Options{});
-    strip->set_identifier("filte:" + (g && g->code ? *g->code : std::to_string(i)));
+    const std::string code = filteSectionType(i);
+    strip->setData(code, filteSectionDefaultOptionId(i), filteSectionOptions(i));
+    strip->set_identifier("filte:" + (code.empty() ? std::to_string(i) : code));
     strip->onChoice = [weak](const pf::Dictionary& choice) {
       if (auto self = std::dynamic_pointer_cast<VmpFilteViewController>(weak.lock()))
         self->filteTableCellTouched(choice);

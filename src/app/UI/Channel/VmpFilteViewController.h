@@ -6,6 +6,12 @@
 // code), tells its host when they arrive (also after a failure: then it has
 // no strips), and passes every choice on with all choices made so far.
 // Main thread; made by makeWithSort(), data asked by requestData().
+//
+// The kinds differ only in which groups make the strips: this base kind
+// has none, VmpFilteViewWithSort the sort group and then every filter group
+// (none at all when the answer has no filter list), VmpFilteViewWithoutSort
+// the filter groups alone. Both hosts of this build make the kind with a
+// sort; the other two are made by no page.
 
 #include "app/CommonService/VmpFilteEntity.h"
 #include "app/CommonService/VmpFilteListEntity.h"
@@ -85,7 +91,15 @@ public:
                                                               std::string templateType,
                                                               std::int32_t filteType,
                                                               platform::ui::Point origin);
-  std::string class_name() const override { return "VmpFilteViewWithSort"; }
+  std::string class_name() const override { return "VmpFilteViewController"; }
+
+  // What strip `section` shows: its group's code, default option id,
+  // options and name; the empty answers past the last strip.
+  std::string filteSectionType(std::size_t section) const;
+  std::string filteSectionDefaultOptionId(std::size_t section) const;
+  std::vector<std::shared_ptr<VmpFilteItemEntity>> filteSectionOptions(std::size_t section) const;
+  std::string filteSectionTitle(std::size_t section) const;
+  std::size_t numberOfFilteSections() const { return sections().size(); }
 
   // Asks for the groups again (and forgets the choices).
   void requestData();
@@ -103,9 +117,12 @@ public:
 
 protected:
   void load_view() override;
+  // The groups of the strips, in order (this kind: none).
+  virtual std::vector<std::shared_ptr<VmpFilteListEntity>> sections() const { return {}; }
+  const std::shared_ptr<VmpFilteEntity>& dataEntity() const { return m_dataEntity; }
 
 private:
-  std::vector<std::shared_ptr<VmpFilteListEntity>> sections() const;
+  std::shared_ptr<VmpFilteListEntity> sectionGroup(std::size_t section) const;
   void createFilteTableView();
 
   std::string m_channelType;
@@ -119,4 +136,24 @@ private:
   platform::ui::Rect m_hideRect;
   std::vector<std::shared_ptr<VmpFilteTableCell>> m_strips;
   std::weak_ptr<VmpFilteViewProtocol> m_delegate;
+};
+
+// The panel with the sort group as its first strip.
+class VmpFilteViewWithSort : public VmpFilteViewController {
+public:
+  using VmpFilteViewController::VmpFilteViewController;
+  std::string class_name() const override { return "VmpFilteViewWithSort"; }
+
+protected:
+  std::vector<std::shared_ptr<VmpFilteListEntity>> sections() const override;
+};
+
+// The panel of the filter groups alone.
+class VmpFilteViewWithoutSort : public VmpFilteViewController {
+public:
+  using VmpFilteViewController::VmpFilteViewController;
+  std::string class_name() const override { return "VmpFilteViewWithoutSort"; }
+
+protected:
+  std::vector<std::shared_ptr<VmpFilteListEntity>> sections() const override;
 };

@@ -150,9 +150,9 @@ TEST_F(AppPagesTest, FirstTabIsTheHomePageAndChannelTabsArePagesByTemplate) {
 // The live channel is one more template of the channel detail factory, made
 // by the maker the application installs; the tab's page comes from there.
 TEST_F(AppPagesTest, TheFactoryMakesTheLiveChannelPageForClive) {
-  auto& factory = VMChannelDetailFactory::sharedInstance();
-  factory.setLiveChannelPageMaker(nullptr);
-  EXPECT_FALSE(factory.createChannelDetailViewWithTemplteType("clive", "live", "8", "直播"))
+  auto factory = VMChannelDetailFactory::sharedInstance();
+  factory->setLiveChannelPageMaker(nullptr);
+  EXPECT_FALSE(factory->createChannelDetailViewWithTemplteType("clive", "live", "8", "直播"))
       << "no maker: no page";
   VMInstallChannelHooks();
   auto page = VMChannelDetailFactory::showChannelDetailsView("clive", "live", "8", "直播");

@@ -49,7 +49,7 @@ VMMakeChannelPage(const VMChannelListItemEntity& entity) {
 }
 
 void VMInstallChannelHooks() {
-  VMChannelDetailFactory::sharedInstance().setLiveChannelPageMaker(
+  VMChannelDetailFactory::sharedInstance()->setLiveChannelPageMaker(
       [](const std::string& templateType, const std::string& code, const std::string& channelId,
          const std::string& title) -> std::shared_ptr<platform::ui::ViewController> {
         return std::make_shared<VMChannelLiveController>(
