@@ -997,6 +997,28 @@ TEST_F(ChannelTest, AlbumTabCellsGetAClearBackgroundBelowSystem7) {
   device.set_system_version(was);
 }
 
+// The albums tab chosen again once its page is in sends nothing (the page
+// is asked for once) and does not leave the page loading: a pull-down still
+// asks for the albums again.
+TEST_F(ChannelTest, AlbumTabChosenAgainKeepsItsPullDownWorking) {
+  auto page = std::make_shared<VmpTemplateStillPageSpecialController>("ent", "6");
+  m_window->set_root_view_controller(page);
+  page->showPageSpecialList();
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = 3;
+  r.returnObj = std::make_shared<VMHomePageEntity>();
+  r.assistantObj = pf::Value(std::int64_t{1});
+  deliver(0, r);
+  page->showPageSpecialList();
+  pump();
+  EXPECT_EQ(m_sent.size(), 1u);
+  page->reloadTableViewDataSourcePullDown(*page->tableView());
+  ASSERT_EQ(m_sent.size(), 2u);
+  EXPECT_EQ(m_sent[1].query.at("pg").to_string(), "1");
+}
+
 TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
   auto page = std::make_shared<VmpStillSpecialDetailListController>("专辑", "a1");
   m_window->set_root_view_controller(page);

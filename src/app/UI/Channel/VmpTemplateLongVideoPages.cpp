@@ -258,6 +258,10 @@ void VmpTemplatePageSpecialController::view_did_load() {
 void VmpTemplatePageSpecialController::showPageSpecialList() { requestDataWithLoadingIndicator(); }
 
 void VmpTemplatePageSpecialController::requestDataWithLoadingIndicator() {
+  // The loading state is set only by a request that goes out. Set before the
+  // gate, choosing the albums tab again once its page had come (the gate
+  // holds page 1, so nothing is sent and no answer clears it) left the page
+  // loading for good: its pull-down did nothing until the app was restarted.
   if (m_requestingPageNum != 0) return;
   showWaiting();
   m_isLoading = requestData(1);

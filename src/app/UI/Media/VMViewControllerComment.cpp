@@ -211,12 +211,19 @@ void VMViewControllerComment::retryButtonDown() {
 }
 
 bool VMViewControllerComment::shouldReloadMore(pui::ScrollView&) {
+  // Counted in the server's rows only: a comment the user just published is
+  // inserted into the list without changing the total, so counting the
+  // list's rows stopped the paging one server comment early for each one
+  // published (21 comments, the first 20 shown, one published: the 21st
+  // could never be reached).
   return m_total > 0 && static_cast<std::uint64_t>(m_serverRows) < static_cast<std::uint64_t>(m_total);
 }
 
 void VMViewControllerComment::reloadTableViewDataSourcePullup(pui::ScrollView& table) {
-  // The footer's trigger asked shouldReloadMore 0.2 s earlier; a page that
-  // arrived since may have completed the list.
+  // The footer's trigger asked shouldReloadMore 0.2 s earlier, and the last
+  // page may have arrived since: without asking again, the tab requested a
+  // page past the end of a complete list (a fourth page of 45 comments), and
+  // when that request failed the reader was told no data could be had.
   if (!m_isLoading && shouldReloadMore(table)) loadData();
 }
 

@@ -86,7 +86,7 @@ private:
   bool m_isLoading = false;
   bool m_firstPageLoading = false;
   std::int64_t m_requested = 0; // the page in flight (0: none)
-  std::size_t m_serverRows = 0; // rows of the list that came from the server
+  std::size_t m_serverRows = 0; // rows of the list that came from the server (not the user's own)
   bool m_willAppear = false;
   bool m_didDisappear = false;
   bool m_isLoginSuccessed = false;

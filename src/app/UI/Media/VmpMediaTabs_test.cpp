@@ -209,6 +209,26 @@ TEST_F(TabsTest, PublishedCommentGoesToTheTopWithoutCountingForPaging) {
   EXPECT_FALSE(tab->shouldReloadMore(*tab->tableView()));
 }
 
+// 21 comments, the first 20 shown, one published by the user: the 21st is
+// still asked for (the published one is not the server's).
+TEST_F(TabsTest, APublishedCommentDoesNotHideTheLastServerComment) {
+  auto tab = commentTab();
+  auto& table = *tab->tableView();
+  deliver(sentOf(142)[0], ok(commentsPage(0, 20, "21")));
+  logIn("Nick");
+  pf::Dictionary object;
+  object["comment"] = "abc";
+  VmpAppStores::center().post(VMViewControllerComment::kScoreSucceeded, pf::Value(object));
+  pump();
+  ASSERT_EQ(table.number_of_rows(0), 21);
+  EXPECT_TRUE(tab->shouldReloadMore(table));
+  tab->reloadTableViewDataSourcePullup(table);
+  ASSERT_EQ(sentOf(142).size(), 2u);
+  deliver(sentOf(142).back(), ok(commentsPage(20, 1, "21")));
+  EXPECT_EQ(tab->tableDataSource()->dataSource->back()->content, "comment 20");
+  EXPECT_FALSE(tab->shouldReloadMore(table));
+}
+
 TEST_F(TabsTest, WriteButtonLogsInFirstThenOpensThePanelOnce) {
   auto tab = commentTab();
   tab->BtnClick();
