@@ -15,6 +15,17 @@ constexpr double kInset = VMLDSlider::kDragBtnHeight / 2; // 22
 constexpr double kTrackY = 19.5;
 constexpr double kTrackH = 5;
 
+// Which of a picture's axes keep their ends when it is drawn wider or higher.
+enum class Stretch { kHorizontalCentre, kCentre };
+
+// `image` stretched from its centre (horizontal only, or both ways): the
+// ends keep their size and only the middle widens to the track's length.
+std::shared_ptr<const pui::Image> stretched(const std::shared_ptr<const pui::Image>& image, Stretch how) {
+  if (!image) return nullptr;
+  return std::make_shared<const pui::Image>(
+      image->stretchable(image->width() / 2, how == Stretch::kCentre ? image->height() / 2 : 0));
+}
+
 std::shared_ptr<pui::View> fillPicture(double width, const std::shared_ptr<const pui::Image>& image, const pui::Color& c,
                                        double alpha) {
   std::shared_ptr<pui::View> view;
@@ -122,19 +133,20 @@ std::shared_ptr<VMLDSlider> VMLDSlider::create(const pui::Rect& frame, std::shar
   auto holder = std::make_shared<pui::View>(pui::Rect{kInset, kTrackY, w, kTrackH});
   holder->set_tag(kTrackHolderTag);
   holder->set_clips_to_bounds(true);
-  auto track = fillPicture(w, bgImage, bgImage ? pui::Color::clear() : pui::Color::white(0.35), 1);
+  auto track = fillPicture(w, stretched(bgImage, Stretch::kHorizontalCentre), bgImage ? pui::Color::clear() : pui::Color::white(0.35), 1);
   track->set_tag(kTrackTag);
   holder->add_subview(track);
   s->add_subview(holder);
   s->m_firstFill = std::make_shared<pui::View>(pui::Rect{kInset, kTrackY, 0, kTrackH});
   s->m_firstFill->set_tag(kFirstFillTag);
   s->m_firstFill->set_clips_to_bounds(true);
-  s->m_firstFill->add_subview(fillPicture(w, barImage, barImage ? pui::Color::clear() : pui::Color::rgba(0.97, 0.43, 0), 0.35));
+  const auto fill = stretched(barImage, Stretch::kCentre);
+  s->m_firstFill->add_subview(fillPicture(w, fill, barImage ? pui::Color::clear() : pui::Color::rgba(0.97, 0.43, 0), 0.35));
   s->add_subview(s->m_firstFill);
   s->m_secondFill = std::make_shared<pui::View>(pui::Rect{kInset, kTrackY, 0, kTrackH});
   s->m_secondFill->set_tag(kSecondFillTag);
   s->m_secondFill->set_clips_to_bounds(true);
-  s->m_secondFill->add_subview(fillPicture(w, barImage, barImage ? pui::Color::clear() : pui::Color::rgba(0.97, 0.43, 0), 1));
+  s->m_secondFill->add_subview(fillPicture(w, fill, barImage ? pui::Color::clear() : pui::Color::rgba(0.97, 0.43, 0), 1));
   s->add_subview(s->m_secondFill);
   s->m_button = std::make_shared<VMLDSliderButton>(pui::Rect{0, 0, kDragBtnHeight, kDragBtnHeight}, dragImage);
   s->m_button->build();

@@ -1,6 +1,7 @@
 #pragma once
 // The music screen's picture slider: a track 5 points high with two fills
-// growing from the left (the first dimmed, shown while enabled) and, when
+// growing from the left (the first dimmed, shown while enabled), their
+// pictures stretched from their centre so their ends keep their shape, and, when
 // dragging is allowed, a 44-point button the finger drags along the track.
 // While the button is dragged, programmatic progress is dropped and the
 // delegate hears the new value once, when the finger lifts. Values are not

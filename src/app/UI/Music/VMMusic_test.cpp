@@ -364,6 +364,43 @@ TEST(MusicSlider, GeometryAndDrag) {
   EXPECT_EQ(slider->button()->center().x, 22 + 134 * 0.25);
 }
 
+// The track and fill pictures are stretched from their centre: drawn along a
+// track much wider than they are, their ends (a red left end, a blue right
+// end) keep their own width and only the green middle widens. Scaled to fill
+// instead, the ends would spread several points into the track.
+TEST(MusicSlider, TrackAndFillPicturesKeepTheirEnds) {
+  namespace pui = platform::ui;
+  pui::Image picture(20, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 20; ++x)
+      picture.set_pixel(x, y,
+                        x < 4    ? pui::Rgba8{255, 0, 0, 255}
+                        : x < 16 ? pui::Rgba8{0, 255, 0, 255}
+                                 : pui::Rgba8{0, 0, 255, 255});
+  const auto shared = std::make_shared<const pui::Image>(picture);
+  enum Colour { kRed, kGreen, kBlue };
+  const auto colourAt = [](const pui::Image& drawn, int x) {
+    const auto p = drawn.pixel(x, 22); // the middle of the 5-point track
+    if (p.r > 200 && p.g < 60 && p.b < 60) return kRed;
+    if (p.g > 200 && p.r < 60 && p.b < 60) return kGreen;
+    if (p.b > 200 && p.r < 60 && p.g < 60) return kBlue;
+    ADD_FAILURE() << "x " << x << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+    return kRed;
+  };
+  // The track runs from x 22 to 156 (134 points) on a slider 178 wide.
+  const std::vector<std::pair<int, Colour>> along = {
+      {23, kRed}, {28, kGreen}, {89, kGreen}, {150, kGreen}, {155, kBlue}};
+  for (const bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "the second fill, full" : "the track");
+    auto slider = VMLDSlider::create(pui::Rect{0, 0, 178, 44}, nullptr, fill ? nullptr : shared,
+                                     fill ? shared : nullptr, false);
+    if (fill) slider->setProgress2(1);
+    const auto drawn = pui::Renderer::render(*slider, pui::Color::black());
+    for (const auto& [x, colour] : along)
+      EXPECT_EQ(colourAt(drawn, x), colour) << "x " << x;
+  }
+}
+
 // The reflection: the cover upside down (its bottom at the top), 0.7
 // opaque at its top edge inside the border, fading out 35 % of the way down.
 TEST(MusicScreen, ReflectionMirrorsAndFades) {
