@@ -28,7 +28,6 @@ std::shared_ptr<VmpCustomUILabel> label(const pui::Rect& frame, double size, con
 std::shared_ptr<pui::ImageView> picture(const char* name, const pui::Rect& frame) {
   auto view = std::make_shared<pui::ImageView>(VmpImageNamed(name));
   view->set_frame(frame);
-  view->set_background_color(pui::Color::white(0.85));
   return view;
 }
 
@@ -134,7 +133,6 @@ void VmpLiveOrderTableViewCell::build() {
   liveNameLabel = label(pui::Rect{30, 47, 500, 40}, 14, pui::Color::white(0.6));
   liveNameLabel->setVerticalAlignment(0);
   playingStateView = picture("live_playing.png", pui::Rect{913, 27, 81, 29});
-  playingStateView->set_background_color(kOrange);
   noPlayingStateView = picture("live_order_ed.png", pui::Rect{913, 27, 81, 29});
   stateLabel = label(pui::Rect{913, 27, 81, 29}, 14, pui::Color::white(0.4), pui::TextAlignment::kCenter);
   for (const auto& v : std::initializer_list<std::shared_ptr<pui::View>>{

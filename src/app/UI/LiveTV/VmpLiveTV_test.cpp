@@ -450,7 +450,7 @@ TEST(LiveRows, TheSeparatorIsHalfAPointOnARetinaScreen) {
 }
 
 // The state picture is the only thing behind the state text: no colour of
-// its own, whatever the state.
+// its own, whatever the state, in the programme row and in the booking row.
 TEST(LiveRows, TheStatePictureHasNoBackgroundColour) {
   auto cell = std::make_shared<VmpLiveMeidaTableViewCell>();
   cell->build();
@@ -460,6 +460,16 @@ TEST(LiveRows, TheStatePictureHasNoBackgroundColour) {
     cell->refreshCell(program);
     EXPECT_TRUE(cell->stateImagView->image()) << status;
     EXPECT_EQ(cell->stateImagView->background_color(), platform::ui::Color::clear()) << status;
+  }
+  auto booking = std::make_shared<VmpLiveOrderTableViewCell>();
+  booking->build();
+  for (const bool started : {true, false}) {
+    booking->refreshStateLabelWithPlaying(started);
+    const auto& shown = started ? booking->playingStateView : booking->noPlayingStateView;
+    EXPECT_FALSE(shown->hidden()) << started;
+    EXPECT_TRUE(shown->image()) << started;
+    for (const auto& picture : {booking->playingStateView, booking->noPlayingStateView})
+      EXPECT_EQ(picture->background_color(), platform::ui::Color::clear()) << started;
   }
 }
 
