@@ -122,7 +122,9 @@ void VmpSearchViewController::view_did_load() {
   root->bring_subview_to_front(*m_shadeButton);
   root->bring_subview_to_front(*m_tipTableView);
 
-  // The panels lie above everything made so far, until the first search.
+  // The panels go beneath everything made above: all of that stays hidden,
+  // clear or at alpha 0 until typing or a search brings what it shows to the
+  // front, so the panels are seen and touched as they would be on top.
   m_searchHotTipsView = VmpSearchHotTipsView::create(root->bounds(), self);
   root->insert_subview(m_searchHotTipsView, 0);
   m_searchHistoryView =
@@ -158,6 +160,9 @@ void VmpSearchViewController::view_did_load() {
   center.add_observer(weak, pui::Keyboard::kWillHideNotification, [weak](const pf::Notification&) {
     if (auto s = weak.lock()) s->keyboardDidHide();
   });
+
+  // The screen opens with the waiting indicator, above the panels.
+  showPrompt();
 }
 
 void VmpSearchViewController::keyboardDidShow() { m_keyboardIsVisible = true; }

@@ -2,9 +2,9 @@
 // The search screen. Opened over the root view (each opening a new screen)
 // in a navigation controller of its own: the search box as the navigation
 // bar's title view, a back item at the bar's left that closes the screen,
-// the hot-word and history panels until the
-// first search, the suggestion list over a shade while typing, then two
-// segments of results, "影视" (long videos, key 27) and "微视频" (short
+// the hot-word and history panels until the first search (with the waiting
+// indicator as it opens), the suggestion list over a shade while typing,
+// then two segments of results, "影视" (long videos, key 27) and "微视频" (short
 // videos, key 28, asked the first time its segment is chosen), each a paged
 // list with a pull-up footer, or the "no result" view.
 //

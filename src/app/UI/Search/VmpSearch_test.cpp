@@ -3,6 +3,7 @@
 // one request, suggestions, and rows of the result lists.
 
 #include "app/CommonService/VMSearchTapsEntity.h"
+#include "app/CommonService/VmpSearchSuggestedWord.h"
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpRelatedSearchTipView.h"
 #include "app/UI/Search/VmpScreenServices.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +90,9 @@ protected:
     s.showPrompt = [this](std::int32_t type, const std::string&, std::shared_ptr<pui::View>) {
       m_prompts.push_back(type);
     };
+    s.showWaitingPromptFor = [this](std::shared_ptr<pui::View> on, double seconds, float offset) {
+      m_waits.push_back({std::move(on), seconds, offset});
+    };
     s.isNetAvailable = [this] { return m_net; };
     s.makeMediaPage = [this](const std::string& mid, const std::string& word, const std::string&,
                              const std::string& vv, const std::string&) {
@@ -130,6 +135,13 @@ protected:
 
   std::vector<Sent> m_sent;
   std::vector<std::int32_t> m_prompts;
+  // Each waiting indicator: the layer it is on, for how long, how far moved.
+  struct Wait {
+    std::shared_ptr<pui::View> on;
+    double seconds;
+    float offset;
+  };
+  std::vector<Wait> m_waits;
   std::vector<std::string> m_opened;
   bool m_net = true;
   std::shared_ptr<VmpSearchViewController> m_page;
@@ -197,6 +209,42 @@ TEST_F(SearchTest, SearchWaitSpinsHalfASecondTwoHundredPointsUpOnItsLayer) {
   ASSERT_TRUE(shown[0].on);
   EXPECT_EQ(shown[0].on->frame(), (pui::Rect{0, 70, 1024, 768}));
   EXPECT_EQ(shown[0].on->superview().get(), m_page->view().get());
+}
+
+// The screen opens with its waiting indicator, on a layer of its own above
+// the hot-word and history panels that a tap on a hot word passes through;
+// a search's indicator then takes the layer's place.
+TEST_F(SearchTest, TheScreenOpensWithItsWaitingIndicatorAboveThePanels) {
+  ASSERT_EQ(m_waits.size(), 1u) << "no waiting indicator as the screen opened";
+  auto layer = m_waits[0].on;
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(m_waits[0].seconds, 0.5);
+  EXPECT_EQ(m_waits[0].offset, 200);
+  EXPECT_EQ(layer->frame(), (pui::Rect{0, 70, 1024, 768}));
+  auto view = m_page->view();
+  ASSERT_EQ(layer->superview().get(), view.get());
+  const auto& subviews = view->subviews();
+  const auto place = [&](const std::shared_ptr<pui::View>& v) {
+    return std::find(subviews.begin(), subviews.end(), v) - subviews.begin();
+  };
+  EXPECT_GT(place(layer), place(m_page->hotTipsView()));
+  EXPECT_GT(place(layer), place(m_page->historyView()));
+
+  auto words = std::make_shared<VmpSearchSuggestedWord>();
+  words->keys = pf::Array{pf::Value("守灯人"), pf::Value("长河落日")};
+  answer(sentWith(VmpSearchHotTipsView::kRequestKey)[0], ok(words));
+  // The first word's half: the table at (69, 134) in the panel, 203 x 40.
+  auto hit = view->hit_test({69 + 100, 134 + 20});
+  while (hit && hit->identifier() != "hotWords" && hit != layer)
+    hit = hit->superview();
+  EXPECT_TRUE(hit && hit->identifier() == "hotWords") << "the tap stopped on the layer";
+
+  m_page->jumpTosSearchResult("hot", "守灯人");
+  ASSERT_EQ(m_waits.size(), 2u);
+  EXPECT_EQ(layer->superview(), nullptr);
+  EXPECT_EQ(std::count_if(subviews.begin(), subviews.end(),
+                          [](const auto& v) { return v->identifier() == "searchPromptView"; }),
+            1);
 }
 
 TEST_F(SearchTest, ReturnSearchesTheTrimmedKeywordAndRecordsItUntrimmed) {
