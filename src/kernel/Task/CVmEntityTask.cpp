@@ -264,35 +264,8 @@ bool CVmEntityTask::query_grid_state() {
 
 int32_t CVmEntityTask::read_buffer(const std::wstring& file_name, uint64_t offset, int32_t length, int32_t,
                                    char* buffer) {
-  IPeers* grid = get_peers();
-  if (!grid || length <= 0 || !buffer)
-    return -1;
-  uint32_t begin = file_system_get_piece_index_by_offset(m_pair.hash, file_name, offset);
-  uint32_t end = file_system_get_piece_index_by_offset(m_pair.hash, file_name, offset + uint64_t(length) - 1);
-  if (dump_enabled(8))
-    dump_write(8, VM::format("read_buffer idx info|begin=%1%|end=%2%|needlen=%3%|offset=%4%|filename=%5%|prog=%6%|",
-                             begin, end, length, offset, file_name, get_download_progress()));
-  if (log_enabled(103))
-    log_write(103, VM::format("%1%|%2%|%3%|%4%", begin, end, length, offset));
-  grid->set_read_position(begin);
-  if (m_choke)
-    m_choke->update_drag(file_name, begin);
-  int32_t n = file_system_read_file_for_player(m_pair.hash, file_name, buffer, offset, length);
-  if (n == -1) {
-    grid->report_missing_range(begin, end);
-    if (m_choke) {
-      m_choke->start_stall(m_pair.hash);
-      m_choke->set_filename(file_name);
-      m_choke->set_piece_idx_begin_and_len(begin, end);
-    }
-  } else {
-    grid->set_read_result(true);
-    if (m_play)
-      m_play->record_read(file_name, end, offset);
-    if (m_choke)
-      m_choke->end_stall();
-  }
-  return n;
+  return task::read_for_player({*this, get_peers(), m_choke.get(), m_play.get(), {}}, file_name, offset, length,
+                               buffer);
 }
 
 int64_t CVmEntityTask::get_file_len(const std::wstring& file_name) {
@@ -366,8 +339,7 @@ void CVmEntityTask::set_control_data(std::unique_ptr<IVpPersist> store) {
 }
 
 int32_t CVmEntityTask::get_peer_infos(std::list<CVpPeerInfo>& list) {
-  IPeers* grid = get_peers();
-  return grid ? grid->get_peer_infos(list) : -1;
+  return task::forward_peer_infos(get_peers(), list);
 }
 
 void CVmEntityTask::get_speed_info(task_speed_info& info) {

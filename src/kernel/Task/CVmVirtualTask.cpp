@@ -89,8 +89,7 @@ std::pair<uint32_t, int32_t> CVmVirtualTask::get_play_management_value() {
 }
 
 int32_t CVmVirtualTask::get_peer_infos(std::list<CVpPeerInfo>& list) {
-  IPeers* grid = get_peers();
-  return grid ? grid->get_peer_infos(list) : -1;
+  return task::forward_peer_infos(get_peers(), list);
 }
 
 int32_t CVmVirtualTask::get_peer_counts(uint32_t& value, int32_t& a, int32_t& b, int32_t& c) {
@@ -460,39 +459,15 @@ bool CVmVirtualTask::query_grid_state() { return m_grid && m_grid->has_peer_info
 
 int32_t CVmVirtualTask::read_buffer(const std::wstring& file_name, uint64_t offset, int32_t length, int32_t,
                                     char* buffer) {
-  if (!m_grid || length <= 0 || !buffer)
-    return -1;
-  uint32_t begin = file_system_get_piece_index_by_offset(m_pair.hash, file_name, offset);
-  uint32_t end = file_system_get_piece_index_by_offset(m_pair.hash, file_name, offset + uint64_t(length) - 1);
-  if (dump_enabled(8))
-    dump_write(8, "read_buffer idx info|begin=" + std::to_string(begin) + "|end=" + std::to_string(end) +
-                      "|needlen=" + std::to_string(length) + "|offset=" + std::to_string(offset) +
-                      "|filename=" + wstring_to_string(file_name) + "|prog=" +
-                      std::to_string(get_download_progress()) + "|");
-  if (log_enabled(103))
-    log_write(103, VM::format("%1%|%2%|%3%|%4%", begin, end, length, offset));
-  m_grid->set_read_position(begin);
-  if (m_choke)
-    m_choke->update_drag(file_name, begin);
-  int32_t n = file_system_read_file_for_player(m_pair.hash, file_name, buffer, offset, length);
-  m_read_piece = begin;
-  if (has_cycle_cache())
-    file_system_set_cycle_cache_position(m_pair.hash, begin, 1);
-  if (n == -1) {
-    m_grid->report_missing_range(begin, end);
-    if (m_choke) {
-      m_choke->start_stall(m_pair.hash);
-      m_choke->set_filename(file_name);
-      m_choke->set_piece_idx_begin_and_len(begin, end);
-    }
-  } else {
-    m_grid->set_read_result(true);
-    if (m_play)
-      m_play->record_read(file_name, end, offset);
-    if (m_choke)
-      m_choke->end_stall();
-  }
-  return n;
+  // The read's first piece is the task's read position, and a cycle cache
+  // keeps the pieces from there on.
+  auto move_read_piece = [this](uint32_t begin) {
+    m_read_piece = begin;
+    if (has_cycle_cache())
+      file_system_set_cycle_cache_position(m_pair.hash, begin, 1);
+  };
+  return task::read_for_player({*this, get_peers(), m_choke.get(), m_play.get(), move_read_piece}, file_name, offset,
+                               length, buffer);
 }
 
 int32_t CVmVirtualTask::set_position(const std::wstring& file_name, uint64_t offset) {

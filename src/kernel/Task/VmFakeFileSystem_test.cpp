@@ -22,6 +22,8 @@ struct Store {
   std::vector<MP4HeadInfo> heads;
   int32_t opened = 0;
   int32_t created = 0;
+  bool cycle_cache = false;
+  std::vector<uint32_t> cycle_positions;
 };
 
 std::mutex g_mutex;
@@ -64,6 +66,14 @@ std::wstring torrent_path(const VM::peer& hash) {
 std::vector<MP4HeadInfo> mp4_heads(const VM::peer& hash) {
   std::lock_guard lock(g_mutex);
   return g_stores[hash].heads;
+}
+void set_cycle_cache(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  g_stores[hash].cycle_cache = true;
+}
+std::vector<uint32_t> cycle_cache_positions(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  return g_stores[hash].cycle_positions;
 }
 } // namespace fake_fs
 
@@ -195,7 +205,11 @@ std::wstring file_system_get_task_torrent(const VM::peer& hash) {
   Store* s = find_store(hash);
   return s ? s->torrent : std::wstring();
 }
-bool file_system_has_cycle_cache(const VM::peer&) { return false; }
+bool file_system_has_cycle_cache(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  Store* s = find_store(hash);
+  return s && s->cycle_cache;
+}
 int32_t file_system_load_file(const VM::peer& hash, const std::wstring&, VM::torrent_file*, const std::wstring&,
                               const std::wstring& dir, const CVpBitField&, uint64_t total_len, bool) {
   std::lock_guard lock(g_mutex);
@@ -241,7 +255,14 @@ bool file_system_has_metafile(const VM::peer&) { return true; }
 bool file_system_found_stored_data(const VM::peer&) { return false; }
 uint64_t file_system_get_data_stamp(const VM::peer&) { return 0; }
 int32_t file_system_probe_write(const VM::peer&) { return 0; }
-int32_t file_system_set_cycle_cache_position(const VM::peer&, uint32_t, uint32_t) { return 0; }
+int32_t file_system_set_cycle_cache_position(const VM::peer& hash, uint32_t index, uint32_t) {
+  std::lock_guard lock(g_mutex);
+  Store* s = find_store(hash);
+  if (!s || !s->cycle_cache)
+    return -1;
+  s->cycle_positions.push_back(index);
+  return 0;
+}
 int32_t file_system_start_vod_cycle_cache(const VM::peer&, const std::wstring&, uint64_t, uint64_t, bool) { return 0; }
 int32_t file_system_write_file(const VM::peer& hash, const char* buffer, uint32_t piece_idx, uint32_t offset,
                                int32_t len) {

@@ -27,6 +27,10 @@ int32_t opened_count(const VM::peer& hash);
 int32_t created_count(const VM::peer& hash);
 std::wstring torrent_path(const VM::peer& hash);
 std::vector<MP4HeadInfo> mp4_heads(const VM::peer& hash);
+// Gives the task a cycle cache (none until then), and the pieces that cache
+// was moved to so far.
+void set_cycle_cache(const VM::peer& hash);
+std::vector<uint32_t> cycle_cache_positions(const VM::peer& hash);
 } // namespace fake_fs
 
 // Writes pieces of `source` into the task through its network face, in
