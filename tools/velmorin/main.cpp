@@ -37,7 +37,7 @@
 // --diagnostics     also write the application's diagnostic lines (a play's
 //                   steps, reports answered, network changes) that tests and
 //                   scripted sessions wait for; off, the application writes
-//                   none of them
+//                   none of them, nor the kernel's line every 5 s
 // VELMORIN_MACHINE  in the environment: the tablet model to report (default
 //                   "iPad2,5")
 // VELMORIN_OUTPUT_ROUTES  in the environment: wireless receivers the route
@@ -46,9 +46,10 @@
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
 // launched" once start-up has returned and, as soon as the in-process kernel
 // is up, its ports ("velmorin: kernel ui_socket_port=N web_port=M") so that
-// vmkctl can reach the running application, then every 5 s "velmorin:
-// kernel tasks=N downloading=N down=NKiB/s up=NKiB/s". Exits with status 0 after the
-// application's termination handler (the kernel gets no stop call).
+// vmkctl can reach the running application, then, with --diagnostics, every
+// 5 s "velmorin: kernel tasks=N downloading=N down=NKiB/s up=NKiB/s". Exits
+// with status 0 after the application's termination handler (the kernel gets
+// no stop call).
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -279,7 +280,9 @@ int main(int argc, char** argv) {
                                                      });
 
   // The bridge starts the kernel on the task queue; its ports are announced
-  // once both servers listen, then every 5 s one line of its tasks and rates.
+  // once both servers listen, then, with --diagnostics only, every 5 s one
+  // line of its tasks and rates (without it the line filled a plain run's
+  // output, scripts/run's velmorin.out, with a line every 5 s).
   const auto kernel_ports =
       prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
         const unsigned ui_port = get_ui_socket_port();
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
       });
   const auto kernel_progress =
       prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
-        if (kernel_ports->is_valid()) return;
+        if (kernel_ports->is_valid() || !platform::PlatformLog::diagnostics()) return;
         auto& tasks = CVmTaskContainer::instance();
         say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
             " downloading=" + std::to_string(tasks.count_active_unfinished()) +

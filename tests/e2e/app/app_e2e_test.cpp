@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -255,6 +257,50 @@ TEST(VelmorinE2E, AWebPushOpensTheInAppWebPage) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(60)).empty())
       << testbed.read_received("push");
+}
+
+// The kernel's line of tasks and rates every 5 s is a diagnostic line:
+// without --diagnostics (a plain scripts/run) the application's output
+// stays free of it, with it the line comes. Two applications run side by
+// side; the quiet one has had its kernel up for longer than the line's
+// period once the told one has written the line twice since.
+TEST(VelmorinE2E, TheKernelsLineEveryFiveSecondsComesOnlyWithDiagnostics) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("app-e2e.");
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string tasks_line = "velmorin: kernel tasks=";
+  const auto start = [&](const std::string& name, bool diagnostics) {
+    std::vector<std::string> argv = {kVelmorin, "--home", (dir.path() / name).string(), "--settings",
+                                     testbed.settings_path().string(), "--seen-guide"};
+    if (diagnostics) argv.push_back("--diagnostics");
+    return std::make_unique<VM::VmChildProcess>(argv, (dir.path() / (name + ".out")).string());
+  };
+  auto quiet = start("quiet", false);
+  auto told = start("told", true);
+  const auto quiet_out = dir.path() / "quiet.out";
+  const auto told_out = dir.path() / "told.out";
+  std::optional<std::size_t> told_when_quiet_up;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline && !quiet->poll_exit() && !told->poll_exit()) {
+    const std::size_t told_lines = count(VM::read_text(told_out), tasks_line);
+    if (!told_when_quiet_up &&
+        VM::read_text(quiet_out).find("velmorin: kernel ui_socket_port=") != std::string::npos)
+      told_when_quiet_up = told_lines;
+    if (told_when_quiet_up && told_lines >= *told_when_quiet_up + 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(quiet->stop(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(told->stop(std::chrono::seconds(30)), 0);
+  const std::string quiet_text = VM::read_text(quiet_out);
+  const std::string told_text = VM::read_text(told_out);
+  ASSERT_TRUE(told_when_quiet_up) << quiet_text;
+  EXPECT_GE(count(told_text, tasks_line), *told_when_quiet_up + 2) << told_text;
+  EXPECT_EQ(count(quiet_text, tasks_line), 0u) << quiet_text;
 }
 
 } // namespace
