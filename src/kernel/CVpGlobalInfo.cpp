@@ -21,26 +21,6 @@
 namespace {
 
 // Configuration items read or written here.
-constexpr int kItemMaxUploadPeerCount = 8;
-constexpr int kItemIpRegion = 134;
-constexpr int kItemEnablePeerTraits = 135;
-constexpr int kItemEnablePeerTrack = 136;
-constexpr int kItemLastNatType = 156;
-constexpr int kItemTerminateTime = 158;
-constexpr int kItemRunningTime = 159;
-constexpr int kItemStartupTime = 160;
-constexpr int kItemRunningCount = 164;
-constexpr int kItemMaxUploadSpeed = 172;
-constexpr int kItemMaxDownloadSpeed = 173;
-constexpr int kItemListeningPort = 182;
-constexpr int kItemSavedMsIp = 184;
-constexpr int kItemSavedMsTcpPort = 185;
-constexpr int kItemSavedMsUdpPort = 186;
-constexpr int kItemEnableAddMsInfo = 189;
-constexpr int kItemGlobalPeerId = 242;
-constexpr int kItemRecordMac = 249;
-constexpr int kItemRecordPlatform = 252;
-constexpr int kItemRecordUiVersion = 253;
 
 constexpr int kDumpRates = 11;
 constexpr int kLogListenPort = 902;
@@ -127,43 +107,43 @@ VM::peer CVpGlobalInfo::local_peer_id() const {
 
 void CVpGlobalInfo::load_persisted() {
   const std::array<uint8_t, 6> mac = mac_address();
-  config_set_string(kItemRecordMac, upper_hex_wide(mac.data(), mac.size()));
+  config_set_string(config_item::kRecordMacAddress, upper_hex_wide(mac.data(), mac.size()));
 
   const std::string platform = ::platform_name(client_type());
   {
     std::lock_guard<std::recursive_mutex> lock(m_info_mutex);
     m_platform_name = platform;
   }
-  config_set_string(kItemRecordPlatform, string_to_wstring(platform));
-  config_set_string(kItemRecordUiVersion, string_to_wstring(ui_version()));
+  config_set_string(config_item::kRecordPlatformName, string_to_wstring(platform));
+  config_set_string(config_item::kRecordUiVersion, string_to_wstring(ui_version()));
 
   // Run bookkeeping: the previous run's length when it ended cleanly.
   const int64_t now_s = now_ms_absolute() / 1000;
-  const int64_t started = config_get_int(kItemStartupTime, static_cast<int>(now_s));
-  const int64_t terminated = config_get_int(kItemTerminateTime, 0);
+  const int64_t started = config_get_int(config_item::kVelStartupTime, static_cast<int>(now_s));
+  const int64_t terminated = config_get_int(config_item::kVelTerminateTime);
   if (started <= terminated) {
-    const int64_t total = config_get_int(kItemRunningTime, 0) + (terminated - started);
-    config_set_int(kItemRunningTime, static_cast<int>(total));
+    const int64_t total = config_get_int(config_item::kVelmorinRunningTime) + (terminated - started);
+    config_set_int(config_item::kVelmorinRunningTime, static_cast<int>(total));
   }
-  config_set_int(kItemStartupTime, static_cast<int>(now_s));
-  config_set_int(kItemRunningCount, config_get_int(kItemRunningCount, 0) + 1);
+  config_set_int(config_item::kVelStartupTime, static_cast<int>(now_s));
+  config_set_int(config_item::kVelmorinRunningCount, config_get_int(config_item::kVelmorinRunningCount) + 1);
 
-  m_last_nat_type.store(static_cast<uint32_t>(config_get_int(kItemLastNatType, 0)));
-  m_max_upload_peers.store(static_cast<uint32_t>(config_get_int(kItemMaxUploadPeerCount, 20)));
+  m_last_nat_type.store(static_cast<uint32_t>(config_get_int(config_item::kLastNatType)));
+  m_max_upload_peers.store(static_cast<uint32_t>(config_get_int(config_item::kMaxUploadPeerCount)));
 
   // Seeded from the kernel clock. Kernels on one host share its MAC address
   // and may draw alike; a harness that runs several gives each its own
   // listening-port offset (item 182), which keeps their peer ids apart.
   std::mt19937 random(static_cast<uint32_t>(now_ms()));
   std::uniform_int_distribution<int> fresh(0, 2147483647);
-  m_port_offset.store(static_cast<uint32_t>(config_get_int(kItemListeningPort, fresh(random))));
+  m_port_offset.store(static_cast<uint32_t>(config_get_int(config_item::kListeningPort, fresh(random))));
 
-  const int traits = config_get_int(kItemEnablePeerTraits, 1);
+  const int traits = config_get_int(config_item::kEnableF124PeerTraits);
   m_download_speed_class.store(
-      compute_speed_class(static_cast<uint32_t>(config_get_int(kItemMaxDownloadSpeed, 0))));
-  m_upload_history_max.store(static_cast<uint32_t>(config_get_int(kItemMaxUploadSpeed, 0)));
-  const int region = config_get_int(kItemIpRegion, fresh(random));
-  const int peer_track = config_get_int(kItemEnablePeerTrack, 1);
+      compute_speed_class(static_cast<uint32_t>(config_get_int(config_item::kMaxDownloadSpeed2))));
+  m_upload_history_max.store(static_cast<uint32_t>(config_get_int(config_item::kMaxUploadSpeed2)));
+  const int region = config_get_int(config_item::kIpRegion, fresh(random));
+  const int peer_track = config_get_int(config_item::kEnablePeerTrack);
 
   const auto r1 = static_cast<uint32_t>(fresh(random));
   const auto r2 = static_cast<uint32_t>(fresh(random));
@@ -183,15 +163,15 @@ void CVpGlobalInfo::load_persisted() {
   }
 
   set_global_max_uprate(kStartupUploadRate, Keep::kOff);
-  config_set_string(kItemGlobalPeerId, id.as_peer().to_hex_wide());
+  config_set_string(config_item::kGlobalPeerId, id.as_peer().to_hex_wide());
 
-  if (config_get_int(kItemEnableAddMsInfo, 0) != 0) {
+  if (config_get_int(config_item::kEnableAddMsInfo) != 0) {
     VM::saved_ms_info info;
-    const std::string ip_text = wstring_to_string(config_get_wstring(kItemSavedMsIp));
+    const std::string ip_text = wstring_to_string(config_get_wstring(config_item::kSavedMsIp));
     in_addr addr{};
     if (inet_pton(AF_INET, ip_text.c_str(), &addr) == 1) info.ip = ntohl(addr.s_addr);
-    info.tcp_port = static_cast<uint16_t>(config_get_int(kItemSavedMsTcpPort, 0));
-    info.udp_port = static_cast<uint16_t>(config_get_int(kItemSavedMsUdpPort, 0));
+    info.tcp_port = static_cast<uint16_t>(config_get_int(config_item::kSavedMsTcpPort));
+    info.udp_port = static_cast<uint16_t>(config_get_int(config_item::kSavedMsUdpPort));
     info.nat_type = kSavedMsNatType;
     std::lock_guard<std::recursive_mutex> lock(m_info_mutex);
     m_saved_ms = info;
@@ -346,8 +326,8 @@ void CVpGlobalInfo::save_peak_speeds() {
   const auto as_item = [](uint64_t v) {
     return static_cast<int>(std::min<uint64_t>(v, INT32_MAX));
   };
-  if (down_total > kPeakSaveMinBytes) config_set_int(kItemMaxDownloadSpeed, as_item(down_max));
-  if (up_total > kPeakSaveMinBytes) config_set_int(kItemMaxUploadSpeed, as_item(up_max));
+  if (down_total > kPeakSaveMinBytes) config_set_int(config_item::kMaxDownloadSpeed2, as_item(down_max));
+  if (up_total > kPeakSaveMinBytes) config_set_int(config_item::kMaxUploadSpeed2, as_item(up_max));
 }
 
 uint64_t CVpGlobalInfo::consume_upload_tokens(uint64_t n) {

@@ -40,8 +40,6 @@ constexpr int kLogMark = 55;
 constexpr int kLogFlux = 68;
 constexpr int kLogAddTask = 1305;
 constexpr int kLogBootTask = 1303;
-constexpr int kItemInactiveUploadSpeed = 69;
-constexpr int kItemRecordMobileNetType = 251;
 constexpr int32_t kLocalIONewConnection = 1;
 constexpr size_t kTrackerCapacity = 10;
 
@@ -73,7 +71,7 @@ int32_t post(int32_t id, std::unique_ptr<message::record> record) {
 // The inactive upload speed, read once per process by the first bye that
 // needs it (later changes of the item do not apply).
 int inactive_upload_speed() {
-  static const int value = config_get_int(kItemInactiveUploadSpeed, 50);
+  static const int value = config_get_int(config_item::kInactiveUploadSpeed);
   return value;
 }
 
@@ -427,7 +425,7 @@ struct UIRequestHandlers {
     log(kUiConnectionLogGlobeParam, "0|%1%|%2%", -1, type);
     global_info().set_net_type(static_cast<uint32_t>(type));
     localio::set_network_status(type);
-    config_set_int(kItemRecordMobileNetType, type);
+    config_set_int(config_item::kRecordMobileNetType, type);
   }
 
   static void get_download_subpiece_count(CVmUIConnection& c, const UI_MSG& msg) {

@@ -9,7 +9,7 @@
 //   1  the hashes of every entity and virtual task (40 hex digits each)
 //   2  found, multi_file, jm_kind, file_size, bitfield, taskid, MD5 text
 //   3  flashid + a piece message (big-endian len + 9, 7, index, offset, data)
-//      for 1..262144 stored bytes at pieceidx * 262144 + offset
+//      for 1..kPieceSize stored bytes at pieceidx * kPieceSize + offset
 //   4  the upload share reserved for the flash player
 //   6  the value 0
 

@@ -2,6 +2,7 @@
 
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
@@ -34,12 +35,12 @@ void CVmBit::init(int32_t piece_index, bool is_last, uint32_t length) {
 }
 
 const CVmSubBit* CVmBit::sub(uint32_t offset) const {
-  const uint32_t i = offset >> 14;
+  const uint32_t i = offset >> kSubPieceShift;
   return i < m_subs.size() ? &m_subs[i] : nullptr;
 }
 
 CVmSubBit* CVmBit::sub(uint32_t offset) {
-  const uint32_t i = offset >> 14;
+  const uint32_t i = offset >> kSubPieceShift;
   return i < m_subs.size() ? &m_subs[i] : nullptr;
 }
 

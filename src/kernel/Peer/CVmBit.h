@@ -2,7 +2,7 @@
 // CVmBit: one piece being downloaded, as a vector of 16 KiB sub-pieces with
 // their states, plus the result its owner reported (0 open, 1 failed,
 // 2 done). A sub-piece is addressed by its byte offset in the piece
-// (offset >> 14); offsets past the last sub-piece address nothing and are
+// (offset >> kSubPieceShift); offsets past the last sub-piece address nothing and are
 // refused. Used on the kernel network thread only, except the result, which
 // is set and read under the owning array's lock.
 

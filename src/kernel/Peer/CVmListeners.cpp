@@ -15,7 +15,7 @@ CVmListeners::~CVmListeners() {
 }
 
 int32_t CVmListeners::start(const sockaddr_in& local) {
-  if (config_get_int(kItemDisableUdptListening, 0) == 0) {
+  if (config_get_int(config_item::kDisableUdptListening) == 0) {
     auto listener = std::make_shared<CVmUdptListener>(this, m_facade);
     if (listener->listen(local) == 0) m_listeners.push_back(std::move(listener));
   }

@@ -23,7 +23,6 @@
 
 class CVmListeners : public CVmThreadResource {
 public:
-  static constexpr int kItemDisableUdptListening = 71;
   static constexpr uint32_t kProbeId = 4;
   static constexpr int32_t kProbeThresholdMs = 200;
 

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int kPeerDump = 2;
-constexpr int kStartupPercentItem = 6;
-constexpr int kStartupPercentDefault = 40;
 constexpr uint32_t kSeedOffset = 800000;
 constexpr uint32_t kFarSeedOffset = 1000000;
 constexpr int64_t kLongTimeOut = 15000;
@@ -29,7 +27,7 @@ constexpr int64_t kSeedTimeOut = 5000;
 std::atomic<uint64_t> s_serial{0};
 
 int startup_percent() {
-  static const int s_value = config_get_int(kStartupPercentItem, kStartupPercentDefault);
+  static const int s_value = config_get_int(config_item::kVmpStartupPercent);
   return s_value;
 }
 

@@ -25,15 +25,7 @@
 
 namespace {
 
-constexpr int kPeerTrackItem = 136;
 constexpr int32_t kObservedAddressSource = 2;
-constexpr int kSuppliersTopNItem = 18; // suppliers_top_n
-constexpr int kSuppliersTopNDefault = 4;
-constexpr int kRequest2Item = 106;
-constexpr int kDigestCheckItem = 131;
-constexpr int kInterestResendItem = 107;
-constexpr int kInterestResendDefault = 30000;
-constexpr int kPeerDetectItem = 76; // enable_peer_detect
 constexpr uint32_t kMinDetectVersion = 5;
 // Log records (the log channel's ids, not dump categories).
 constexpr int kRefusedLog = 45;
@@ -43,30 +35,28 @@ constexpr int kHeadsLog = 80;
 constexpr uint32_t kSuppressInstantInfoClient = 2;
 constexpr uint32_t kAllPieces = 1000;
 
-int config_item(int item, int def) { return config_get_int(item, def); }
-
 int peer_track() {
-  static const int s_value = config_item(kPeerTrackItem, 1);
+  static const int s_value = config_get_int(config_item::kEnablePeerTrack);
   return s_value;
 }
 int request2() {
-  static const int s_value = config_item(kRequest2Item, 0);
+  static const int s_value = config_get_int(config_item::kEnableRequest2);
   return s_value;
 }
 int digest_check() {
-  static const int s_value = config_item(kDigestCheckItem, 0);
+  static const int s_value = config_get_int(config_item::kEnableVmpHandshakeCheck);
   return s_value;
 }
 int peer_detect() {
-  static const int s_value = config_item(kPeerDetectItem, 1);
+  static const int s_value = config_get_int(config_item::kEnablePeerDetect);
   return s_value;
 }
 int suppliers_top_n() {
-  static const int s_value = config_item(kSuppliersTopNItem, kSuppliersTopNDefault);
+  static const int s_value = config_get_int(config_item::kSuppliersTopN);
   return s_value;
 }
 int interest_resend_ms() {
-  static const int s_value = config_item(kInterestResendItem, kInterestResendDefault);
+  static const int s_value = config_get_int(config_item::kInterestResentInterval);
   return s_value;
 }
 

@@ -9,12 +9,10 @@
 
 namespace {
 
-constexpr int kTimeOutPauseItem = 78;
-constexpr int kTimeOutPauseDefault = 15000;
 constexpr int kTimeOutLog = 5;
 
 int time_out_pause() {
-  static const int s_value = config_get_int(kTimeOutPauseItem, kTimeOutPauseDefault);
+  static const int s_value = config_get_int(config_item::kHandleBitTimeOut);
   return s_value;
 }
 

@@ -15,14 +15,6 @@
 
 namespace {
 
-constexpr int kHandshakeTimeOutItem = 75;
-constexpr int kHandshakeTimeOutDefault = 15; // seconds
-constexpr int kKeepAliveItem = 96;
-constexpr int kKeepAliveDefault = 5; // seconds
-constexpr int kFirstWindowItem = 41;
-constexpr int kFirstWindowDefault = 1;
-constexpr int kFirstTimeOutItem = 42;
-constexpr int kFirstTimeOutDefault = 12000;
 constexpr int kUploadPeersLog = 10;
 constexpr int kPrefileLog = 20;
 constexpr int kNetErrorLog = 23;
@@ -42,19 +34,19 @@ uint32_t unchoke_download_rate() {
 }
 
 int handshake_time_out_s() {
-  static const int s_value = config_get_int(kHandshakeTimeOutItem, kHandshakeTimeOutDefault);
+  static const int s_value = config_get_int(config_item::kHandshakeTimeout);
   return s_value;
 }
 int keep_alive_s() {
-  static const int s_value = config_get_int(kKeepAliveItem, kKeepAliveDefault);
+  static const int s_value = config_get_int(config_item::kKeepAliveTimeOut);
   return s_value;
 }
 int first_window() {
-  static const int s_value = config_get_int(kFirstWindowItem, kFirstWindowDefault);
+  static const int s_value = config_get_int(config_item::kFirstTimeAllocSubBitCount);
   return s_value;
 }
 int first_time_out() {
-  static const int s_value = config_get_int(kFirstTimeOutItem, kFirstTimeOutDefault);
+  static const int s_value = config_get_int(config_item::kFirstTimeSubBitTimeOut);
   return s_value;
 }
 

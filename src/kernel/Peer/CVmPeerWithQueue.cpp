@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t kFirstRequestEvent = 3;
-constexpr uint32_t kMobileNetwork = 2;
 constexpr int64_t kStaleExtraMs = 8000;
 constexpr uint32_t kPeerWithQueueSeedOffset = 800000;
 constexpr uint32_t kPeerWithQueueFarSeedOffset = 1000000;
@@ -26,11 +25,9 @@ constexpr int kSentFarSeedLog = 18;
 constexpr int kMergedLog = 33;
 constexpr int kSentHeadLog = 84;
 
-constexpr int kNoTokenEndItem = 55;
-constexpr int kNoTokenEndDefault = 16;
 
 int no_token_end_pos() {
-  static const int s_value = config_get_int(kNoTokenEndItem, kNoTokenEndDefault);
+  static const int s_value = config_get_int(config_item::kSlideWindowNotokenEndPos);
   return s_value;
 }
 
@@ -210,7 +207,7 @@ int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
 
 int32_t CVmPeerWithQueue::allocate_vod_requests() {
   if (m_task == nullptr) return 0;
-  if (remote_unchoked_us() && global_info().net_type() != kMobileNetwork) sleep_some_time();
+  if (remote_unchoked_us() && global_info().net_type() != kNetMobile) sleep_some_time();
   if (!remote_unchoked_us() || free_request_slots() <= 0) return 0;
 
   // Tokens for "peer_requests_per_step" sub-pieces (4; 16 for a paced media

@@ -6,6 +6,7 @@
 #include "kernel/Peer/VmPeerMessageTypes.h"
 #include "foundation/VmClock.h"
 #include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -33,11 +34,9 @@ constexpr int kUnmatchedLog = 30;
 constexpr int kHeadReceivedLog = 85;
 constexpr int kHeadMatchedLog = 88;
 
-constexpr int kSufficientSpeedItem = 51;
-constexpr int kSufficientSpeedDefault = 81920;
 
 uint32_t sufficient_speed() {
-  static const auto s_value = static_cast<uint32_t>(config_get_int(kSufficientSpeedItem, kSufficientSpeedDefault));
+  static const auto s_value = static_cast<uint32_t>(config_get_int(config_item::kSufficientVmpDownloadSpeed));
   return s_value;
 }
 
@@ -191,8 +190,8 @@ int32_t CVmPeerWithQueue::rcv_subpiece_mp4(CVmNode& node) {
   const auto status = static_cast<int32_t>(node.w(0));
   const uint32_t head = node.w(1);
   const uint32_t position = node.w(2);
-  const uint32_t subpiece = position >> 18;
-  const uint32_t offset = position & 0x3FFFFu;
+  const uint32_t subpiece = position >> kPieceShift;
+  const auto offset = static_cast<uint32_t>(position & kPieceMask);
   if (peer_dump_on()) {
     peer_dump(VM::format("rcv_subpiece_mp4|head_idx=%1%|idx=%2%|ofs=%3%|peer=%4%|rate=%5%|rq=%6%|time_out=%7%|"
                          "file_idx=%8%|status=%9%|",

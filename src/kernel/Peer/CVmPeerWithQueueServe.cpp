@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kPeerWithQueueServeTrafficTcp = 1;
 constexpr int32_t kPeerWithQueueServeTrafficUdpt = 2;
-constexpr uint32_t kPeerWithQueueServeMobileNetwork = 2;
 // Without upload tokens the first pieces of a video are still served.
 constexpr uint32_t kFreePieces = 12;
 
@@ -26,13 +25,9 @@ constexpr int kRequestLog = 3;
 constexpr int kServeLog = 4;
 constexpr int kHeadRequestLog = 86;
 
-constexpr int kRequestLifeItem = 79;
-constexpr int kRequestLifeDefault = 25281;
-constexpr int kQueueCapItem = 113;
-constexpr int kQueueCapDefault = 16;
 
 int request_life() {
-  static const int s_value = config_get_int(kRequestLifeItem, kRequestLifeDefault);
+  static const int s_value = config_get_int(config_item::kRequestTimeout);
   return s_value;
 }
 // Sub-pieces served per work step (setting peer_serves_per_step, 1 to 256;
@@ -44,7 +39,7 @@ int32_t serves_per_step() {
 }
 
 size_t queue_cap() {
-  static const int s_value = config_get_int(kQueueCapItem, kQueueCapDefault);
+  static const int s_value = config_get_int(config_item::kConmaxRespCount);
   return s_value < 0 ? 0 : static_cast<size_t>(s_value);
 }
 
@@ -179,7 +174,7 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
     // Without tokens only the first free pieces go out, and nothing on the
     // mobile network.
     if (token == 0 &&
-        (global_info().net_type() == kPeerWithQueueServeMobileNetwork || place.piece > kFreePieces)) {
+        (global_info().net_type() == kNetMobile || place.piece > kFreePieces)) {
       step.token_skipped = true;
       ++it;
       continue;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kPeerDetailItem = 205;
 constexpr uint32_t kLiveBase = 0x8000;
 constexpr uint32_t kSuperNodeBase = 0x12000;
 constexpr uint32_t kIdleBase = 0xE000;
@@ -24,7 +23,7 @@ constexpr int32_t kErrorUseless = 14;
 constexpr int32_t kExchangeSource = 2;
 
 bool peer_detail() {
-  static const bool s_value = config_get_int(kPeerDetailItem, 0) == 1;
+  static const bool s_value = config_get_int(config_item::kEnablePeerInfoDetail) == 1;
   return s_value;
 }
 

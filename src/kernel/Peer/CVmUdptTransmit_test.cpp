@@ -359,13 +359,13 @@ TEST_F(UdptEndpoints, BothEndsOfALinkPostTheReceiveBuffersTheSettingAsksFor) {
 }
 
 TEST_F(UdptEndpoints, ListenerStaysOffWhenDisabledAndRefusesShortHandshakes) {
-  config_set_int(CVmListeners::kItemDisableUdptListening, 1);
+  config_set_int(config_item::kDisableUdptListening, 1);
   {
     CVmListeners off(*m_b.m_facade);
     EXPECT_EQ(off.start(sockaddr_in{}), -1);
     EXPECT_EQ(off.listener_count(), 0u);
   }
-  config_set_int(CVmListeners::kItemDisableUdptListening, 0);
+  config_set_int(config_item::kDisableUdptListening, 0);
 
   CVmListeners listeners(*m_b.m_facade);
   CVpConnectors connectors(client_env());

@@ -22,12 +22,6 @@
 
 namespace {
 
-constexpr int kItemDisableTcp = 63;
-constexpr int kItemDisableUdpt = 64;
-constexpr int kItemIncreaseUdptPriority = 65;
-constexpr int kItemMsAddUdpt = 66;
-constexpr int kItemMaxConcurrentTcp = 68;
-constexpr uint32_t kNetMobile = 2;
 constexpr int32_t kScrambleFromVersion = 13;
 
 bool one_of(uint32_t value, std::initializer_list<uint32_t> set) {
@@ -56,11 +50,11 @@ void dump_connecting(const char* what, int32_t value) {
 const connector_settings& connector_settings::process() {
   static const connector_settings s_settings = [] {
     connector_settings s;
-    s.disable_tcp = config_get_int(kItemDisableTcp, 0) != 0;
-    s.disable_udpt = config_get_int(kItemDisableUdpt, 0) != 0;
-    s.increase_udpt_priority = config_get_int(kItemIncreaseUdptPriority, 1) != 0;
-    s.ms_add_udpt = config_get_int(kItemMsAddUdpt, 0) != 0;
-    s.max_concurrent_tcp = config_get_int(kItemMaxConcurrentTcp, 10);
+    s.disable_tcp = config_get_int(config_item::kDisableTcpConnection) != 0;
+    s.disable_udpt = config_get_int(config_item::kDisableUdptConnection) != 0;
+    s.increase_udpt_priority = config_get_int(config_item::kEnableIncreaseUdptPriority) != 0;
+    s.ms_add_udpt = config_get_int(config_item::kMsAddUdpt) != 0;
+    s.max_concurrent_tcp = config_get_int(config_item::kMaxConcurrentTcp);
     return s;
   }();
   return s_settings;

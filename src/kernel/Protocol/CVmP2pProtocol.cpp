@@ -14,13 +14,12 @@ using namespace VM::wire;
 
 namespace {
 
-constexpr int kItemHandshakeCheck = 131; // enable_vmphandshake_check
 
 constexpr int32_t kHaveRangeBytes = static_cast<int32_t>(VM::kHaveRangeBytes);
 constexpr int32_t kInstantInfoBytes = 44;
 
 bool handshake_check_on() {
-  static const bool on = config_get_int(kItemHandshakeCheck, 0) != 0;
+  static const bool on = config_get_int(config_item::kEnableVmpHandshakeCheck) != 0;
   return on;
 }
 

@@ -11,7 +11,7 @@ bool s_loaded = false;
 bool peer_track_enabled() {
   static int s_value = 1;
   if (!s_loaded) {
-    s_value = config_get_int(136, 1);
+    s_value = config_get_int(config_item::kEnablePeerTrack);
     s_loaded = true;
   }
   return s_value != 0;

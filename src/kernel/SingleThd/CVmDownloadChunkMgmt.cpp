@@ -27,12 +27,12 @@ int32_t CVmDownloadChunkMgmt::return_request(const CVmNode& node, IVmRequestPeer
   copy.sent = node.sent;
   copy.stamp_ms = node.stamp_ms;
   copy.set_w(0, offset >> kPieceShift);
-  copy.set_w(1, offset & kOffsetMask);
+  copy.set_w(1, offset & kPieceMask);
   pieces->return_request(copy, peer);
   if (download_chunk_mgmt_dump_on())
     download_chunk_mgmt_dump(VM::format(
         "[download chunk mgmt]return request|chunk_idx=%1%|piece_idx=%2%|offset=%3%|len=%4%|",
-        chunk, offset >> kPieceShift, offset & kOffsetMask, node.w(2)));
+        chunk, offset >> kPieceShift, offset & kPieceMask, node.w(2)));
   return 0;
 }
 
@@ -51,7 +51,7 @@ int32_t CVmDownloadChunkMgmt::subpiece_received(IVmRequestPeer* peer, uint32_t c
                                                 uint32_t shift, int32_t outcome) {
   CVmBitArray* pieces = chunk_pieces(chunk);
   if (pieces == nullptr) return -1;
-  return pieces->subpiece_received(peer, offset >> kPieceShift, offset & kOffsetMask, shift, outcome);
+  return pieces->subpiece_received(peer, offset >> kPieceShift, offset & kPieceMask, shift, outcome);
 }
 
 int32_t CVmDownloadChunkMgmt::is_chunk_piece_done(uint32_t piece, uint32_t chunk) {
@@ -62,7 +62,7 @@ int32_t CVmDownloadChunkMgmt::is_chunk_piece_done(uint32_t piece, uint32_t chunk
 bool CVmDownloadChunkMgmt::is_subpiece_done(uint32_t chunk, uint32_t offset) {
   CVmBitArray* pieces = chunk_pieces(chunk);
   if (pieces == nullptr || m_bits.count(chunk) == 0) return true;
-  return pieces->is_subpiece_done(offset >> kPieceShift, offset & kOffsetMask);
+  return pieces->is_subpiece_done(offset >> kPieceShift, offset & kPieceMask);
 }
 
 void CVmDownloadChunkMgmt::take_finished(std::vector<uint32_t>& out) {
@@ -117,7 +117,7 @@ int32_t CVmDownloadChunkMgmt::alloc_subpieces(IVmRequestPeer* peer, int32_t& pie
 }
 
 int32_t CVmDownloadChunkMgmt::insert_piece(uint32_t chunk, uint32_t size, bool) {
-  const uint32_t count = (size >> kPieceShift) + ((size & kOffsetMask) != 0 ? 1 : 0);
+  const uint32_t count = (size >> kPieceShift) + ((size & kPieceMask) != 0 ? 1 : 0);
   // A chunk of size 0 gets a bitfield of 0 bits: complete from the start, it
   // is reported downloaded by the next take_finished.
   if (count > kMaxChunkPieces) return -1;

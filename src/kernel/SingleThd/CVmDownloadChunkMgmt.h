@@ -3,7 +3,7 @@
 // live chunk being downloaded has a CVmBitArray over its 256 KiB pieces and
 // a bitfield of the pieces already finished. Requests and answers address a
 // chunk and a byte offset inside it; this class splits the offset into
-// piece (offset >> 18) and offset in piece (offset & 0x3FFFF), hands the
+// piece (offset >> kPieceShift) and offset in piece (offset & kPieceMask), hands the
 // work to the chunk's piece map, reports whole chunks once every piece is
 // finished, and writes the per-chunk bitfield records that go to live
 // peers. Operations that only make sense on demand answer 0 or nothing.
@@ -16,12 +16,11 @@
 
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/Peer/IPiece.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/fcb/CVpBitField.h"
 
 class CVmDownloadChunkMgmt : public IPiece {
 public:
-  static constexpr uint32_t kPieceShift = 18;
-  static constexpr uint32_t kOffsetMask = 0x3FFFF;
   // A chunk's record carries its piece count in one byte.
   static constexpr uint32_t kMaxChunkPieces = 255;
 

@@ -10,16 +10,14 @@
 namespace {
 
 constexpr int kKeyReqStrDumpScheduling = 7;
-constexpr int kItemMaxSlide = 56;
-constexpr int kItemRebuildInterval = 57;
 
 int32_t max_slide() {
-  static const int32_t value = config_get_int(kItemMaxSlide, 24);
+  static const int32_t value = config_get_int(config_item::kFastPeerMaxSlide);
   return value;
 }
 
 int32_t rebuild_interval_s() {
-  static const int32_t value = config_get_int(kItemRebuildInterval, 3000);
+  static const int32_t value = config_get_int(config_item::kBuildFastPeerListInterval);
   return value;
 }
 

@@ -15,10 +15,6 @@ namespace {
 constexpr int kMp4HeadFileDumpScheduling = 7;
 constexpr int kLogMode = 90;
 constexpr int kLogModeChange = 94;
-constexpr uint32_t kPieceShift = 18;
-constexpr uint32_t kSubpieceShift = 14;
-constexpr uint64_t kPieceMask = 0x3FFFF;
-constexpr uint32_t kSubpiecesPerPiece = 16;
 constexpr int32_t kModeAbsolute = 3;
 constexpr int32_t kModePieces = 4;
 constexpr int32_t kFirstHeadTimeoutMs = 3000;
@@ -36,14 +32,14 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
   const uint64_t s = m_plain_offset;
   const uint64_t e = m_plain_offset + m_plain_length;
   const auto p0 = static_cast<uint32_t>(s >> kPieceShift);
-  const auto s0 = static_cast<uint32_t>((s & kPieceMask) >> kSubpieceShift);
+  const auto s0 = static_cast<uint32_t>((s & kPieceMask) >> kSubPieceShift);
   const auto p1 = static_cast<uint32_t>(e >> kPieceShift);
-  const uint32_t s1 = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift) +
+  const uint32_t s1 = static_cast<uint32_t>((e & kPieceMask) >> kSubPieceShift) +
                       (e % kSubPieceSize != 0 ? 1u : 0u);
 
   for (uint64_t p = p0; p <= p1; ++p) {
     const uint32_t from = p == p0 ? s0 : 0;
-    const uint32_t to = p == p1 ? s1 : kSubpiecesPerPiece;
+    const uint32_t to = p == p1 ? s1 : kSubPiecesPerPiece;
     for (uint32_t sub = from; sub < to; ++sub) {
       m_head_requests.insert({static_cast<uint32_t>(p), sub});
       if (dump_enabled(kMp4HeadFileDumpScheduling)) {
@@ -71,7 +67,7 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
   const uint32_t below = s % kSubPieceSize != 0 ? s0 + 1 : s0;
   for (uint32_t sub = 0; sub < below; ++sub) add_edge(p0, sub);
   if (e % kPieceSize != 0) {
-    for (auto sub = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift); sub < kSubpiecesPerPiece; ++sub) {
+    for (auto sub = static_cast<uint32_t>((e & kPieceMask) >> kSubPieceShift); sub < kSubPiecesPerPiece; ++sub) {
       add_edge(p1, sub);
     }
   }
@@ -119,7 +115,7 @@ void CVmMP4HeadFile::plain_end(uint32_t& piece, uint32_t& subpiece) const {
   }
   const uint64_t e = m_plain_offset + m_plain_length;
   piece = static_cast<uint32_t>(e >> kPieceShift);
-  subpiece = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift);
+  subpiece = static_cast<uint32_t>((e & kPieceMask) >> kSubPieceShift);
 }
 
 void CVmMP4HeadFile::issue_head_requests(IHeadsGrid& grid, IVmPeer& peer, int32_t& count, int32_t value_a,

@@ -32,8 +32,8 @@ uint32_t s_jitter = 64;
 
 void load_settings() {
   if (s_mgmt_context_loaded) return;
-  s_window_length = static_cast<uint32_t>(config_get_int(2, 128));
-  s_jitter = static_cast<uint32_t>(config_get_int(10, 64));
+  s_window_length = static_cast<uint32_t>(config_get_int(config_item::kVmpBitCountInSlideWindow));
+  s_jitter = static_cast<uint32_t>(config_get_int(config_item::kJitterBufferLength));
   s_mgmt_context_loaded = true;
 }
 
@@ -177,7 +177,7 @@ bool CVmMgmtContext::is_buffer_short(uint32_t count) {
 bool CVmMgmtContext::may_request_piece(uint32_t index) {
   const bool slow_status = m_status == 1 || m_status == 3 || m_status == 4;
   const bool far_ahead = index > m_playing_idx && index - m_playing_idx >= kFarAheadPieces;
-  return !(global_info().net_type() != 2 && slow_status && far_ahead);
+  return !(global_info().net_type() != kNetMobile && slow_status && far_ahead);
 }
 
 void CVmMgmtContext::reset_window() { m_window_backward = m_window_start = first_missing_from(0); }

@@ -44,7 +44,7 @@ constexpr int32_t kPausedState = 1283;
 
 CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task), m_manager(manager) {
   m_start_time = now_ms();
-  m_max_download_peers = static_cast<uint32_t>(config_get_int(7, 18));
+  m_max_download_peers = static_cast<uint32_t>(config_get_int(config_item::kMaxDownloadPeerCount));
   m_pool = std::make_unique<CVmPeersPool>(*this, manager);
   m_live = get_task_type() == task::kLive;
   m_facade = std::make_unique<CVmMgmtFacade>(m_pool.get(), static_cast<IForTask*>(this), !m_live);

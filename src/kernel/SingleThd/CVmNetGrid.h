@@ -302,7 +302,7 @@ public:
   IPiece* get_piece() override { return m_piece_map.get(); }
   bool is_urgent_piece(uint32_t piece, bool check_window) override;
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
-  // The task's size of the piece (262144 while the task cannot tell).
+  // The task's size of the piece (kPieceSize while the task cannot tell).
   uint32_t get_piece_length(uint32_t piece) override;
   // -1 while the start and pause pass holds this task's uploads (a task
   // ranked above it holds them), else the process's spare upload peers.

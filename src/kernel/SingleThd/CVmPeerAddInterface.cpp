@@ -8,10 +8,8 @@
 
 namespace {
 
-constexpr int kItemMaxTasks = 5;
-
 int max_tasks() {
-  static const int s_max_tasks = config_get_int(kItemMaxTasks, 2);
+  static const int s_max_tasks = config_get_int(config_item::kMaxTasks);
   return s_max_tasks;
 }
 

@@ -36,16 +36,16 @@ struct Settings {
   int32_t short_retry_wait_ms = CVmPeerNodeMgmt::kShortRetryWaitMs;
 
   void load() {
-    hot_task_peer_threshold = config_get_int(29, 1024);
-    enable_peer_track = config_get_int(136, 0);
-    just_normal_peer = config_get_int(176, 0);
-    just_media_server = config_get_int(177, 0);
-    enable_force_peer = config_get_int(181, 0);
-    enable_add_ms_info = config_get_int(189, 0);
-    enable_just_udpt_peer = config_get_int(203, 0);
-    just_peer_ip = config_ip_list(178);
-    just_peer_port = config_port_list(179);
-    just_peer_udp_port = config_port_list(180);
+    hot_task_peer_threshold = config_get_int(config_item::kHotTaskPeerThreshold);
+    enable_peer_track = config_get_int(config_item::kEnablePeerTrackPeerStore);
+    just_normal_peer = config_get_int(config_item::kJustNormalPeer);
+    just_media_server = config_get_int(config_item::kJustMediaServer);
+    enable_force_peer = config_get_int(config_item::kEnableForcePeer);
+    enable_add_ms_info = config_get_int(config_item::kEnableAddMsInfo);
+    enable_just_udpt_peer = config_get_int(config_item::kEnableJustUdptPeer);
+    just_peer_ip = config_ip_list(config_item::kJustPeerIp.id);
+    just_peer_port = config_port_list(config_item::kJustPeerPort.id);
+    just_peer_udp_port = config_port_list(config_item::kJustPeerUdpPort.id);
     const long long wait = VM::setting_int("peer_short_retry_wait_ms", CVmPeerNodeMgmt::kShortRetryWaitMs);
     short_retry_wait_ms =
         wait >= 0 && wait <= 600000 ? static_cast<int32_t>(wait) : CVmPeerNodeMgmt::kShortRetryWaitMs;

@@ -15,6 +15,7 @@
 #include "kernel/Task/VmTaskType.h"
 #include "kernel/common/VmTime.h"
 #include "kernel/session/task_peerinfo_t.h"
+#include "plugin/Dump/VmConfigItems.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -27,7 +28,6 @@ constexpr int32_t kNetIoThresholdMs = 200;
 constexpr double kScrapePeriodS = 600.0;
 constexpr uint32_t kWaitStep = 300;
 constexpr int32_t kTaskStateTakesLists = 1286;
-constexpr uint32_t kMobileNetwork = 2;
 constexpr uint32_t kBufferingPieces = 16;
 constexpr uint16_t kLiveMediaServerMinPriority = 15;
 constexpr int32_t kLiveMediaServersPerList = 3;
@@ -296,7 +296,7 @@ std::string CVmPeersPool::raw_hash() {
 }
 
 void CVmPeersPool::report_to_peer_tracker(uint32_t progress) {
-  if (global_info().net_type() == kMobileNetwork || !m_trackers.peer_tracker_report_task) return;
+  if (global_info().net_type() == kNetMobile || !m_trackers.peer_tracker_report_task) return;
   ptv::task_info task;
   task.hash = m_grid.get_pairid();
   task.progress = static_cast<uint16_t>(progress);

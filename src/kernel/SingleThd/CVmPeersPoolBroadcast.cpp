@@ -22,7 +22,7 @@ std::optional<uint32_t>& broadcast_run_value() {
 // "enable_broadcast_have": the shortest run announced as a run.
 uint32_t broadcast_run() {
   auto& value = broadcast_run_value();
-  if (!value) value = static_cast<uint32_t>(config_get_int(0, 24));
+  if (!value) value = static_cast<uint32_t>(config_get_int(config_item::kEnableBroadcastHave));
   return *value;
 }
 

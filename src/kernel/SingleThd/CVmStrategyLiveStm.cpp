@@ -40,15 +40,15 @@ std::optional<live_stm_settings> s_settings;
 const live_stm_settings& strategy_live_stm_settings() {
   if (!s_settings) {
     live_stm_settings s;
-    s.sub_bit_time_out = config_get_int(44, 20000);
-    s.alloc_bit_count = config_get_int(43, 1);
-    s.media_server_window = config_get_int(45, 4);
-    s.first_bit_count = config_get_int(40, 1);
-    s.first_sub_bit_count = config_get_int(41, 1);
-    s.first_time_out = config_get_int(42, 12000);
-    s.better_peers = config_get_int(52, 4);
-    s.sufficient_speed = static_cast<uint32_t>(config_get_int(51, 81920));
-    s.subpiece_req_interval = config_get_int(199, 5000);
+    s.sub_bit_time_out = config_get_int(config_item::kStreamingSubBitTimeOut);
+    s.alloc_bit_count = config_get_int(config_item::kStreamingAllocBitCount);
+    s.media_server_window = config_get_int(config_item::kMsAllocOptimize);
+    s.first_bit_count = config_get_int(config_item::kFirstTimeAllocBitCount);
+    s.first_sub_bit_count = config_get_int(config_item::kFirstTimeAllocSubBitCount);
+    s.first_time_out = config_get_int(config_item::kFirstTimeSubBitTimeOut);
+    s.better_peers = config_get_int(config_item::kBetterPeersThreshold);
+    s.sufficient_speed = static_cast<uint32_t>(config_get_int(config_item::kSufficientVmpDownloadSpeed));
+    s.subpiece_req_interval = config_get_int(config_item::kLiveSubpieceReqInterval);
     const long long interval = VM::setting_int("live_chunk_info_interval", 8000);
     s.chunk_info_interval_s = static_cast<double>(std::clamp(interval, 500LL, 60000LL)) / 1000.0;
     s_settings = s;

@@ -42,27 +42,27 @@ std::optional<live_vmp_settings> s_strategy_live_vmp_settings;
 const live_vmp_settings& settings() {
   if (!s_strategy_live_vmp_settings) {
     live_vmp_settings s;
-    s.need_more_initial = config_get_int(1, 65536);
-    s.play_need_more = config_get_int(36, 81920);
-    s.jitter_length = static_cast<uint32_t>(config_get_int(11, 12));
-    s.buffering_distance = static_cast<uint32_t>(config_get_int(194, 2));
-    s.upload_threshold = static_cast<uint32_t>(config_get_int(192, 81920));
-    s.download_threshold = static_cast<uint32_t>(config_get_int(193, 286720));
-    s.act_peer_threshold = config_get_int(195, 40);
-    s.suppliers_top = std::min<uint32_t>(static_cast<uint32_t>(config_get_int(18, 4)), 32);
-    s.consumers_top = std::min<uint32_t>(static_cast<uint32_t>(config_get_int(19, 4)), 32);
-    s.max_upload_peers = config_get_int(8, 16);
-    s.upload_redundance = config_get_int(16, 7);
-    s.lowest_up_rate = static_cast<uint32_t>(config_get_int(4, 1000));
-    s.one_upload_peer_per_pass = static_cast<uint32_t>(config_get_int(108, 1));
-    s.lowest_download_rate = static_cast<uint32_t>(config_get_int(3, 1000));
+    s.need_more_initial = config_get_int(config_item::kDldNeedMoreRateLive);
+    s.play_need_more = config_get_int(config_item::kLiveStmNeedMoreRate);
+    s.jitter_length = static_cast<uint32_t>(config_get_int(config_item::kLiveJitterBufferLength));
+    s.buffering_distance = static_cast<uint32_t>(config_get_int(config_item::kBufferingDistance));
+    s.upload_threshold = static_cast<uint32_t>(config_get_int(config_item::kUploadRateThreshold));
+    s.download_threshold = static_cast<uint32_t>(config_get_int(config_item::kDownloadRateThreshold));
+    s.act_peer_threshold = config_get_int(config_item::kActPeerThreshold);
+    s.suppliers_top = std::min<uint32_t>(static_cast<uint32_t>(config_get_int(config_item::kSuppliersTopN)), 32);
+    s.consumers_top = std::min<uint32_t>(static_cast<uint32_t>(config_get_int(config_item::kConsumersTopN)), 32);
+    s.max_upload_peers = config_get_int(config_item::kMaxUploadPeerCountPerTask);
+    s.upload_redundance = config_get_int(config_item::kVmpUploadPeersRedundance);
+    s.lowest_up_rate = static_cast<uint32_t>(config_get_int(config_item::kVmpLowestUpRate));
+    s.one_upload_peer_per_pass = static_cast<uint32_t>(config_get_int(config_item::kVmpOpt21DisableUpload));
+    s.lowest_download_rate = static_cast<uint32_t>(config_get_int(config_item::kVmpLowestDownloadRate));
     s_strategy_live_vmp_settings = s;
   }
   return *s_strategy_live_vmp_settings;
 }
 
-uint32_t can_close_interval() { return static_cast<uint32_t>(config_get_int(59, 60000)); }
-uint32_t not_drop_new_ready_interval() { return static_cast<uint32_t>(config_get_int(58, 20000)); }
+uint32_t can_close_interval() { return static_cast<uint32_t>(config_get_int(config_item::kLinkIntervalOfCanCloseConnection)); }
+uint32_t not_drop_new_ready_interval() { return static_cast<uint32_t>(config_get_int(config_item::kNotDropNewReadyPeerInterval)); }
 
 std::optional<int32_t> s_need_more_rate;
 CVmStrategyLiveVmp::figures_source s_figures_source;

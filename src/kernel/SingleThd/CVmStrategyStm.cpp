@@ -16,6 +16,7 @@
 #include "foundation/VmSettings.h"
 #include "kernel/Task/VmTaskType.h"
 #include "kernel/fcb/CVpBitField.h"
+#include "plugin/Dump/VmConfigItems.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -45,7 +46,6 @@ int64_t rebuild_period_ms() {
 constexpr int kStrategyStmDump = 7;
 constexpr int64_t kUnmeasured = -1;
 constexpr int32_t kStatusFarPlaying = 7;
-constexpr uint32_t kNetMobile = 2;
 constexpr int32_t kCommandCancelDownload = 3;
 constexpr int32_t kCancelNotInterested = 15;
 
@@ -96,8 +96,8 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
                                           int32_t interval) {
   IForTask* grid = ctx != nullptr ? ctx->task() : nullptr;
   if (peer == nullptr || grid == nullptr) return 0;
-  const int32_t force_http = strategy::item_once(201, 0);
-  const int32_t default_timeout = strategy::item_once(44, 20000);
+  const int32_t force_http = strategy::item_once(config_item::kForceConnectHttp);
+  const int32_t default_timeout = strategy::item_once(config_item::kStreamingSubBitTimeOut);
   const uint32_t w = ctx->window_start();
   m_key_req.set_slide(static_cast<int32_t>(w));
   if (global_info().net_type() == kNetMobile && ctx->download_status() == kStatusFarPlaying)
@@ -144,7 +144,7 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
   } else {
     r = alloc_sliding_window(bits, n, timeout, peer, ctx);
   }
-  const auto buffering_pos = static_cast<uint32_t>(strategy::item_once(53, 16));
+  const auto buffering_pos = static_cast<uint32_t>(strategy::item_once(config_item::kSlideWindowBufferingPos));
   if (r < 1 && w > buffering_pos && static_cast<int32_t>(ctx->peer_interest(peer)) < 1) {
     peer->do_command(kCommandCancelDownload, kCancelNotInterested);
     if (dump_enabled(kStrategyStmDump)) dump_write(kStrategyStmDump, "[kernel]not_interest_peer |");
@@ -156,11 +156,11 @@ void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subb
                                      int32_t& timeout, IContext* ctx, int32_t interval) {
   peer_kernel_info s;
   peer->get_status(s);
-  const int32_t alloc_bits = strategy::item_once(43, 1);
-  const int32_t ms_window = strategy::item_once(45, 4);
-  const int32_t first_bits = strategy::item_once(40, 1);
-  const int32_t first_window = strategy::item_once(41, 1);
-  const int32_t first_timeout = strategy::item_once(42, 12000);
+  const int32_t alloc_bits = strategy::item_once(config_item::kStreamingAllocBitCount);
+  const int32_t ms_window = strategy::item_once(config_item::kMsAllocOptimize);
+  const int32_t first_bits = strategy::item_once(config_item::kFirstTimeAllocBitCount);
+  const int32_t first_window = strategy::item_once(config_item::kFirstTimeAllocSubBitCount);
+  const int32_t first_timeout = strategy::item_once(config_item::kFirstTimeSubBitTimeOut);
   const bool media = is_media_server(peer);
   if (media) {
     bits = alloc_bits;

@@ -29,7 +29,7 @@ uint32_t clamp_piece(uint64_t value) {
 
 int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, int32_t timeout,
                                              IVmPeer* peer, IContext* ctx) {
-  const auto sufficient = static_cast<int64_t>(strategy::item_once(51, 81920));
+  const auto sufficient = static_cast<int64_t>(strategy::item_once(config_item::kSufficientVmpDownloadSpeed));
   peer_kernel_info s;
   peer->get_status(s);
   if (s.request_count >= s.window) return 0;
@@ -169,7 +169,7 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     return !refuse;
   }
   if (!p.grab_allowed) return false;
-  const auto buffering_pos = static_cast<uint32_t>(strategy::item_once(53, 16));
+  const auto buffering_pos = static_cast<uint32_t>(strategy::item_once(config_item::kSlideWindowBufferingPos));
   const uint64_t r = ctx->play_index();
   const int64_t b = ctx->stored_value();
   const int64_t d = grid->get_download_speed();

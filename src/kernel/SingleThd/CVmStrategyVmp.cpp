@@ -35,7 +35,7 @@ std::optional<int32_t>& sufficient_rate_value() {
 
 int32_t CVmStrategyVmp::need_rate() {
   auto& value = need_rate_value();
-  if (!value) value = strategy::item_once(1, 81920);
+  if (!value) value = strategy::item_once(config_item::kDldNeedMoreRate);
   return *value;
 }
 
@@ -43,7 +43,7 @@ int32_t CVmStrategyVmp::set_need_rate(int32_t rate) { return *(need_rate_value()
 
 int32_t CVmStrategyVmp::sufficient_rate() {
   auto& value = sufficient_rate_value();
-  if (!value) value = strategy::item_once(9, 102400);
+  if (!value) value = strategy::item_once(config_item::kDldSufficientVmpDownloadSpeed);
   return *value;
 }
 
@@ -75,7 +75,7 @@ CVmStrategyVmp::consumer_set& CVmStrategyVmp::consumers() {
 
 int32_t CVmStrategyVmp::rate_class(int32_t t, bool playing) {
   const int32_t s = sufficient_rate();
-  const int32_t b = playing ? need_rate() : std::min(need_rate(), strategy::item_once(1, 81920));
+  const int32_t b = playing ? need_rate() : std::min(need_rate(), strategy::item_once(config_item::kDldNeedMoreRate));
   if (t > s) return 3;
   if (t < b) return 1;
   return 2;
@@ -89,7 +89,7 @@ int32_t CVmStrategyVmp::evaluate_peer(IVmPeer* peer, IContext* ctx) {
   peer_kernel_info status;
   peer->get_status(status);
   const int32_t spare = task->get_spare_upload_peer_count();
-  const uint32_t limit = static_cast<uint32_t>(strategy::item_once(6, 40));
+  const uint32_t limit = static_cast<uint32_t>(strategy::item_once(config_item::kVmpStartupPercent));
   int32_t reason = 0;
   if (spare < 0) {
     reason = 3;
@@ -157,8 +157,8 @@ int32_t CVmStrategyVmp::check_if_download(IVmPeer* peer, IContext* ctx) {
 int32_t CVmStrategyVmp::set_play_rate(int32_t rate) {
   if (rate == 0) rate = 720;
   const int32_t r = rate / 8;
-  const int32_t a = strategy::item_once(13, 81920);
-  const int32_t b = strategy::item_once(51, 122880);
+  const int32_t a = strategy::item_once(config_item::kStmNeedMoreRate);
+  const int32_t b = strategy::item_once(config_item::kSufficientVmpDownloadSpeedOnDemand);
   if (r < 70) {
     set_need_rate(a);
     set_sufficient_rate(b);
@@ -192,15 +192,15 @@ int32_t CVmStrategyVmp::set_play_rate(int32_t rate) {
 
 void CVmStrategyVmp::set_play_status(int32_t status) {
   if (status != 0) {
-    const int32_t p = strategy::item_once(13, 81920);
-    const int32_t q = strategy::item_once(51, 122880);
+    const int32_t p = strategy::item_once(config_item::kStmNeedMoreRate);
+    const int32_t q = strategy::item_once(config_item::kSufficientVmpDownloadSpeedOnDemand);
     if (need_rate() >= p) return;
     set_need_rate(p);
     set_sufficient_rate(q);
     return;
   }
-  set_need_rate(strategy::item_once(1, 81920));
-  set_sufficient_rate(strategy::item_once(9, 102400));
+  set_need_rate(strategy::item_once(config_item::kDldNeedMoreRate));
+  set_sufficient_rate(strategy::item_once(config_item::kDldSufficientVmpDownloadSpeed));
 }
 
 int32_t CVmStrategyVmp::count_for_max_rate(int64_t max_rate) {
@@ -224,7 +224,7 @@ int32_t CVmStrategyVmp::dynamic_max_download_peer_count(IContext* ctx) {
   const uint64_t top = std::max<uint64_t>(global_info().download_speed_class(), global_info().download_max_rate());
   const int64_t max_rate = std::max<int64_t>(static_cast<int64_t>(std::min(top, cap)) - 30720, 0);
   int32_t count = count_for_max_rate(max_rate);
-  if (t < need_rate() && cap > static_cast<uint32_t>(strategy::item_once(1, 81920))) count += 5;
+  if (t < need_rate() && cap > static_cast<uint32_t>(strategy::item_once(config_item::kDldNeedMoreRate))) count += 5;
   if (ctx->window_start() <= 4 && count < 26) count = 26;
   m_cached_maximum = count;
   if (dump_enabled(kStrategyVmpDump)) {

@@ -102,9 +102,9 @@ int32_t CVmStrategyVmp::cancel_slow_peers(IContext* ctx, IForPeer* pool, IForTas
   const int32_t download_peers = task->get_unchoke_peer_count();
   const int32_t quota = std::max(download_peers - reserve, 3);
   const auto t = static_cast<int32_t>(task->get_download_speed());
-  const auto hold_ms = static_cast<uint64_t>(static_cast<uint32_t>(strategy::item_once(58, 30000)));
-  const auto lowest_rate = static_cast<uint32_t>(strategy::item_once(3, 1400));
-  const int32_t least_suppliers = strategy::item_once(77, 10);
+  const auto hold_ms = static_cast<uint64_t>(static_cast<uint32_t>(strategy::item_once(config_item::kNotDropNewReadyPeerIntervalGoodPeers)));
+  const auto lowest_rate = static_cast<uint32_t>(strategy::item_once(config_item::kVmpLowestDownloadRateGoodPeers));
+  const int32_t least_suppliers = strategy::item_once(config_item::kSuppliersMinimumThreshold);
   int32_t discarded = 0;
   peer_list& peers = pool->active_peers();
   for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
@@ -248,7 +248,7 @@ int32_t CVmStrategyVmp::hope_download_peers(IContext* ctx, IForPeer* pool, IForT
 
 int32_t CVmStrategyVmp::cancel_unchoke_waited_peers(IForPeer* pool, IForTask* task) {
   // Read at every call.
-  const auto wait_ms = static_cast<uint64_t>(static_cast<uint32_t>(config_get_int(15, 20000)));
+  const auto wait_ms = static_cast<uint64_t>(static_cast<uint32_t>(config_get_int(config_item::kCancelUnchokeWaitedInterval)));
   const auto t = task->get_download_speed();
   int32_t cancelled = 0;
   for (const auto& peer : pool->active_peers()) {

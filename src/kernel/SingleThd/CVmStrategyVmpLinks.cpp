@@ -34,7 +34,7 @@ int32_t CVmStrategyVmp::add_peers(IContext*, IForPeer* pool, IForTask* task) {
   CVmScopedElapsed probe(41, 200);
   if (!task->is_task_running()) return -1;
   const std::string hash = task->get_pairid().to_hex();
-  if (strategy::item_once(202, 0) == 0) {
+  if (strategy::item_once(config_item::kForceConnectPeer) == 0) {
     if (task->get_small_file_state(0) == 0) {
       pool->connect_candidates(1, kToMetafileHttp);
       if (dump_enabled(kStrategyVmpLinksDump)) {
@@ -61,7 +61,7 @@ int32_t CVmStrategyVmp::add_peers(IContext*, IForPeer* pool, IForTask* task) {
   if (n == 0) return 0;
   if (task->get_task_type() == task::kBoot) {
     if (task->get_small_file_state(0) != 0 && task->get_small_file_state(1) != 0) return 0;
-    if (strategy::item_once(201, 0) == 0) pool->connect_candidates(static_cast<uint32_t>(n), kToNewerPeers);
+    if (strategy::item_once(config_item::kForceConnectHttp) == 0) pool->connect_candidates(static_cast<uint32_t>(n), kToNewerPeers);
     if (dump_enabled(kStrategyVmpLinksDump)) {
       dump_write(
           kStrategyVmpLinksDump,
@@ -92,7 +92,7 @@ int32_t CVmStrategyVmp::link_count(IForPeer* pool, IForTask* task) {
   const int32_t posted = pool->posted_connect_count();
   const int64_t free_links = static_cast<int64_t>(pool->peer_limit()) - active - posted;
   if (free_links <= 0) return 0;
-  const auto start_up = static_cast<uint32_t>(strategy::item_once(6, 40));
+  const auto start_up = static_cast<uint32_t>(strategy::item_once(config_item::kVmpStartupPercent));
   if (progress < start_up && static_cast<int64_t>(task->get_download_speed()) < need_rate()) {
     return static_cast<int32_t>(free_links);
   }
@@ -105,7 +105,7 @@ int32_t CVmStrategyVmp::link_count(IForPeer* pool, IForTask* task) {
 
 int32_t CVmStrategyVmp::add_media_peers_on_start(IForPeer* pool, IForTask* task) {
   if (count_super_nodes(pool) > 0) return 0;
-  const auto start_up = static_cast<uint32_t>(strategy::item_once(6, 40));
+  const auto start_up = static_cast<uint32_t>(strategy::item_once(config_item::kVmpStartupPercent));
   if (task->get_download_progress() < start_up &&
       static_cast<int64_t>(task->get_download_speed()) < 2 * static_cast<int64_t>(need_rate())) {
     const uint32_t destination =

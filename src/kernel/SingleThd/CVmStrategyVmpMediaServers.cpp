@@ -217,7 +217,7 @@ int32_t CVmStrategyVmp::close_spare_ms(IContext* ctx, IForPeer* pool, IForTask* 
     const uint32_t r = peer.get_download_rate();
     if (static_cast<uint64_t>(r) > static_cast<uint64_t>(surplus)) {
       // This one brings more than the task can spare: limit it instead.
-      const int32_t cold_threshold = strategy::item_once(34, 30);
+      const int32_t cold_threshold = strategy::item_once(config_item::kColdTaskPeersThreshold);
       if (pool->candidate_count() > cold_threshold) {
         const int64_t limit = std::max<int64_t>(static_cast<int64_t>(r) - surplus, kLeastMediaServerLimit);
         peer.set_upload_rate(static_cast<uint32_t>(limit));

@@ -137,8 +137,8 @@ int32_t CVmStrategyVmp::close_not_interested_peers(IContext* ctx, IForPeer* pool
 void CVmStrategyVmp::record_good_peers(IContext* ctx, IForPeer* pool) {
   peer_list& peers = pool->active_peers();
   for (const auto& peer : peers) peer->calc_marks_value(false);
-  const int32_t supplier_item = strategy::item_once(18, 4);
-  const int32_t consumer_item = strategy::item_once(19, 4);
+  const int32_t supplier_item = strategy::item_once(config_item::kSuppliersTopN);
+  const int32_t consumer_item = strategy::item_once(config_item::kConsumersTopN);
   for (const auto& peer : peers) {
     if (peer->get_peer_mode() != IVmPeer::kModeActive) continue;
     update_list(suppliers(), *peer, supplier_item);
@@ -158,9 +158,9 @@ int32_t CVmStrategyVmp::surplus_close_count(IForPeer* pool, IForTask* task) {
   const auto limit = static_cast<int32_t>(pool->peer_limit());
   if (active > limit) return 0;
   int32_t n = active - limit * 9 / 10;
-  if (strategy::item_once(20, 1) != 0) {
-    const auto peak_down = static_cast<uint32_t>(strategy::item_once(173, 0));
-    const auto peak_up = static_cast<uint32_t>(strategy::item_once(172, 0));
+  if (strategy::item_once(config_item::kEnableClosePeersOptimizing) != 0) {
+    const auto peak_down = static_cast<uint32_t>(strategy::item_once(config_item::kMaxDownloadSpeed2));
+    const auto peak_up = static_cast<uint32_t>(strategy::item_once(config_item::kMaxUploadSpeed2));
     if (peak_down != 0 && global_info().download_rate() > static_cast<uint64_t>(peak_down) * 7 / 8) n -= limit / 40;
     if (peak_up != 0 && global_info().upload_rate() > static_cast<uint64_t>(peak_up) * 7 / 8) n -= limit / 60;
     if (task->get_unchoke_peer_count() < static_cast<int64_t>(task->get_max_download_peer_count()) * 2 / 3 &&
@@ -181,7 +181,7 @@ int32_t CVmStrategyVmp::close_surplus_peers(IForPeer* pool, IForTask* task) {
   }
   const int32_t n = surplus_close_count(pool, task);
   if (n == 0) return 0;
-  const auto idle_age = static_cast<uint64_t>(static_cast<uint32_t>(strategy::item_once(59, 60000)));
+  const auto idle_age = static_cast<uint64_t>(static_cast<uint32_t>(strategy::item_once(config_item::kLinkIntervalOfCanCloseConnection)));
   int32_t closed = 0;
   peer_list& peers = pool->active_peers();
   for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
@@ -212,16 +212,16 @@ int32_t CVmStrategyVmp::close_surplus_peers(IForPeer* pool, IForTask* task) {
 
 void CVmStrategyVmp::review_upload_peers(IForPeer* pool, IForTask* task) {
   int32_t n = task->get_spare_upload_peer_count();
-  const int32_t ceiling = strategy::item_once(8, 16);
+  const int32_t ceiling = strategy::item_once(config_item::kMaxUploadPeerCountPerTask);
   if (task->get_upload_peer_count() + 2 > n &&
       2ULL * global_info().available_max_uprate() > 3ULL * global_info().upload_rate()) {
     n = std::min(n + n / 4, ceiling * 3 / 2);
   }
-  const int32_t spare_threshold = strategy::item_once(16, 7);
-  const auto lowest_rate = static_cast<uint32_t>(strategy::item_once(4, 1000));
+  const int32_t spare_threshold = strategy::item_once(config_item::kVmpUploadPeersRedundance);
+  const auto lowest_rate = static_cast<uint32_t>(strategy::item_once(config_item::kVmpLowestUpRate));
   // Read at every review.
-  const auto hold_ms = static_cast<uint64_t>(static_cast<uint32_t>(config_get_int(58, 20000)));
-  const bool first_only = static_cast<uint32_t>(strategy::item_once(108, 1)) != 0;
+  const auto hold_ms = static_cast<uint64_t>(static_cast<uint32_t>(config_get_int(config_item::kNotDropNewReadyPeerInterval)));
+  const bool first_only = static_cast<uint32_t>(strategy::item_once(config_item::kVmpOpt21DisableUpload)) != 0;
   for (const auto& peer : pool->active_peers()) {
     peer_kernel_info status;
     peer->get_status(status);

@@ -46,20 +46,9 @@ int32_t seeds_with_peers_setting() {
 
 constexpr int kDumpTaskDispatch = 11;
 constexpr int kDumpLive = 26;
-constexpr int kItemPriorityBlob = 130;
-constexpr int kItemRerankPeriod = 85;
-constexpr int kItemReportPeriod = 84;
-constexpr int kItemUploadInfoPeriod = 97;
-constexpr int kItemLimitTaskRateWhenBoot = 125;
-constexpr int kItemDldPeerLimit = 88;
-constexpr int kItemSeedLimit = 87;
-// Item 88's default: the swarm demand (tracker peers minus seeds, summed over
-// the pools ranked above) under which a second download task may start.
-constexpr int32_t kDldPeerLimitDefault = 10240;
-// How much each download slot beyond two widens that bound.
+// How much each download slot beyond two widens the bound of item 88
+// (config_item::kDldPeerLimit).
 constexpr int32_t kDemandPerExtraDownload = 5120;
-// Item 87's default: how many finished tasks may seed at once.
-constexpr int32_t kSeedLimitDefault = 8;
 constexpr int32_t kAppDownloading = 1;
 constexpr int32_t kAppPlaying = 2;
 constexpr int32_t kAppFinished = 3;
@@ -83,8 +72,8 @@ uint64_t container_ondemand_tasks() {
   return n;
 }
 
-int32_t read_once(int32_t& slot, int item, int32_t def) {
-  if (slot < 0) slot = config_get_int(item, def);
+int32_t read_once(int32_t& slot, const config_item::IntItem& item) {
+  if (slot < 0) slot = config_get_int(item);
   return slot;
 }
 
@@ -222,7 +211,7 @@ CVmPeersPool* CVpTasksMgmt::find_peers_pool(const VM::peer& hash) const {
 }
 
 void CVpTasksMgmt::refresh_grid_tokens() {
-  if (read_once(m_limit_task_rate_when_boot, kItemLimitTaskRateWhenBoot, 1) != 1) return;
+  if (read_once(m_limit_task_rate_when_boot, config_item::kLimitTaskRateWhenBoot) != 1) return;
   for (CVmPeersPool* pool : m_pools) pool->recover_download_rate();
 }
 
@@ -243,7 +232,7 @@ bool CVpTasksMgmt::check_priority_config() {
   m_pri_check_ms = now;
   m_pri_seen = true;
   if (m_pri_loaded) return true;
-  const std::wstring text = config_get_wstring(kItemPriorityBlob);
+  const std::wstring text = config_get_wstring(config_item::kStrParam);
   if (text.empty()) return true;
   m_pri_loaded = true;
   // An odd-length text is never decoded; the flag above keeps it from being
@@ -259,7 +248,7 @@ void CVpTasksMgmt::dispatch() {
   if (!dispatch_started()) return;
   check_ad_recovery();
 
-  if (m_rerank_timer.elapsed() > read_once(m_rerank_period_s, kItemRerankPeriod, 20) ||
+  if (m_rerank_timer.elapsed() > read_once(m_rerank_period_s, config_item::kTaskDispatchInterval) ||
       m_rerank_requested.load()) {
     m_rerank_requested.store(false);
     for (CVmPeersPool* pool : m_pools) m_task_pri->set_pri(*pool);
@@ -275,13 +264,13 @@ void CVpTasksMgmt::dispatch() {
     }
   }
 
-  if (m_report_timer.elapsed() > read_once(m_report_period_s, kItemReportPeriod, 180)) {
+  if (m_report_timer.elapsed() > read_once(m_report_period_s, config_item::kTaskStateReportInterval)) {
     report_task_statistics();
     m_report_timer.restart();
   }
 
   bool upload_info = false;
-  if (m_upload_info_timer.elapsed() > read_once(m_upload_info_period_s, kItemUploadInfoPeriod, 10)) {
+  if (m_upload_info_timer.elapsed() > read_once(m_upload_info_period_s, config_item::kPeerimTimeOut)) {
     m_upload_info_timer.restart();
     upload_info = true;
     uint64_t seeds = 0, peers = 0, inactive = 0;
@@ -327,7 +316,7 @@ int32_t CVpTasksMgmt::rate_per_peer_for(uint32_t c) {
   return open_rate_per_peer();
 }
 
-bool CVpTasksMgmt::cellular() const { return global_info().net_type() == 2; }
+bool CVpTasksMgmt::cellular() const { return global_info().net_type() == kNetMobile; }
 
 // --- start and pause ---
 
@@ -378,9 +367,9 @@ CVpTasksMgmt::DispatchPass CVpTasksMgmt::begin_dispatch_pass() {
   pass.max_dld = static_cast<int32_t>(global_info().max_download_tasks());
   // Two download tasks share item 88's swarm demand; each slot beyond two
   // widens the budget by kDemandPerExtraDownload.
-  pass.demand_bound = read_once(m_dld_peer_limit, kItemDldPeerLimit, kDldPeerLimitDefault) +
+  pass.demand_bound = read_once(m_dld_peer_limit, config_item::kDldPeerLimit) +
                       (pass.max_dld - 2) * kDemandPerExtraDownload;
-  pass.seed_limit = read_once(m_seed_limit, kItemSeedLimit, kSeedLimitDefault);
+  pass.seed_limit = read_once(m_seed_limit, config_item::kSeedLimit);
   if (m_seeds_with_peers_limit < 0) m_seeds_with_peers_limit = seeds_with_peers_setting();
   if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, VM::format("[dld_limit]|%1%|", pass.max_dld));
   if (m_single_report_timer.elapsed() >= kSingleReportPeriodS) {
@@ -479,7 +468,7 @@ void CVpTasksMgmt::tally_pool(CVmPeersPool& pool, int32_t p, int32_t s, Dispatch
 }
 
 void CVpTasksMgmt::schedule_unfinished_seeds(bool start) {
-  const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, kSeedLimitDefault);
+  const int32_t seed_limit = read_once(m_seed_limit, config_item::kSeedLimit);
   const bool on_cellular = cellular();
   int32_t started = 0;
   for (CVmPeersPool* pool : m_pools) {

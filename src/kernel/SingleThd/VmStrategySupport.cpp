@@ -17,11 +17,11 @@ std::map<std::pair<int, int32_t>, int32_t>& kept_items() {
 
 } // namespace
 
-int32_t item_once(int id, int32_t def) {
+int32_t item_once(const config_item::IntItem& item) {
   auto& items = kept_items();
-  const auto key = std::make_pair(id, def);
+  const auto key = std::make_pair(item.id, item.def);
   auto it = items.find(key);
-  if (it == items.end()) it = items.emplace(key, config_get_int(id, def)).first;
+  if (it == items.end()) it = items.emplace(key, config_get_int(item)).first;
   return it->second;
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "plugin/Dump/VmConfigItems.h"
+
 namespace strategy {
 
-// Configuration item `id`, read at its first use with this default and kept;
-// one item read with two defaults keeps two values (call sites differ).
-int32_t item_once(int id, int32_t def);
+// The settings-table row's item, read at its first use with the row's
+// default and kept; an item with two rows (two defaults) keeps two values.
+int32_t item_once(const config_item::IntItem& item);
 // Forgets every kept item (tests).
 void forget_items();
 // now - stored, with now the 32-bit kernel clock, as a signed 64-bit

@@ -17,7 +17,6 @@ constexpr size_t kEnergyBytes = 13;
 constexpr size_t kMinBlobBytes = 45;
 constexpr size_t kKeyBytes = 5;
 constexpr int kTaskPriDumpTaskDispatch = 11;
-constexpr int kItemSeedDivisor = 81;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -140,7 +139,7 @@ int32_t CVmTaskPri::set_pri(CVmPeersPool& pool) {
     privilege = pool.grid().get_privilege();
     m_seed_ratio = 0;
   }
-  if (m_seed_divisor < 0) m_seed_divisor = config_get_int(kItemSeedDivisor, 2);
+  if (m_seed_divisor < 0) m_seed_divisor = config_get_int(config_item::kTaskLevelSeedPrePeer);
   const int32_t divisor = m_seed_divisor == 0 ? 1 : m_seed_divisor;
   CVpPriKey* stored = pool.get_task_pri();
   stored->run_pri = static_cast<int32_t>(static_cast<int64_t>(found->pri) - m_seed_ratio / divisor - privilege);

@@ -204,7 +204,7 @@ int32_t CVmAnalyzeUIMessage::on_add_virtual_task(void* data) {
   if (!r)
     return -1;
   int32_t status = 0;
-  const bool preload_allowed = config_get_int(kPreloadSwitchItem, 1) != 0;
+  const bool preload_allowed = config_get_int(config_item::kEnablePreloadTask) != 0;
   url_def::CVmTaskParam param;
   url_def::CVmVirtualTaskParam vparam;
   bool parsed = false;

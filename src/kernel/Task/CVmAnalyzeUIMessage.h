@@ -33,7 +33,6 @@ public:
 
   static constexpr int32_t kSpeedQuery = 2;
   static constexpr int32_t kNoTask = 2;
-  static constexpr int32_t kPreloadSwitchItem = 255;
 
   // Fills the handler table once; later calls change nothing. 0.
   int32_t register_handlers() override;

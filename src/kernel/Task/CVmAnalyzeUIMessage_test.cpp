@@ -179,7 +179,7 @@ TEST_F(AnalyzeUI, PreloadRequestsAreNeverAnsweredAndHonourTheSwitch) {
   add_virtual(vod_url(4));
   ASSERT_TRUE(result<message::message_param>());
   for (int allowed : {0, 1}) {
-    config_set_int(CVmAnalyzeUIMessage::kPreloadSwitchItem, allowed);
+    config_set_int(config_item::kEnablePreloadTask, allowed);
     auto r = std::make_unique<message::virtual_task>();
     r->url = vod_url(5);
     r->save_path = media();

@@ -18,7 +18,6 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr uint32_t kPieceShift = 18;
 constexpr uint32_t kFluxSeconds = 600;
 } // namespace
 

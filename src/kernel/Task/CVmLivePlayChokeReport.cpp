@@ -2,6 +2,7 @@
 
 #include "kernel/Task/ITaskForApp.h"
 #include "kernel/Task/VmTaskType.h"
+#include "kernel/common/VmNet.h"
 
 int32_t CVmLivePlayChokeReport::report() {
   if (!m_owner || m_owner->get_task_type() != task::kLive) {
@@ -15,6 +16,6 @@ int32_t CVmLivePlayChokeReport::report() {
     return 0;
   // A live stall has no file range; its eleventh value is the play stall
   // time where an on-demand one has the drag flag.
-  send_stall(f, static_cast<int32_t>(m_position >> 18), -1, -1, m_play_choke_time, m_length, "total_pchoke_time");
+  send_stall(f, static_cast<int32_t>(m_position >> kPieceShift), -1, -1, m_play_choke_time, m_length, "total_pchoke_time");
   return 0;
 }

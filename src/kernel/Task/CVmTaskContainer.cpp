@@ -308,7 +308,7 @@ int32_t CVmTaskContainer::open_task_files(ITaskForApp* task, int32_t mode) {
 }
 
 int32_t CVmTaskContainer::collect_tracker_task_infos(std::list<ptv::task_info>& out) {
-  if (global_info().net_type() == 2)
+  if (global_info().net_type() == kNetMobile)
     return 0;
   for (auto& t : list_tasks()) {
     if (t->get_state() == 1281 && media_type(t->get_task_type())) {

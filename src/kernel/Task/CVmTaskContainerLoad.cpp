@@ -231,7 +231,7 @@ int32_t CVmTaskContainer::start_unfinished_tasks() {
 }
 
 void CVmTaskContainer::start_seed_tasks() {
-  static const int32_t limit = config_get_int(87, 8);
+  static const int32_t limit = config_get_int(config_item::kSeedLimit);
   int32_t n = 0;
   for (auto& t : list_tasks()) {
     if (t->is_entity() && t->get_download_progress() >= 300 && t->get_state() == 1282) {

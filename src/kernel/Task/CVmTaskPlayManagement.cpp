@@ -11,10 +11,6 @@
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
-namespace {
-constexpr int kLastPeakItem = 174; // "last_perv"
-} // namespace
-
 std::string CVmTaskPlayManagement::hash_text() { return m_owner ? m_owner->get_hash().to_hex() : std::string(); }
 
 int32_t CVmTaskPlayManagement::record_read(const std::wstring& file_name, uint32_t end_piece, uint64_t offset) {
@@ -59,7 +55,7 @@ void CVmTaskPlayManagement::set_task_play_state(int32_t code) {
       log_write(710, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", hex, hc, hta, tpt, nt, m_halt_type, dhc, dht));
     task_report_record(report_bounded(std::move(record), 1024));
     if (m_peak_recording && state == 3 && m_owner->copy_bitfield().set_count() > 20)
-      config_set_int(kLastPeakItem, static_cast<int>(global_info().download_peak_rate()));
+      config_set_int(config_item::kLastPerv, static_cast<int>(global_info().download_peak_rate()));
     m_play_start = 0;
   }
   if (state == 1) {

@@ -25,10 +25,6 @@
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
-namespace {
-constexpr uint32_t kPieceShift = 18;
-} // namespace
-
 CVmVirtualTask::CVmVirtualTask(const url_def::CVmVirtualTaskParam& param) : m_param(param) {
   m_pair.hash = param.hash;
 }
@@ -284,7 +280,7 @@ int32_t CVmVirtualTask::stop() {
   report_detail();
   report_flux();
   set_play_status(0);
-  if (get_download_progress() != 1000 || global_info().net_type() == 2) {
+  if (get_download_progress() != 1000 || global_info().net_type() == kNetMobile) {
     if (m_grid) {
       m_grid->halt();
       m_grid->reset_global_rate();

@@ -35,8 +35,12 @@ void urgent_pieces_of_files(const std::vector<CSubFileInfo>& files, uint32_t hea
   }
 }
 
+// Item 60 defaults to one piece: the tail range is the last piece when the
+// profile says nothing.
+static_assert(config_item::kMaxIndexSize.def == kPieceSize);
+
 int32_t tail_range_of_task(const VM::peer& hash, uint32_t piece, uint32_t& last, uint32_t& count) {
-  static const int64_t tail_bytes = config_get_int(60, 262144);
+  static const int64_t tail_bytes = config_get_int(config_item::kMaxIndexSize);
   std::vector<CSubFileInfo> files;
   file_system_get_subfile_info(hash, &files);
   uint32_t first = 0;
@@ -67,7 +71,7 @@ int32_t tail_range_of_task(const VM::peer& hash, uint32_t piece, uint32_t& last,
 }
 
 uint32_t urgent_head_count() {
-  static const uint32_t count = static_cast<uint32_t>(config_get_int(25, 4));
+  static const uint32_t count = static_cast<uint32_t>(config_get_int(config_item::kVmpUrgencyRegionSize));
   return count;
 }
 

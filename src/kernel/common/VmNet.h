@@ -60,12 +60,23 @@ inline bool socket_error_would_block(int error) { return error == EAGAIN || erro
 inline bool socket_error_in_progress(int error) { return error == EINPROGRESS; }
 inline bool socket_error_address_in_use(int error) { return error == EADDRINUSE; }
 
-// The unit of piece_count: 262144 bytes.
+// The piece: the unit of piece_count, 262144 bytes. Byte o of a task is in
+// piece o >> kPieceShift, at o & kPieceMask in it. These are the kernel's only
+// spellings of the piece's size, shift and mask.
 inline constexpr int64_t kPieceSize = 262144;
-// The unit of transfer, request and sub-piece bitmap: 16384 bytes, 16 to a
-// piece (a last piece's remainder is one shorter sub-piece).
+inline constexpr uint32_t kPieceShift = 18;
+inline constexpr uint64_t kPieceMask = kPieceSize - 1;
+static_assert((int64_t{1} << kPieceShift) == kPieceSize);
+static_assert(kPieceMask == (uint64_t{1} << kPieceShift) - 1);
+// The sub-piece: the unit of transfer, request and sub-piece bitmap, 16384
+// bytes, 16 to a piece (a last piece's remainder is one shorter sub-piece);
+// offset o in a piece is in sub-piece o >> kSubPieceShift.
 inline constexpr uint32_t kSubPieceSize = 16384;
+inline constexpr uint32_t kSubPieceShift = 14;
+inline constexpr uint32_t kSubPiecesPerPiece = kPieceSize / kSubPieceSize;
+static_assert((uint32_t{1} << kSubPieceShift) == kSubPieceSize);
 static_assert(kPieceSize % kSubPieceSize == 0);
+static_assert(kSubPiecesPerPiece == (uint32_t{1} << (kPieceShift - kSubPieceShift)));
 // Pieces needed to hold `size` bytes, rounded up; 0 for 0 (and below).
 int64_t piece_count(int64_t size);
 

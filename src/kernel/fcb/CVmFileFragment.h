@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmPeer.h"
 #include "kernel/fcb/CVpBitField.h"
 
@@ -58,9 +59,9 @@ public:
   }
   bool is_finish() const { return m_bitfield.bit_total() != 0 && m_bitfield.all_set(); }
   int32_t progress() const;
-  uint32_t first_piece() const { return static_cast<uint32_t>(m_offset_in_total >> 18); }
+  uint32_t first_piece() const { return static_cast<uint32_t>(m_offset_in_total >> kPieceShift); }
   uint32_t last_piece() const {
-    return static_cast<uint32_t>((m_offset_in_total + std::max<uint64_t>(m_length, 1) - 1) >> 18);
+    return static_cast<uint32_t>((m_offset_in_total + std::max<uint64_t>(m_length, 1) - 1) >> kPieceShift);
   }
 
   std::wstring working_path(const std::wstring& dir) const { return dir + m_file_name + m_suffix; }

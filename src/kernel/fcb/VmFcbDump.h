@@ -10,11 +10,6 @@
 namespace FileSystem {
 
 inline constexpr int kDumpStorage = 20;
-inline constexpr uint32_t kPieceShift = 18;
-static_assert((int64_t{1} << kPieceShift) == kPieceSize);
-inline constexpr uint64_t kPieceMask = kPieceSize - 1;
-inline constexpr uint32_t kSubPieceShift = 14;
-static_assert((uint32_t{1} << kSubPieceShift) == kSubPieceSize);
 
 // A task's hash in a dump or log line, made into text only when the line
 // is written: the storage calls on every sub-piece name their task.

@@ -9,8 +9,8 @@
 //  - synchronous queries and controls answer from the task's file queue, the
 //    piece cache or the cycle-cache manager.
 // A task without a file queue gets the neutral answer given with each query
-// and nothing changes. Pieces are 262,144 bytes: the piece of a task offset o
-// is o >> 18 whatever piece length a metafile declares. Any thread.
+// and nothing changes. Pieces are kPieceSize bytes: the piece of a task offset o
+// is o >> kPieceShift whatever piece length a metafile declares. Any thread.
 
 #include <cstdint>
 #include <string>

@@ -65,7 +65,7 @@ void nat_sessions::dump(const std::string& line) const {
 }
 
 int nat_sessions::limit() {
-  if (m_limit < 0) m_limit = config_get_int(kLimitItem, kDefaultLimit);
+  if (m_limit < 0) m_limit = config_get_int(config_item::kNatSessionsMaxSessions);
   return m_limit;
 }
 

@@ -51,8 +51,6 @@ public:
   static constexpr int kMinPayload = kNatPacketHeadSize + kNatMessageSize;
   static constexpr int kSendBuffer = 512;
   static constexpr int64_t kReportSeconds = 600;
-  static constexpr int kDefaultLimit = 30;
-  static constexpr int kLimitItem = 74;
   static constexpr int64_t kRelayCommand = 177;
 
   // The kernel's manager, created on first use. Thread-safe.

@@ -5,6 +5,7 @@
 
 #include "kernel/Peer/IVmPeerTask.h"
 #include "foundation/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/source/CVmLiveM3u8Parser.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 #include "kernel/source/VmHttpAnswer.h"
@@ -160,7 +161,7 @@ void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end
     log(log_ids().matched_short, VM::format("%1%|%2%", to_short_text(), 6));
     log(log_ids().matched, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_short_text(), chunk, m_delivery_offset,
                                       download_rate(), m_queue.size(), age32(match->stamp_ms)));
-    deliver(body, chunk, m_delivery_offset, m_delivery_length, m_delivery_offset >> 18);
+    deliver(body, chunk, m_delivery_offset, m_delivery_length, m_delivery_offset >> kPieceShift);
   }
   remove_through(match);
 }

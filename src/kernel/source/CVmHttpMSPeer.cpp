@@ -21,8 +21,6 @@
 
 namespace {
 constexpr int32_t kTypeSubpiece = 6;
-constexpr uint32_t kPieceShift = 18;
-constexpr uint32_t kPieceMask = 0x3FFFF;
 } // namespace
 
 CVmHttpMSPeer::CVmHttpMSPeer(int32_t mode) : m_mode(mode), m_pause_start(now_ms() - 1000) {}
@@ -166,7 +164,6 @@ int32_t CVmHttpMSPeer::get_status(peer_kernel_info& record) {
 }
 
 namespace {
-constexpr int kPeerDetailItem = 205;
 } // namespace
 
 int32_t CVmHttpMSPeer::get_detail(CVpPeerInfo& row) {
@@ -181,7 +178,7 @@ int32_t CVmHttpMSPeer::get_detail(CVpPeerInfo& row) {
   row.uploaded_kib = 0;
   row.mode = static_cast<uint32_t>(m_mode);
   // Item 205 (read once): a media server is always interesting and unchoked.
-  static const bool s_detail = config_get_int(kPeerDetailItem, 0) == 1;
+  static const bool s_detail = config_get_int(config_item::kEnablePeerInfoDetail) == 1;
   if (s_detail) {
     row.d_interest = 1;
     row.u_interest = 0;
@@ -403,7 +400,7 @@ int32_t CVmHttpMSPeer::deliver(std::string_view body, uint32_t index, uint32_t o
   dump(kDumpCategory,
        VM::format("[peer]rcv_subpiece|idx=%1%|ofs=%2%|piece_idx=%3%|subpiece_idx=%4%|peer=%5%|rate=%6%|rq=%7%|"
                   "last_subpiece_time=%8%|result=%9%|",
-                  index, offset, report_piece, (offset & kPieceMask) >> 14, to_text(), download_rate(), m_queue.size(),
+                  index, offset, report_piece, (offset & kPieceMask) >> kSubPieceShift, to_text(), download_rate(), m_queue.size(),
                   front_age, result));
   if (m_outstanding > 0) --m_outstanding;
   return result;

@@ -34,7 +34,7 @@ void tuner_ip_store::destroy() {
 
 tuner_ip_store::tuner_ip_store() {
   const std::wstring def = string_to_wstring(VM::setting_string("tuner_live_locator_host"));
-  m_live_host = wstring_to_string(config_get_wstring(kItemLiveHost, def));
+  m_live_host = wstring_to_string(config_get_wstring(config_item::kTunerLiveHost, def));
 }
 
 std::string tuner_ip_store::encode(const vm_tuner_ip_info_t& info) {
@@ -74,7 +74,7 @@ std::optional<vm_tuner_ip_info_t> tuner_ip_store::decode(const std::string& text
 void tuner_ip_store::load_locked() {
   if (!m_load_needed) return;
   m_load_needed = false;
-  const auto info = decode(wstring_to_string(config_get_wstring(kItemAddresses, L"")));
+  const auto info = decode(wstring_to_string(config_get_wstring(config_item::kTuner)));
   m_info = info ? *info : vm_tuner_ip_info_t{};
 }
 
@@ -86,7 +86,7 @@ bool tuner_ip_store::add(uint32_t ip) {
     if (m_info.ips[i] == ip) return false;
   }
   m_info.ips[m_info.count++] = ip;
-  config_set_string(kItemAddresses, string_to_wstring(encode(m_info)));
+  config_set_string(config_item::kTuner, string_to_wstring(encode(m_info)));
   return true;
 }
 

@@ -24,9 +24,6 @@ struct vm_tuner_ip_info_t {
 
 class tuner_ip_store {
 public:
-  static constexpr int kItemAddresses = 127;
-  static constexpr int kItemLiveHost = 128;
-
   static tuner_ip_store& instance();
   static void destroy();
 

@@ -71,7 +71,7 @@ TEST(TunerIpStore, KeepsTenDistinctAddressesInTheProfile) {
   EXPECT_EQ(stored.front(), 1u);
   EXPECT_EQ(stored.back(), 10u);
   tuner_ip_store::destroy();
-  config_set_string(tuner_ip_store::kItemAddresses, L"3 1 2 3&99");
+  config_set_string(config_item::kTuner, L"3 1 2 3&99");
   EXPECT_TRUE(tuner_ip_store::instance().addresses().empty());
   tuner_ip_store::destroy();
 }

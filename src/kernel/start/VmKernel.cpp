@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int kItemUploadDump = 239;
-constexpr int kItemSandboxName = 250;
 constexpr int kLogStartReport = 0;
 constexpr int kLogListenPort = 901;
 
@@ -54,7 +52,7 @@ std::atomic<bool> g_stopped{false};
 
 // Item 239, read the first time it is needed and kept for the process.
 bool upload_dump_on() {
-  static const bool on = config_get_int(kItemUploadDump, 0) != 0;
+  static const bool on = config_get_int(config_item::kUploadDump) != 0;
   return on;
 }
 
@@ -151,7 +149,7 @@ int32_t kernel_start(const CVmStartRecord* record) {
   info.set_ui_version_bytes(record->ui_version);
   info.set_client_type(record->client_type);
   info.load_persisted();
-  config_set_string(kItemSandboxName, string_to_wstring(text_field(record->bundle_name,
+  config_set_string(config_item::kRecordIosSandboxName, string_to_wstring(text_field(record->bundle_name,
                                                                    sizeof(record->bundle_name))));
   log_delete_archives();
 

@@ -137,7 +137,7 @@ void CVmLocationVisitor::resolve_server(const std::string& host, bool& flag, uin
 void CVmLocationVisitor::run_tasks() {
   int disable_local = g_disable_local.load();
   if (disable_local < 0) {
-    disable_local = config_get_int(CVmTrackerListStore::kItemDisable, 0);
+    disable_local = config_get_int(config_item::kDisableLocalTrs);
     g_disable_local.store(disable_local);
   }
   for (auto it = m_tasks.begin(); it != m_tasks.end();) {

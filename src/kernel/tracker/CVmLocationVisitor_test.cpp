@@ -187,7 +187,7 @@ TEST(TrackerListStore, AFullListReadsBackAfterARestart) {
   CVmTrackerListStore().save_list(list);
   ASSERT_EQ(profile_save(), 0);
   profile_reset_instance();
-  EXPECT_GT(config_get_wstring(CVmTrackerListStore::kItemList).size(), 4096u);
+  EXPECT_GT(config_get_wstring(config_item::kTrs).size(), 4096u);
   tracker_list_info_t loaded;
   ASSERT_EQ(CVmTrackerListStore().load_list(loaded), 0);
   EXPECT_EQ(loaded.count, kTrackerListMax);

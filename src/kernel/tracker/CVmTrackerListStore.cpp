@@ -96,26 +96,26 @@ bool CVmTrackerListStore::parse_list(const std::wstring& text, tracker_list_info
 }
 
 void CVmTrackerListStore::save_list(const tracker_list_info_t& list) {
-  config_set_string(kItemList, string_to_wstring(append_checksum(format_list(list))));
+  config_set_string(config_item::kTrs, string_to_wstring(append_checksum(format_list(list))));
 }
 
 void CVmTrackerListStore::save_server(uint32_t ip, uint16_t port) {
-  config_set_string(kItemServerIp, string_to_wstring(append_checksum(std::to_string(ip))));
-  config_set_string(kItemServerPort, string_to_wstring(append_checksum(std::to_string(port))));
+  config_set_string(config_item::kTlsIp, string_to_wstring(append_checksum(std::to_string(ip))));
+  config_set_string(config_item::kTlsPort, string_to_wstring(append_checksum(std::to_string(port))));
 }
 
 int CVmTrackerListStore::load_list(tracker_list_info_t& target) {
   const int version = target.version;
   tracker_list_info_t loaded;
-  if (!parse_list(config_get_wstring(kItemList), loaded)) return -1;
+  if (!parse_list(config_get_wstring(config_item::kTrs), loaded)) return -1;
   target = loaded;
   target.version = version;
   return 0;
 }
 
 int CVmTrackerListStore::load_server(uint32_t& ip, uint16_t& port) {
-  const std::wstring ip_text = config_get_wstring(kItemServerIp);
-  const std::wstring port_text = config_get_wstring(kItemServerPort);
+  const std::wstring ip_text = config_get_wstring(config_item::kTlsIp);
+  const std::wstring port_text = config_get_wstring(config_item::kTlsPort);
   if (!verify_checksum(ip_text) || !verify_checksum(port_text)) return -1;
   const auto a = static_cast<uint32_t>(leading_number(ip_text));
   const auto p = static_cast<uint16_t>(wstring_to_int(port_text));

@@ -12,11 +12,6 @@
 
 class CVmTrackerListStore {
 public:
-  static constexpr int kItemDisable = 121;
-  static constexpr int kItemList = 122;
-  static constexpr int kItemServerIp = 123;
-  static constexpr int kItemServerPort = 124;
-
   // The item text of a list (without its checksum): the group count, then per
   // group tag2 tag0 tag1 count and its entries as ip (signed, host order) and
   // port, separated by single spaces.

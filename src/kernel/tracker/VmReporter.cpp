@@ -29,8 +29,6 @@
 namespace {
 
 constexpr int kDefaultBootstrapPort = 8000;
-constexpr int kItemBootstrapName = 241;
-constexpr int kItemLastMediaServerFlow = 120; // "last_ms_flow"
 constexpr uint64_t kRecordIntervalS = 30;
 constexpr size_t kRecordBuffer = 1024;
 constexpr int64_t kSentPollMs = 10;
@@ -293,15 +291,16 @@ uint32_t reporter_version_value(const std::string& version) {
 
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring& extra, const std::string& mac_hex) {
-  if (reporter_item_once(g_quality_collecting, config_item::kEnableQualityCollecting, 1) == 0)
+  if (reporter_item_once(g_quality_collecting, config_item::kEnableQualityCollecting.id,
+                         config_item::kEnableQualityCollecting.def) == 0)
     return;
   // The settings give the defaults; a value the profile holds wins. The host
   // is read on every call, the port once per process.
   const std::string host = wstring_to_string(config_get_wstring(
-      kItemBootstrapName, string_to_wstring(VM::setting_string("stat_bootstrap_host"))));
+      config_item::kReporterBootstrapName, string_to_wstring(VM::setting_string("stat_bootstrap_host"))));
   if (host.empty()) return;
   const int port = reporter_item_once(
-      g_bootstrap_port, config_item::kReporterBootstrapPort,
+      g_bootstrap_port, config_item::kReporterBootstrapPort.id,
       static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
   // Cut to 16 bits, a mistyped port (a profile's 70000) would send every
   // statistics datagram to another port of that host, a service nobody
@@ -356,7 +355,7 @@ void report_media_server_stat(const std::string& info_hash, uint32_t address, ui
   const std::string line = info_hash + " ls_ms_ip " + ip_to_string(htonl(address)) + " ls_ms_maxdownload " +
                            std::to_string(peak_kib) + " ls_ms_avgd " + std::to_string(average_kib) +
                            " download bytes:" + std::to_string(total_kib);
-  config_set_string(kItemLastMediaServerFlow, string_to_wstring(line));
+  config_set_string(config_item::kLastMsFlow, string_to_wstring(line));
 }
 
 void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t act_connect_succ,

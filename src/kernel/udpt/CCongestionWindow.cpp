@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kItemRttMax = 30;
-constexpr int kItemRttMin = 31;
 constexpr int kLogReport = 1007;
 
 minireq_info request_of(const CVpPacket& packet) {
@@ -27,8 +25,8 @@ CCongestionWindow::CCongestionWindow(sender send, CVpUdptStatics* global)
     : m_size(udpt::min_window()), m_send(std::move(send)), m_global(global) {}
 
 int64_t CCongestionWindow::timeout_for(int32_t rtt) {
-  static const int rtt_max = config_get_int(kItemRttMax, 800);
-  static const int rtt_min = config_get_int(kItemRttMin, 600);
+  static const int rtt_max = config_get_int(config_item::kRttMax);
+  static const int rtt_min = config_get_int(config_item::kRttMin);
   return std::min<int64_t>(std::max<int64_t>(2 * static_cast<int64_t>(rtt), rtt_min), rtt_max);
 }
 

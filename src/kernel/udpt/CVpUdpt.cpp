@@ -4,11 +4,10 @@
 
 namespace {
 
-constexpr int kItemTimeOut = 95;
 constexpr int kNewSynMs = 2000;
 
 int64_t time_out_ms() {
-  static const int value = config_get_int(kItemTimeOut, 60000);
+  static const int value = config_get_int(config_item::kUdptTimeOut);
   return value;
 }
 

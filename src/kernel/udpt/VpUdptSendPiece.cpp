@@ -13,11 +13,10 @@
 
 namespace {
 
-constexpr int kItemLoseInterval = 99;
 constexpr int kServeCommand = 6;
 
 int64_t lose_interval_ms() {
-  static const int value = config_get_int(kItemLoseInterval, 200);
+  static const int value = config_get_int(config_item::kLoseMiniReqInterval);
   return value;
 }
 

@@ -13,13 +13,12 @@
 
 namespace {
 
-constexpr int kItemSendNow = 100;
 constexpr int kUdptSendReqRequestCommand = 5;
 constexpr int kLogAllocFail = 1001;
 constexpr int32_t kHeader = minipece::kSize;
 
 int send_now_count() {
-  static const int value = config_get_int(kItemSendNow, 5);
+  static const int value = config_get_int(config_item::kSendMiniReqNum);
   return value;
 }
 

@@ -89,7 +89,7 @@ int CVmConditionDump::start(ThreadMode mode) {
   if (m_writer) return 0;
   bool any = false;
   for (int category = 0; category < kCategoryCount; ++category) {
-    const bool on = config_get_int(kFirstItem + category, 0) != 0;
+    const bool on = config_get_int(kFirstItem + category, config_item::kFirstDumpSwitch.def) != 0;
     m_switches[category].store(on);
     any = any || on;
   }

@@ -20,11 +20,12 @@
 #include <thread>
 
 #include "plugin/Dump/CVmLogWriter.h"
+#include "plugin/Dump/VmConfigItems.h"
 
 class CVmConditionDump {
 public:
   static constexpr int kCategoryCount = 31;
-  static constexpr int kFirstItem = 206;
+  static constexpr int kFirstItem = config_item::kFirstDumpSwitch.id;
   static constexpr int64_t kPassMs = 100;
   static constexpr size_t kMaxWaiting = 5000;
   static constexpr size_t kLinesPerPass = 100;

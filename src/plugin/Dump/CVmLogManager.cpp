@@ -70,7 +70,7 @@ void CVmLogManager::destroy_instance() {
 }
 
 CVmLogManager::CVmLogManager() {
-  m_level.store(config_get_int(kItemLevel, kDefaultPriority, &m_level), std::memory_order_relaxed);
+  m_level.store(config_get_int(config_item::kUploadLogPriority, &m_level), std::memory_order_relaxed);
 }
 
 CVmLogManager::~CVmLogManager() {
@@ -106,7 +106,7 @@ int CVmLogManager::start(ThreadMode mode) {
     kernel_home_ensure();
     m_runnable = std::make_unique<CVmLogRunnable>(kernel_home_dir_narrow());
     m_runnable->set_upload_action([this] { upload_previous_log(); });
-    m_level.store(config_get_int(kItemLevel, kLevelAtStart, &m_level), std::memory_order_relaxed);
+    m_level.store(config_get_int(config_item::kUploadLogPriorityAtStart, &m_level), std::memory_order_relaxed);
     m_runnable->set_level(level());
     m_live.store(m_runnable.get(), std::memory_order_release);
   }

@@ -24,7 +24,6 @@ class CVmLogManager {
 public:
   static constexpr int kMaxId = 1500;
   static constexpr int kDefaultPriority = 7;
-  static constexpr int kItemLevel = 240;
   static constexpr int kLevelAtStart = 3;
 
   // kManual starts the channel without its thread; a test then drives the

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kItemEnableLogUpload = 238;
-constexpr int kItemMobileNetType = 251;
-constexpr int kUploadNetType = 1;
 
 int32_t now_ms32() { return static_cast<int32_t>(now_ms()); }
 
@@ -28,7 +25,7 @@ CVmLogRunnable::CVmLogRunnable(const std::string& home_dir) {
   const std::string previous_path = home_dir + "/" + kPreviousLogFileName;
   std::error_code ec;
   if (fs::is_regular_file(previous_path, ec)) fs::remove(previous_path, ec);
-  if (fs::is_regular_file(log_path, ec) && config_get_int(kItemEnableLogUpload, 0) != 0) {
+  if (fs::is_regular_file(log_path, ec) && config_get_int(config_item::kEnableLogUpload) != 0) {
     fs::rename(log_path, previous_path, ec);
     if (!ec) {
       m_upload_pending = true;
@@ -83,7 +80,7 @@ void CVmLogRunnable::run_pass() {
   }
 
   if (m_upload_pending && m_upload_timer.elapsed() > kUploadDelaySeconds) {
-    if (config_get_int(kItemMobileNetType, 0) == kUploadNetType) {
+    if (config_get_int(config_item::kRecordMobileNetType) == kNetWifi) {
       m_upload_pending = false;
       if (m_upload_action) m_upload_action();
     } else {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "plugin/Dump/VmConfigItems.h"
+
 // Integer item; `bind` (optional) is refreshed by update merges: the first
 // variable bound to an item stays bound for the life of the process, so it
 // must live as long. Ids from 256 on answer `def` and bind nothing.
@@ -22,6 +24,28 @@ std::wstring config_get_wstring(int id, const std::wstring& def = std::wstring()
 // Writes; 0, or -1 for an id from 256 on.
 int config_set_int(int id, int value);
 int config_set_string(int id, const std::wstring& value);
+
+// The same by a row of the settings table (VmConfigItems.h), the way every
+// reader calls them: the row names the item and the default.
+inline int config_get_int(const config_item::IntItem& item, std::atomic<int>* bind = nullptr) {
+  return config_get_int(item.id, item.def, bind);
+}
+inline std::wstring config_get_wstring(const config_item::TextItem& item) {
+  return config_get_wstring(item.id, item.def);
+}
+// A row whose default its reader computes (the row says what it is).
+inline int config_get_int(const config_item::Item& item, int def) { return config_get_int(item.id, def); }
+inline std::wstring config_get_wstring(const config_item::Item& item, const std::wstring& def) {
+  return config_get_wstring(item.id, def);
+}
+inline int config_set_int(const config_item::IntItem& item, int value) { return config_set_int(item.id, value); }
+inline int config_set_int(const config_item::Item& item, int value) { return config_set_int(item.id, value); }
+inline int config_set_string(const config_item::TextItem& item, const std::wstring& value) {
+  return config_set_string(item.id, value);
+}
+inline int config_set_string(const config_item::Item& item, const std::wstring& value) {
+  return config_set_string(item.id, value);
+}
 
 // Starts the configuration store's thread (once); returns 0.
 int config_start();

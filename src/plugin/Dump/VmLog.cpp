@@ -5,7 +5,6 @@
 #include "plugin/Dump/VmConfig.h"
 
 namespace {
-constexpr int kItemUploadDump = 239;
 } // namespace
 
 bool log_enabled(int id) { return CVmLogManager::instance().enabled(id); }
@@ -15,7 +14,7 @@ void log_write(int id, const std::string& text) { CVmLogManager::instance().writ
 int log_start() { return CVmLogManager::instance().start(); }
 
 int log_start_if_switched_on() {
-  if (config_get_int(kItemUploadDump, 0) == 0) return -1;
+  if (config_get_int(config_item::kUploadDump) == 0) return -1;
   return log_start();
 }
 

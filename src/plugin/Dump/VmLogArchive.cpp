@@ -20,11 +20,6 @@
 
 namespace {
 
-constexpr int kLogArchiveItemEnableLogUpload = 238;
-constexpr int kItemMacAddress = 249;
-constexpr int kItemPlatformName = 252;
-constexpr int kItemUiVersion = 253;
-constexpr const wchar_t* kDefaultMac = L"F0E1D2C3B4A5";
 constexpr size_t kMacChars = 12;
 constexpr uint32_t kMinWriteCount = 3;
 constexpr uint32_t kMaxWriteCount = 1500000;
@@ -68,7 +63,7 @@ std::string log_archive_name(const std::string& prefix) {
   std::tm utc{};
   gmtime_r(&t, &utc);
 
-  const std::wstring mac = config_get_wstring(kItemMacAddress, kDefaultMac).substr(0, kMacChars);
+  const std::wstring mac = config_get_wstring(config_item::kRecordMacAddress).substr(0, kMacChars);
   std::string name = prefix;
   name += "_";
   name += kLogArchiveKernelVersion;
@@ -77,15 +72,15 @@ std::string log_archive_name(const std::string& prefix) {
   name += "_" + std::to_string(utc.tm_hour) + std::to_string(utc.tm_min) +
           std::to_string(utc.tm_sec) + std::to_string(millis);
   name += "_" + name_part(mac);
-  name += "_" + name_part(config_get_wstring(kItemUiVersion));
-  name += "_" + name_part(config_get_wstring(kItemPlatformName));
+  name += "_" + name_part(config_get_wstring(config_item::kRecordUiVersion));
+  name += "_" + name_part(config_get_wstring(config_item::kRecordPlatformName));
   name += ".zip";
   return kernel_home_dir_narrow() + "/" + name;
 }
 
 int log_archive_and_upload(const std::string& log_file_name, uint32_t write_count) {
   if (write_count < kMinWriteCount || write_count > kMaxWriteCount) return -1;
-  if (config_get_int(kLogArchiveItemEnableLogUpload, 0) == 0) return -1;
+  if (config_get_int(config_item::kEnableLogUpload) == 0) return -1;
 
   const std::string archive = log_archive_name(kLogArchivePrefix);
   try {
