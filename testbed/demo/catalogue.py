@@ -98,8 +98,10 @@ HOTAPPS = [("a1", "天气", "今天和未来七天的天气，出门前看一眼
            ("a5", "有声书", "上下班路上听完一本书。"), ("a6", "相册", "把照片按时间和地点整理好。")]
 
 # Ad materials by placement code of the ad configuration (0-8): (file, width, height, title).
-# Only the materials: the delivery answers belong to the ad server stand-in.
-AD_PICTURES = [(1, "icon.png", 164, 112, "广告"),
+# Only the materials: the delivery answers belong to the ad server stand-in. The tab bar's
+# icon (placement ICON_AD) is a gift box with its title beside it (pictograms.draw_icon_ad).
+ICON_AD = 1
+AD_PICTURES = [(ICON_AD, "icon.png", 164, 112, "领福利"),
                (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
                (7, "pause.jpg", 400, 300, "山谷茶园"), (8, "pause_local.jpg", 400, 300, "山谷茶园")]
 # The player's ads are the tea shop's of ADVERTISER: its name on the film, its page behind a tap.

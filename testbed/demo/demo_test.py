@@ -516,6 +516,24 @@ class ServedCatalogueTest(unittest.TestCase):
                     # The player's own pause ad opens its page over the player: a tap the person sees.
                     self.assertEqual({ad.get("open_type") for ad in ads if "material" in ad}, {"inner_web"})
 
+    def test_icon_ad_is_a_picture_for_the_tab_bar(self):
+        # The tab bar draws the icon ad into its 82 by 56 point frame beside the tabs: a picture
+        # at two pixels a point on a transparent ground (the bar's own shows around it), drawn
+        # in more than one colour, as a service's icon is; not a coloured card with a word.
+        status, body = self.delivered(1)
+        self.assertEqual(status, 200)
+        ads = [ad for item in json.loads(body) for ad in item["ad_list"]]
+        status, data = self.get(self.ports["webapi"], urllib.parse.urlsplit(ads[0]["material"]).path)
+        self.assertEqual((status, picture_size(data)), (200, (164, 112)))
+        self.assertEqual(data[25], 6, "a PNG with an alpha channel")
+        rgba = rgba_pixels(data)
+        alphas = rgba[3::4]
+        self.assertEqual([alphas[i] for i in (0, 163, 164 * 111, 164 * 112 - 1)], [0] * 4, "clear corners")
+        covered = sum(1 for a in alphas if a > 128) / len(alphas)
+        self.assertTrue(0.1 < covered < 0.6, "a drawing on the bar, not a card (%.2f covered)" % covered)
+        inks = {tuple(v // 32 for v in rgba[i:i + 3]) for i in range(0, len(rgba), 4) if rgba[i + 3] == 255}
+        self.assertGreaterEqual(len(inks), 3, "drawn in several colours")
+
     def test_launch_ad_fits_the_screen_that_asks(self):
         # The launch screen's ad area: the screen's width, 188 points above its bottom left to
         # the launch picture; a request without a screen gets the device's 1024*768 one.

@@ -280,7 +280,9 @@ def generate(out, args, stamp):
                                  [(a["picture"], a["picture_size"] + (a["colour"], a["name"], a["caption"]))], True))
         other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "ads"),
                                  [(name, (w, h, "0xb03a2e", title, ad_subtitle(title, h)))
-                                  for _ap, name, w, h, title in catalogue.AD_PICTURES]))
+                                  for ap, name, w, h, title in catalogue.AD_PICTURES if ap != catalogue.ICON_AD]))
+        other += [pool.submit(pictograms.draw_icon_ad, os.path.join(tmp, "files", "ads"), name, w, h, title)
+                  for ap, name, w, h, title in catalogue.AD_PICTURES if ap == catalogue.ICON_AD]
         drawn = sorted(plan.pictures.items())
         pictures = [p for p in drawn if p[1][0] != catalogue.PICTOGRAM]
         pictures += [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]

@@ -161,18 +161,23 @@ def _extent(shape):
 _COVERAGE = {}
 
 
+def _cover(shapes, width, height):
+    """Each pixel's coverage by the shapes, 0.0 to 1.0, row by row."""
+    cover = [0.0] * (width * height)
+    for shape in shapes:
+        x0, y0, x1, y1 = _extent(shape)
+        for py in range(max(0, int(y0)), min(height, int(y1) + 1)):
+            for px in range(max(0, int(x0)), min(width, int(x1) + 1)):
+                at = py * width + px
+                if cover[at] < 1.0:
+                    cover[at] = max(cover[at], min(1.0, max(0.0, 0.5 - _distance(shape, px + 0.5, py + 0.5))))
+    return cover
+
+
 def coverage(kind):
     """Each pixel's coverage by the pictogram, 0 to 255, row by row."""
     if kind not in _COVERAGE:
-        cover = [0.0] * (SIZE * SIZE)
-        for shape in KINDS[kind]:
-            x0, y0, x1, y1 = _extent(shape)
-            for py in range(max(0, int(y0)), min(SIZE, int(y1) + 1)):
-                for px in range(max(0, int(x0)), min(SIZE, int(x1) + 1)):
-                    at = py * SIZE + px
-                    if cover[at] < 1.0:
-                        cover[at] = max(cover[at], min(1.0, max(0.0, 0.5 - _distance(shape, px + 0.5, py + 0.5))))
-        _COVERAGE[kind] = bytes(int(round(255 * c)) for c in cover)
+        _COVERAGE[kind] = bytes(int(round(255 * c)) for c in _cover(KINDS[kind], SIZE, SIZE))
     return _COVERAGE[kind]
 
 
@@ -204,3 +209,49 @@ def draw(folder, pictures):
     finally:
         for raw in raws:
             os.remove(raw)
+
+
+# The tab bar's icon ad (placement 1), as a service shows one beside the tabs: a gift box and
+# a short call on the bar's own ground, not a card. The bar draws the picture into its 82 by
+# 56 point frame, so it is drawn at two pixels a point, and the application's "new" dot
+# (points 32 to 37 across, 11 to 16 down) falls on the lid's top right corner.
+ICON_AD_LAYERS = [
+    ((229, 57, 53), [("fillbox", 22, 47, 66, 88, 3)]),  # the box
+    ((198, 40, 40), [("fillbox", 17, 35, 71, 48, 3)]),  # its lid
+    ((255, 193, 7), [("fillbox", 40, 35, 48, 88, 0), ("ring", 37, 28, 6), ("ring", 51, 28, 6)]),  # ribbon, bow
+]
+ICON_AD_CAPTION_COLOUR = "0xe53935"
+
+
+def icon_ad_pixels(width, height):
+    """The RGBA bytes (straight alpha) of the icon ad's drawing, without its caption."""
+    colour = [0.0] * (3 * width * height)  # premultiplied
+    alpha = [0.0] * (width * height)
+    for rgb, shapes in ICON_AD_LAYERS:
+        for at, a in enumerate(_cover(shapes, width, height)):
+            if a > 0.0:
+                for k in range(3):
+                    colour[3 * at + k] = rgb[k] * a + colour[3 * at + k] * (1.0 - a)
+                alpha[at] = a + alpha[at] * (1.0 - a)
+    out = bytearray()
+    for at, a in enumerate(alpha):
+        rgb = [int(round(colour[3 * at + k] / a)) if a > 0.0 else 0 for k in range(3)]
+        out += bytes(rgb) + bytes([int(round(255 * a))])
+    return bytes(out)
+
+
+def draw_icon_ad(folder, name, width, height, caption):
+    """Draws the icon ad into `folder`/`name` (a PNG with an alpha channel): the gift box at
+    the left, `caption` beside it."""
+    final = os.path.join(folder, name)
+    raw, tmp = final + ".rgba", final + ".tmp.png"
+    with open(raw, "wb") as f:
+        f.write(icon_ad_pixels(width, height))
+    text = "drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=%s:x=78:y=(h-th)/2+6" % (
+        media.FONT, media._text(caption), height // 4, ICON_AD_CAPTION_COLOUR)
+    try:
+        media.run_ffmpeg(["-f", "rawvideo", "-pix_fmt", "rgba", "-s", "%dx%d" % (width, height), "-i", raw,
+                          "-vf", "format=rgba," + text, "-frames:v", "1", "-pix_fmt", "rgba"] + media.BITEXACT + [tmp])
+        os.replace(tmp, final)
+    finally:
+        os.remove(raw)
