@@ -110,6 +110,29 @@ TEST_F(Gestures, PanReportsTranslationInItsView) {
   EXPECT_EQ(seen, (std::vector<Point>{{10, 0}, {20, 10}, {20, 10}}));
 }
 
+// A pan of at most one finger: a second finger before it began makes it
+// fail and leaves both to a pinch, even when the first move is large enough
+// for both; a second finger after it began cancels it.
+TEST_F(Gestures, PanWithAMaximumLeavesMoreFingersToAPinch) {
+  auto pan = attach<PanGestureRecognizer>();
+  pan->set_maximum_number_of_touches(1);
+  attach<PinchGestureRecognizer>();
+  m_window->touch_down(1, {100, 150});
+  m_window->touch_down(2, {200, 150});
+  m_window->touch_move(1, {130, 150}); // the centroid moves 15, the spread 30
+  m_window->touch_up(1, {130, 150});
+  m_window->touch_up(2, {200, 150});
+  EXPECT_EQ(take(), (Strings{"pinch:began", "pinch:ended"}));
+
+  m_window->touch_down(1, {100, 150});
+  m_window->touch_move(1, {130, 150});
+  m_window->touch_down(2, {200, 150});
+  m_window->touch_move(2, {230, 150});
+  m_window->touch_up(2, {230, 150});
+  m_window->touch_up(1, {130, 150});
+  EXPECT_EQ(take(), (Strings{"pan:began", "pan:cancelled"}));
+}
+
 TEST_F(Gestures, SwipeDirectionsAndShapes) {
   struct Case {
     const char* name;

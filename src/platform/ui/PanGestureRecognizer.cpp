@@ -32,6 +32,11 @@ void PanGestureRecognizer::set_translation(Point translation, const View* view) 
 Point PanGestureRecognizer::velocity_in_view(const View* view) const { return to_view_axes(m_velocity, view); }
 
 void PanGestureRecognizer::on_began(int) {
+  if (touches().size() > m_max_touches) {
+    if (has_recognized()) set_state(GestureState::kCancelled);
+    else fail();
+    return;
+  }
   // A finger joining or leaving moves the centroid without a drag: start
   // measuring again from the new centroid.
   const Point c = centroid();

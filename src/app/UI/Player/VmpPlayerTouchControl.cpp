@@ -76,6 +76,10 @@ void VmpPlayerTouchControl::addPan() {
   m_prePanY = 0;
   m_pan = std::make_shared<pui::PanGestureRecognizer>();
   m_pan->set_minimum_number_of_touches(1);
+  // One finger only: two fingers are a pinch, and a pan that took them
+  // reported their centroid as a seek (a pinch left a seek box standing and
+  // never switched the picture).
+  m_pan->set_maximum_number_of_touches(1);
   std::weak_ptr<VmpPlayerTouchControl> weak = self<VmpPlayerTouchControl>();
   m_pan->add_action([weak](pui::GestureRecognizer& g) {
     if (auto me = weak.lock()) me->handlePan(static_cast<pui::PanGestureRecognizer&>(g));
@@ -118,6 +122,13 @@ void VmpPlayerTouchControl::handlePan(pui::PanGestureRecognizer& pan) {
   }
   const double width = bounds().size.width, height = bounds().size.height;
   if (m_panHandleType == 1) {
+    // Seeking stops with both seek directions off (a play preparing or
+    // buffering clears them mid-drag): no more progress, and no seek when
+    // the finger lifts.
+    if (!enableLeftSwipe && !enableRightSwipe) {
+      if (!moving) handlePanCompleted();
+      return;
+    }
     if (moving) {
       m_preLocateX += t.x;
       if (auto d = m_delegate.lock(); d && width > 0) d->touchPlaybackProgressChanged(m_preLocateX / width);

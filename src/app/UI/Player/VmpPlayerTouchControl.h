@@ -1,10 +1,11 @@
 #pragma once
 // The transparent gesture layer over the video. A single tap (once a double
 // tap is ruled out) toggles the panel, a double tap pauses or plays, a pinch
-// switches fit and fill (one event a pinch), a horizontal drag seeks (its
-// distance over the layer's width as a ratio, negative to the left) and a
-// vertical drag changes the volume. Seeking needs both swipe flags, which
-// follow the UI stage (on only in stage 3). Main thread.
+// switches fit and fill (one event a pinch), a horizontal one-finger drag
+// seeks (its distance over the layer's width as a ratio, negative to the
+// left) and a vertical one changes the volume. A seek drag starts with both
+// swipe flags, which follow the UI stage (on only in stage 3), and reports
+// only while one of them is on. Main thread.
 
 #include "platform/Timer.h"
 #include "platform/ui/Control.h"
