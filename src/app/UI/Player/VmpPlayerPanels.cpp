@@ -304,7 +304,12 @@ void VmpPlayerBigPanelView::recommendBtnEnabled() {
 
 void VmpPlayerBigPanelView::showDialog(const pui::View* dialog) {
   auto& nc = pf::NotificationCenter::default_center();
-  const pui::View* sides[] = {downloadView.get(), sharingView.get(), videoListView.get(), recommendView.get()};
+  // The clarity list holds the panel as a side panel does: with the 5 s
+  // fade running, a person who took a moment to read the list saw it close
+  // under the finger, and the tap meant for a clarity only toggled the panel
+  // (the switch did nothing).
+  const pui::View* sides[] = {downloadView.get(), sharingView.get(), videoListView.get(), recommendView.get(),
+                              bitRateView.get()};
   if (dialog && std::find(std::begin(sides), std::end(sides), dialog) != std::end(sides))
     nc.post(dialog->hidden() ? VmpPlayerPanelView::kHiddenTimerStop : VmpPlayerPanelView::kHiddenTimerBegin);
   struct Entry {
@@ -360,9 +365,11 @@ void VmpPlayerBigPanelView::createBitRateViewWith(const std::vector<std::string>
       if (!me) return;
       me->bitRateBtn->set_selected(false);
       me->setBitRateBtnTitle(static_cast<VmpPlayerBitRateView&>(c).currentBitRate());
+      pf::NotificationCenter::default_center().post(VmpPlayerPanelView::kHiddenTimerBegin);
     });
     bitRateView->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
       if (auto me = weak.lock()) me->bitRateBtn->set_selected(false);
+      pf::NotificationCenter::default_center().post(VmpPlayerPanelView::kHiddenTimerBegin);
     });
     bitRateView->set_hidden(true);
     add_subview(bitRateView);

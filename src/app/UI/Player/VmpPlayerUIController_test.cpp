@@ -456,6 +456,40 @@ TEST_F(PlayerUIControllerTest, ClarityList) {
   EXPECT_FALSE(big.bitRateBtn->enabled());
 }
 
+// The clarity list opened late in the panel's 5 s stays, with the panel,
+// until the person picks: the pick reaches the manager and the panel fades
+// 5 s after it. Closed by its button, the count starts again as well.
+TEST_F(PlayerUIControllerTest, ClarityListOpenKeepsThePanelUntilAPick) {
+  namespace pui = platform::ui;
+  auto c = playing(0);
+  VmpPlayerInfo info;
+  info.bitrateList = {"标清", "高清"};
+  info.curBitrate = "高清";
+  c->playMedia(info);
+  auto& big = *c->panelView()->bigPanelView();
+  for (bool pick : {true, false}) {
+    SCOPED_TRACE(pick ? "picked" : "closed by its button");
+    c->showPanelView(true, false);
+    advance(4);
+    big.bitRateBtn->send_actions(pui::ControlEvent::kTouchUpInside);
+    ASSERT_FALSE(big.bitRateView->hidden());
+    advance(6);
+    EXPECT_TRUE(c->panelView()->isPanelViewShowing());
+    ASSERT_FALSE(big.bitRateView->hidden()) << "the list closed before the person picked";
+    if (pick)
+      big.bitRateView->bitRateButtonClicked(0);
+    else
+      big.bitRateBtn->send_actions(pui::ControlEvent::kTouchUpInside);
+    EXPECT_TRUE(big.bitRateView->hidden());
+    advance(4.9);
+    EXPECT_TRUE(c->panelView()->isPanelViewShowing());
+    advance(0.2);
+    EXPECT_FALSE(c->panelView()->isPanelViewShowing());
+  }
+  EXPECT_EQ(m_delegate->clarity, "标清");
+  EXPECT_EQ(big.bitRateBtn->title(pui::ControlState::kNormal), "标清");
+}
+
 // The small widgets' rules that the screens lean on.
 TEST(PlayerWidgets, StackSliderAndTimeTexts) {
   auto row = std::make_shared<VmpStackLayout>(platform::ui::Rect{500, 0, 300, 46});
