@@ -133,8 +133,11 @@ void VmpPlayManager::notifyPlayDuration() {
   if (m_startPlayTime) {
     seconds = std::chrono::duration<double>(platform::Clock::current()->now() - *m_startPlayTime).count();
   }
-  VmpAppStores::center().post(kPlayerExitedNotification, pfd::Value(),
-                                                 pfd::Dictionary{{kPlayerPlayDuration, pfd::Value(seconds)}});
+  // The manager is the sender: an observer that listens to this manager
+  // only heard nothing when it went without one.
+  VmpAppStores::center().post(kPlayerExitedNotification,
+                              pfd::Value(std::static_pointer_cast<pfd::Object>(shared_from_this())),
+                              pfd::Dictionary{{kPlayerPlayDuration, pfd::Value(seconds)}});
 }
 
 bool VmpPlayManager::isPlaying() const {

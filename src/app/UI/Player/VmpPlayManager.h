@@ -5,7 +5,7 @@
 // to the task; forwards the player UI's actions to the current task (the ad
 // video, when there is one, takes precedence); answers whether a video
 // plays. Leaving the player posts "kPlayerExitedNotification" with the
-// seconds since the last play operation.
+// manager as its object and the seconds since the last play operation.
 //
 // At most one kind slot is filled; a slot is reused by later plays of its
 // kind. Main thread only.
@@ -16,13 +16,17 @@
 #include "app/UI/Player/VmpPlayLocal.h"
 #include "app/UI/Player/VmpPlayMedia.h"
 #include "app/UI/Player/VmpPlayVideo.h"
+#include "platform/Object.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class VmpPlayManager : public VmpPlayUICallBackProtocol, public std::enable_shared_from_this<VmpPlayManager> {
+class VmpPlayManager : public platform::foundation::Object,
+                       public VmpPlayUICallBackProtocol,
+                       public std::enable_shared_from_this<VmpPlayManager> {
 public:
+  std::string class_name() const override { return "VmpPlayManager"; }
   static constexpr const char* kPlayerExitedNotification = "kPlayerExitedNotification";
   static constexpr const char* kPlayerPlayDuration = "kPlayerPlayDuration";
   static constexpr const char* kRequestLocalMediaEpisode = "vmpRequestLocalMediaEpisode";

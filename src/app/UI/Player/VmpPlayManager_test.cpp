@@ -49,6 +49,7 @@ protected:
     m_center->add_observer(m_token, name, [this](const platform::foundation::Notification& n) {
       m_posted.push_back(n.name);
       m_lastInfo = n.user_info;
+      m_lastObject = n.object.object();
     });
   }
 
@@ -58,6 +59,7 @@ protected:
   std::shared_ptr<int> m_token = std::make_shared<int>(0);
   std::vector<std::string> m_posted;
   platform::foundation::Dictionary m_lastInfo;
+  platform::foundation::ObjectRef m_lastObject;
 };
 
 TEST_F(VmpPlayManagerTest, UIControllerGetsTheManagerAsDelegate) {
@@ -226,6 +228,43 @@ TEST_F(VmpPlayManagerTest, QuitPostsThePlayDurationAlsoWithoutAPlay) {
   m_mgr->quitPlay();
   EXPECT_DOUBLE_EQ(m_lastInfo.at(VmpPlayManager::kPlayerPlayDuration).to_double(-1), 12.0);
   EXPECT_FALSE(m_mgr->playMedia());
+}
+
+// An item's start names its task as the sender and leaving the player names
+// the manager: observers that listen to one sender only (the media page to
+// the task that plays its episodes) heard nothing of a post without one.
+TEST_F(VmpPlayManagerTest, ItemStartAndPlayerExitNameTheirSender) {
+  using platform::foundation::ObjectRef;
+  std::vector<std::pair<std::string, ObjectRef>> heard;
+  auto listen = [&](const std::string& name, ObjectRef sender) {
+    m_center->add_observer(
+        m_token, name, [&heard, name](const platform::foundation::Notification& n) {
+          std::string item;
+          for (const char* key : {"episodeId", "videoId"})
+            if (auto it = n.user_info.find(key); it != n.user_info.end() && it->second.if_string())
+              item = ":" + *it->second.if_string();
+          heard.emplace_back(name + item, n.object.object());
+        },
+        std::move(sender));
+  };
+  playEpisode(1);
+  const ObjectRef media = m_mgr->playMedia();
+  ASSERT_TRUE(media);
+  listen(VmpPlayTask::kNewEpisodeBeginPlay, media);
+  listen(VmpPlayManager::kPlayerExitedNotification, m_mgr);
+  m_mgr->ui_playNext();
+  kernel.reset();
+  std::vector<VmpPlayVideo::Video> list{video("v1"), video("v2")};
+  m_mgr->playVideoWithMediaProfile(nullptr, video("v1"), list, "");
+  const ObjectRef shortVideo = m_mgr->playVideo();
+  ASSERT_TRUE(shortVideo);
+  listen(VmpPlayTask::kNewEpisodeBeginPlay, shortVideo);
+  m_mgr->playVideoWithMediaProfile(nullptr, video("v2"), list, "");
+  m_mgr->quitPlay();
+  using Heard = std::vector<std::pair<std::string, ObjectRef>>;
+  EXPECT_EQ(heard, (Heard{{std::string(VmpPlayTask::kNewEpisodeBeginPlay) + ":e2", media},
+                          {std::string(VmpPlayTask::kNewEpisodeBeginPlay) + ":v2", shortVideo},
+                          {VmpPlayManager::kPlayerExitedNotification, m_mgr}}));
 }
 
 TEST_F(VmpPlayManagerTest, ShortVideoNeighboursAndRememberedClarity) {

@@ -102,7 +102,7 @@ void VmpPlayMedia::updatePlayHistory() {
 
 void VmpPlayMedia::updatePlayIndex() {
   if (m_currentPlayEpisode && m_currentPlayEpisode->episodeId) {
-    postNotification(kNewEpisodeBeginPlay, {{"episodeId", *m_currentPlayEpisode->episodeId}});
+    postNotificationFromSelf(kNewEpisodeBeginPlay, {{"episodeId", *m_currentPlayEpisode->episodeId}});
   }
 }
 

@@ -83,6 +83,13 @@ void VmpPlayTask::postNotification(const std::string& name, pfd::Dictionary info
   VmpAppStores::center().post(name, pfd::Value(), std::move(info));
 }
 
+void VmpPlayTask::postNotificationFromSelf(const std::string& name, pfd::Dictionary info) {
+  // Posted without its sender, an observer that asks for one task's news
+  // (the media page, of the task that plays its episodes) heard nothing.
+  VmpAppStores::center().post(name, pfd::Value(std::static_pointer_cast<pfd::Object>(shared_from_this())),
+                              std::move(info));
+}
+
 // ---- start ----
 
 void VmpPlayTask::startPlay() {

@@ -20,6 +20,7 @@
 #include "app/UI/Player/VmpPlayerDelegate.h"
 #include "app/Utility/VmpAppContext.h"
 #include "platform/Clock.h"
+#include "platform/Object.h"
 #include "platform/Timer.h"
 
 #include <cstdint>
@@ -44,7 +45,8 @@ public:
   virtual void playRelates() {}
 };
 
-class VmpPlayTask : public VmpPlayerDelegate,
+class VmpPlayTask : public platform::foundation::Object,
+                    public VmpPlayerDelegate,
                     public VmpDownloadPlayTaskDelegate,
                     public VmpAppContextDelegate,
                     public VmpPlayPreAdDelegate,
@@ -68,6 +70,10 @@ public:
   static constexpr const char* kRetryMediaPlay = "kRetryMediaPlay";
   static constexpr const char* kPlayFinishedNotification = "kPlayFinishedNotification";
   static constexpr const char* kNewEpisodeBeginPlay = "newEpisodeBeginPlayNotification";
+
+  // A task travels as the sender of the notifications it posts about its
+  // item (an observer may then ask for one task's news only).
+  std::string class_name() const override { return "VmpPlayTask"; }
 
   template <class T>
   static std::shared_ptr<T> create() {
@@ -206,6 +212,8 @@ protected:
   std::shared_ptr<VmpPlayPreAd> makePreAd();
   std::shared_ptr<VmpPlayPauseAd> makePauseAd();
   void postNotification(const std::string& name, platform::foundation::Dictionary info = {});
+  // The same with this task as the notification's object.
+  void postNotificationFromSelf(const std::string& name, platform::foundation::Dictionary info);
 
   void startTimeOut();
   void stopTimeOut();

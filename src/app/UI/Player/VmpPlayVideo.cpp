@@ -67,7 +67,7 @@ void VmpPlayVideo::updatePlayHistoryClarity(const std::string& code) {
 
 void VmpPlayVideo::updatePlayIndex() {
   if (m_currentPlayVideo && m_currentPlayVideo->videoId) {
-    postNotification(kNewEpisodeBeginPlay, {{"videoId", *m_currentPlayVideo->videoId}});
+    postNotificationFromSelf(kNewEpisodeBeginPlay, {{"videoId", *m_currentPlayVideo->videoId}});
   }
 }
 
