@@ -213,8 +213,11 @@ VmpPictureMap VmpScreenPictureFamily() {
   p.push_back(bar("media_album_press", 100, 60, kBrand, 0.3));
   p.push_back(bar("video_press", 100, 60, kBrand, 0.3));
   p.push_back(bar("media_press", 100, 60, kBrand, 0.3));
-  p.push_back(bar("progressBarBg", 200, 6, kGrey, 0.5));
-  p.push_back(bar("progressBarBody", 200, 6, kBrand));
+  // The music sliders' track and fill, stretched from their centre along
+  // tracks 134 and 150 points long: narrower than any track, so the rounded
+  // ends stay whole in the caps and one straight column stretches between.
+  p.push_back(bar("progressBarBg", 12, 6, kGrey, 0.5));
+  p.push_back(bar("progressBarBody", 12, 6, kBrand));
   p.push_back(bar("progressBtnLarge", 22, 22, kWhite));
   p.push_back(bar("scanline", 300, 4, kBrand));
   // The scanner's corner marks: an L of two 4-point strokes along the
