@@ -229,11 +229,6 @@ bool VMCrashHandler::checkAndMakCrashHasReported() {
 
 void VMCrashHandler::appTerminated() { g_terminated.store(1); }
 
-void VMCrashHandler::resetFlagsForTesting() {
-  g_reported.store(0);
-  g_terminated.store(0);
-}
-
 std::string VMCrashHandler::generateCrashFileName(const platform::foundation::Date& date) {
   const std::string client = VmpReportInterface::sharedInstance()->clientType();
   const std::string prefix = client == "iphone" ? "iPhone" : client == "iphonevip" ? "iPhoneVip" : "iPad";

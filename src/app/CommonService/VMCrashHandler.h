@@ -50,7 +50,4 @@ public:
   static std::string generateCrashFileName(const platform::foundation::Date& date);
   // "yyyyMMddHHmmss" for a name, else "yyyy-MM-dd'T'HH:mm:ssZ"; local time.
   static std::string currentTimeString(const platform::foundation::Date& date, bool forName);
-
-  // Forgets the process flags (tests; the handlers stay installed).
-  static void resetFlagsForTesting();
 };

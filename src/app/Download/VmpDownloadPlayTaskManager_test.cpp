@@ -284,7 +284,7 @@ TEST_F(PlayTaskManagerTest, APlayWhoseRecordTheDownloadAsksForAgainIsStillAnswer
   };
   for (const bool hashCame : {true, false}) {
     SCOPED_TRACE(hashCame);
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     auto stored = storeEpisode(kDownloadStateWaiting);
     m_player->ports.clear();
     m_kernel->takeCalls();
@@ -391,7 +391,7 @@ TEST_F(PlayTaskManagerTest, TheLastPlayIsAnsweredWhateverOrderItsPredecessorsSto
   };
   for (const auto& [name, steps] : orders) {
     SCOPED_TRACE(name);
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     m_manager = VmpDownloadPlayTaskManager::create();
     m_manager->setDelegate(m_player);
     m_player->ports.clear();
@@ -474,7 +474,7 @@ TEST_F(PlayTaskManagerTest, AKernelAnswerThatNeverComesEndsThePlayAfterItsBound)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     m_manager = VmpDownloadPlayTaskManager::create();
     m_manager->setDelegate(m_player);
     m_player->ports.clear();

@@ -141,14 +141,14 @@ protected:
   BridgeTest() {
     VmpP2PService::releaseInstance();
     VmpKernelPort::install(m_kernel);
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
   }
   ~BridgeTest() override {
     drain();
     VmpP2PService::releaseInstance();
     drain();
     VmpKernelPort::install(nullptr);
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
   }
   // Waits until everything queued on the task queue so far has run.
   static void drain() { task_queue()->sync([] {}); }

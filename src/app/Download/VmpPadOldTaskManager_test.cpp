@@ -45,7 +45,7 @@ protected:
     return VmpTaskUtility::getDownloadFileDocumentSavePath() + "/" + name;
   }
   void load() {
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     onTaskQueue([] { VmpTaskManager().loadAllTasks(); });
   }
   // Media rows as "episodeId|hashId|addState|downloadState|progress|playable|clarityName|episodeName".

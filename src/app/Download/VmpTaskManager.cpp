@@ -182,7 +182,7 @@ void VmpTaskManager::sortTaskArray(Tasks& tasks, const std::string& sortKey) {
   });
 }
 
-void VmpTaskManager::resetForTesting() {
+void VmpTaskManager::clearLists() {
   auto& s = store();
   std::lock_guard lock(s.mutex);
   s.all.clear();
@@ -200,7 +200,7 @@ void VmpTaskManager::resetForTesting() {
 // --- loading and adding ---
 
 void VmpTaskManager::loadAllTasks() {
-  resetForTesting();
+  clearLists();
   VmpPadOldTaskManager().loadAllTasks();
   queryTaskFromDatabase();
 }

@@ -64,8 +64,10 @@ public:
   static void sortTaskArray(Tasks& tasks, const std::string& sortKey);
   // The row of a task, as every insert writes it.
   static VmpMediaTaskRecord recordOf(VmpTaskEntity& task);
-  // Drops every list (tests).
-  static void resetForTesting();
+  // Empties every list, the index, the downloaded total, the playing slot
+  // and the saved error: loadAllTasks starts from here (and so does each
+  // test case).
+  static void clearLists();
 
   // Loading (task queue, once at start-up): empties the lists, carries an
   // older task table over (VmpPadOldTaskManager), then reads the Media table.

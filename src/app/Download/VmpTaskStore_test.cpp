@@ -37,7 +37,7 @@ protected:
   // A new launch: a new database manager over the file and a fresh load.
   void relaunch() {
     restartStore();
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     onTaskQueue([&] { m_store.loadAllTasks(); });
   }
   VmpTaskManager m_store;

@@ -1,24 +1,18 @@
 #include "app/Utility/IdentifierAddition.h"
 
+#include "app/Utility/VmpUtilityRunState.h"
 #include "platform/Device.h"
 #include "platform/PlatformLog.h"
 
 #include <cmath>
 #include <mutex>
 
-namespace {
-
-struct RetinaState {
-  std::mutex mutex;
-  std::optional<bool> answer; // guarded by mutex
-};
-
-RetinaState& retina() {
+vmp_utility_state::RetinaState& vmp_utility_state::retina_state() {
   static auto* s = new RetinaState();
   return *s;
 }
 
-} // namespace
+using vmp_utility_state::retina_state;
 
 std::optional<std::string> IdentifierAddition::macaddress() {
   // Each failing step prints its own message: the interface looked up, its
@@ -62,17 +56,11 @@ std::string IdentifierAddition::screenResolution() {
 }
 
 bool IdentifierAddition::getIsRetina() {
-  auto& s = retina();
+  auto& s = retina_state();
   std::lock_guard lock(s.mutex);
   if (!s.answer) {
     const std::string resolution = screenResolution();
     s.answer = !(resolution == "480*320" || resolution == "1024*768");
   }
   return *s.answer;
-}
-
-void IdentifierAddition::resetForTesting() {
-  auto& s = retina();
-  std::lock_guard lock(s.mutex);
-  s.answer.reset();
 }

@@ -22,5 +22,4 @@ public:
   static std::string screenResolution();
   // NO for "480*320" and "1024*768", YES otherwise; kept after the first call.
   static bool getIsRetina();
-  static void resetForTesting();
 };

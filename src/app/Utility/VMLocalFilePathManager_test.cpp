@@ -5,6 +5,7 @@
 #include "app/Utility/VMMD5Generator.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VmpTestSupport.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 
@@ -20,11 +21,11 @@ class VMLocalFilePathManagerTest : public ::testing::Test {
 protected:
   VMLocalFilePathManagerTest() {
     VMLocalFilePathManager::releaseInstance();
-    VMUtility_SystemInfo::resetForTesting();
+    VmpUtilityTestAccess::forgetSystemInfo();
   }
   ~VMLocalFilePathManagerTest() override {
     VMLocalFilePathManager::releaseInstance();
-    VMUtility_SystemInfo::resetForTesting();
+    VmpUtilityTestAccess::forgetSystemInfo();
   }
   std::string docs(const std::string& rest) const { return m_home.file("app/Documents" + rest); }
   std::string caches(const std::string& rest) const { return m_home.file("app/Library/Caches" + rest); }

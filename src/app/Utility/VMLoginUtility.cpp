@@ -6,6 +6,7 @@
 #include "app/Utility/VMUtility_UDID.h"
 #include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpAppStores.h"
+#include "app/Utility/VmpUtilityRunState.h"
 #include "platform/Base64.h"
 #include "platform/Dispatch.h"
 #include "platform/PropertyList.h"
@@ -13,18 +14,14 @@
 #include <cctype>
 #include <mutex>
 
-namespace {
-
-struct State {
-  std::mutex mutex;
-  std::shared_ptr<LoginInfoEntity> login; // guarded by mutex
-  std::string path;                       // guarded by mutex; empty until computed
-};
-
-State& login_utility_state() {
-  static auto* s = new State();
+vmp_utility_state::LoginUtilityState& vmp_utility_state::login_utility_state() {
+  static auto* s = new LoginUtilityState();
   return *s;
 }
+
+using vmp_utility_state::login_utility_state;
+
+namespace {
 
 // Read as the entity model reads text: a reply whose "uid" is the number
 // 10001 saved an empty user id when only texts were kept, and the user then
@@ -60,13 +57,6 @@ std::string VMLoginUtility::getLoginInfomaitonSavePath() {
   std::lock_guard lock(s.mutex);
   if (s.path.empty()) s.path = VMUtility_File::iOSCacheDirectory() + "/login";
   return s.path;
-}
-
-void VMLoginUtility::resetForTesting() {
-  auto& s = login_utility_state();
-  std::lock_guard lock(s.mutex);
-  s.login.reset();
-  s.path.clear();
 }
 
 std::shared_ptr<LoginInfoEntity> VMLoginUtility::getLoginInfo() {

@@ -71,6 +71,4 @@ public:
   static void saveVelUserName(const std::string& name);
 
   static std::string getLoginInfomaitonSavePath();
-  // Forgets the in-memory login and the cached path, as a new run (tests).
-  static void resetForTesting();
 };

@@ -2,6 +2,7 @@
 
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/VMUtility_Network.h"
+#include "app/Utility/VmpUtilityRunState.h"
 #include "platform/AppHome.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
@@ -13,19 +14,14 @@
 #include <map>
 #include <mutex>
 
-namespace {
-
-struct UtilitySystemInfoState {
-  std::mutex mutex;
-  std::shared_ptr<IAppInfoProvider> provider;            // guarded by mutex
-  std::optional<std::vector<std::string>> platform_type; // guarded by mutex
-  std::optional<VmpRect> portrait;                       // guarded by mutex
-};
-
-UtilitySystemInfoState& utility_system_info_state() {
+vmp_utility_state::UtilitySystemInfoState& vmp_utility_state::utility_system_info_state() {
   static auto* s = new UtilitySystemInfoState();
   return *s;
 }
+
+using vmp_utility_state::utility_system_info_state;
+
+namespace {
 
 std::string trim(std::string text) {
   const auto not_space = [](unsigned char c) { return !std::isspace(c); };
@@ -182,13 +178,5 @@ int VMUtility_SystemInfo::compareNumerically(const std::string& a, const std::st
 }
 
 std::string VMUtility_SystemInfo::appVersion() { return pf::Bundle::main().short_version(); }
-
-void VMUtility_SystemInfo::resetForTesting() {
-  auto& s = utility_system_info_state();
-  std::lock_guard lock(s.mutex);
-  s.provider.reset();
-  s.platform_type.reset();
-  s.portrait.reset();
-}
 
 std::string VMUtility_AppInfo::getAppName() { return pf::Bundle::main().display_name(); }

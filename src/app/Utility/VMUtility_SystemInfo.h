@@ -57,9 +57,6 @@ public:
   static int compareNumerically(const std::string& a, const std::string& b);
   // The application's version text (the bundle's short version string).
   static std::string appVersion();
-
-  // Forgets the run-long answers (tests).
-  static void resetForTesting();
 };
 
 class VMUtility_AppInfo {

@@ -2,6 +2,7 @@
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/VMUtility_Network.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "platform/Device.h"
 #include "platform/PlatformLog.h"
 
@@ -37,8 +38,8 @@ protected:
     reset();
   }
   static void reset() {
-    VMUtility_SystemInfo::resetForTesting();
-    IdentifierAddition::resetForTesting();
+    VmpUtilityTestAccess::forgetSystemInfo();
+    VmpUtilityTestAccess::forgetRetina();
   }
 
   pf::Device& m_device;

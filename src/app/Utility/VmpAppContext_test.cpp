@@ -7,6 +7,7 @@
 #include "app/Utility/VmpClientConfigManager.h"
 #include "app/Utility/VmpMarkConfig.h"
 #include "app/Utility/VmpTestSupport.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "platform/Application.h"
 #include "platform/Pasteboard.h"
 #include "platform/PropertyList.h"
@@ -274,13 +275,13 @@ TEST_F(VmpClientConfigManagerTest, AnswerIsReadAsItsReplyEntity) {
 class VMLoginUtilityTest : public ContextTest {
 protected:
   VMLoginUtilityTest() {
-    VMLoginUtility::resetForTesting();
+    VmpUtilityTestAccess::forgetLogin();
     m_board = std::make_unique<pf::Pasteboard>(m_home.file("shared/pasteboard"));
     VMUtility_UDID::useStores(m_defaults.get(), m_board.get());
     VMUtility_UDID::forgetProcessValue();
   }
   ~VMLoginUtilityTest() override {
-    VMLoginUtility::resetForTesting();
+    VmpUtilityTestAccess::forgetLogin();
     VMUtility_UDID::useStores(nullptr, nullptr);
     VMUtility_UDID::forgetProcessValue();
   }
@@ -322,7 +323,7 @@ TEST_F(VMLoginUtilityTest, PasswordLoginSavesTheRecordAndLogoutKeepsIt) {
   VMLoginUtility::quitLogin();
   EXPECT_EQ(VMLoginUtility::getUid(), "");
   ASSERT_NE(VMLoginUtility::getLoginInfo(), nullptr);
-  VMLoginUtility::resetForTesting(); // a new run reads the file
+  VmpUtilityTestAccess::forgetLogin(); // a new run reads the file
   auto login = VMLoginUtility::getLoginInfo();
   ASSERT_NE(login, nullptr);
   EXPECT_FALSE(login->isloginState);

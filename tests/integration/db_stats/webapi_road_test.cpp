@@ -13,6 +13,7 @@
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUpGradeEntity.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "foundation/VmSettings.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
@@ -161,7 +162,7 @@ TEST_F(RoadTest, UpgradeCheckReadsTheBareAnswer) {
 // its decimal text (an empty id made the user look logged in while every
 // comment, report and ad went out without one).
 TEST_F(RoadTest, ALoginReplyWithANumericUserIdSavesItsDecimalText) {
-  VMLoginUtility::resetForTesting();
+  VmpUtilityTestAccess::forgetLogin();
   answer(
       R"({"path": "/v5/user/login", "mode": "data", "times": 1, "payload": {"retcode": "200", "retmsg": "ok",
             "token": " tok-demo-10001 ", "uid": 10001, "uname": "demo user", "uicon": ""}})");
@@ -171,11 +172,11 @@ TEST_F(RoadTest, ALoginReplyWithANumericUserIdSavesItsDecimalText) {
   platform::runloop::RunLoop::main().run_until([&] { return outcome.has_value(); });
   ASSERT_EQ(outcome, 0);
   EXPECT_EQ(VMLoginUtility::getUid(), "10001");
-  VMLoginUtility::resetForTesting(); // a new run reads the saved file
+  VmpUtilityTestAccess::forgetLogin(); // a new run reads the saved file
   const auto login = VMLoginUtility::getLoginInfo();
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->userid, "10001");
   EXPECT_EQ(login->sso_token, "tok-demo-10001");
   EXPECT_FALSE(m_tb.wait_received("webapi", "GET /v5/user/login?").empty());
-  VMLoginUtility::resetForTesting();
+  VmpUtilityTestAccess::forgetLogin();
 }

@@ -52,7 +52,7 @@ protected:
     VmpHttpRequestPerformer::setConnectTo({});
     VmpNetworkInterface::releaseInstance();
     VmpWebApiRoad::install(); // the real road in place of the fixture's fake
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
   }
   void SetUp() override {
     if (g_kernel_used) GTEST_SKIP() << "the kernel starts once per process; run this case alone";

@@ -584,15 +584,6 @@ void VmpMediaPageSharedData::updateFavarite() {
   VmpAppStores::center().post(N::kFavariteStateChanged, {}, {{"mid", pfd::Value(mid)}, {"action", pfd::Value(action)}});
 }
 
-void VmpMediaPageSharedData::resetForTests() {
-  clear();
-  m_mediaId.reset();
-  m_playTemplate = kMedia;
-  m_needResumePlay = false;
-  m_player = {};
-  m_favourites = {};
-}
-
 // ---- the current-play info ----
 
 VmpCurrentPlayVideoInfo::VmpCurrentPlayVideoInfo(const VmpMediaPageSharedData& model, std::int64_t index,

@@ -198,10 +198,10 @@ public:
   long currentPlayIndex() const override;
   PlayingEntry playingEntry() const override;
 
-  // Tests: the model back to its state at creation.
-  void resetForTests();
-
 private:
+  // Tests put the model back to its state at creation (testing/, a library
+  // no program links).
+  friend struct VmpMediaPageTestAccess;
   VmpMediaPageSharedData();
   void recordPlay(std::int64_t index, std::int32_t type) { updateCurrentPlayVideoInfo(index, type); }
   bool isPlaying(std::int32_t type, std::int64_t index) const {

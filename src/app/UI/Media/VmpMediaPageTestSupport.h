@@ -18,6 +18,7 @@
 #include "app/UI/Media/VmpMediaPageNetworkUtility.h"
 #include "app/UI/Media/VmpMediaPageNotifications.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
+#include "app/UI/Media/testing/VmpMediaPageTestAccess.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "app/Utility/VmpAppStores.h"
 
@@ -49,7 +50,7 @@ protected:
         if (s.key == key) s.done = nullptr;
     };
     VmpMediaPageNetworkUtility::setTransport(std::move(t));
-    model()->resetForTests();
+    VmpMediaPageTestAccess::reset(*model());
     VmpMediaPageNetworkUtility::sharedInstance().requestEntities(); // flush the reset's cancels
     {
       std::lock_guard lock(m_mutex);
@@ -88,7 +89,7 @@ protected:
     });
   }
   ~MediaPageTest() override {
-    model()->resetForTests();
+    VmpMediaPageTestAccess::reset(*model());
     VmpMediaPageNetworkUtility::sharedInstance().requestEntities();
     VmpMediaPageNetworkUtility::setTransport({});
     pump();

@@ -23,6 +23,7 @@
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_UDID.h"
 #include "app/Utility/VmpAppStores.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
@@ -64,14 +65,14 @@ protected:
       m_logins.push_back(forComment);
       return std::shared_ptr<pui::ViewController>();
     };
-    VMLoginUtility::resetForTesting();
+    VmpUtilityTestAccess::forgetLogin();
   }
   ~TabsTest() override {
     VMMediaPageHooks::shared() = m_savedHooks;
     VmpMediaTabHooks::reset();
     VmpDownloadUlitilies::sharedInstance().setAddTasks({});
     VmpDownloadUlitilies::sharedInstance().clear();
-    VMLoginUtility::resetForTesting();
+    VmpUtilityTestAccess::forgetLogin();
   }
 
   void logIn(const std::string& nickname = "Nick") {
@@ -673,7 +674,7 @@ TEST_F(TabsTest, ADownloadFromThePlayerCarriesThePushMessageIdIntoItsTask) {
   db->waitUntilIdle();
   auto kernel = std::make_shared<vmp_test::FakeKernelPort>();
   VmpKernelPort::install(kernel);
-  VmpTaskManager::resetForTesting();
+  VmpTaskManager::clearLists();
   VmpDownloadTaskManager::releaseInstance();
   struct Restore {
     std::shared_ptr<VmpDBManager> db;
@@ -682,7 +683,7 @@ TEST_F(TabsTest, ADownloadFromThePlayerCarriesThePushMessageIdIntoItsTask) {
       VmpDownloadTaskManager::releaseInstance();
       task_queue()->sync([] {});
       VmpKernelPort::install(nullptr);
-      VmpTaskManager::resetForTesting();
+      VmpTaskManager::clearLists();
       db->waitUntilIdle();
       VmpDBManager::releaseInstance();
     }

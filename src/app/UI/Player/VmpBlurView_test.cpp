@@ -7,6 +7,7 @@
 #include "app/UI/Player/VmpSettingView.h"
 
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "platform/Device.h"
 #include "platform/ui/BlurView.h"
 #include "platform/ui/Label.h"
@@ -28,7 +29,7 @@ protected:
   static void use(const std::string& machine, const std::string& version) {
     pf::Device::current().set_machine(machine);
     pf::Device::current().set_system_version(version);
-    VMUtility_SystemInfo::resetForTesting();
+    VmpUtilityTestAccess::forgetSystemInfo();
     VmpBlurView::forgetCachedAnswer();
   }
   const std::string m_machine = pf::Device::current().machine();
@@ -48,7 +49,7 @@ TEST_F(BlurTest, NeedBlurOnAnIPadOfModelThreeFourOrLaterWithSystemSeven) {
   use("iPad4,1", "8.4");
   ASSERT_TRUE(VmpBlurView::needBlur());
   pf::Device::current().set_machine("iPad2,5");
-  VMUtility_SystemInfo::resetForTesting();
+  VmpUtilityTestAccess::forgetSystemInfo();
   EXPECT_TRUE(VmpBlurView::needBlur());
 }
 

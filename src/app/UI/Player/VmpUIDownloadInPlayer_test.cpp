@@ -98,7 +98,7 @@ public:
 class DownloadDialogTest : public ::testing::Test {
 protected:
   DownloadDialogTest() {
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     VmpPlayerEpisodeModel::current() = m_page;
     m_page->m_choice.list = [page = m_page.get()] { return page->m_list; };
     m_page->m_choice.playing = [page = m_page.get()] { return page->playing; };

@@ -25,7 +25,7 @@ const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 99 / 255.0, 0);
 class LocalEpisodePanelTest : public PlayTaskTest {
 protected:
   LocalEpisodePanelTest() {
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
     VmpPlayManager::releaseInstance();
     m_mgr = VmpPlayManager::sharedInstance();
     m_mgr->setPlayerUIdelegate(ui);
@@ -34,7 +34,7 @@ protected:
     m_mgr->quitPlay();
     pump();
     VmpPlayManager::releaseInstance();
-    VmpTaskManager::resetForTesting();
+    VmpTaskManager::clearLists();
   }
   // Finished downloads of media "m1" numbered `nums`, in the store.
   void store(const std::vector<std::string>& nums, const std::string& channel = "c9") {
@@ -122,7 +122,7 @@ TEST_F(LocalEpisodePanelTest, DateNumberedEpisodesAreAListAndAMixedListStaysAGri
   EXPECT_EQ(panel->dataSource()->currentPlayIndexPath().row, listed[0] == m_tasks[1] ? 0 : 1);
 
   // The first task decides: a plain number first makes the whole list a grid.
-  VmpTaskManager::resetForTesting();
+  VmpTaskManager::clearLists();
   m_tasks.clear();
   store({"3", "20260305"});
   m_mgr->playLocalMedia(m_tasks[0]);

@@ -259,7 +259,7 @@ TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
   m_root->switchTabBarDidSelectEntity(tab(VMRootViewController::kHomeCode, "首页"));
   pump();
 
-  VmpTaskManager::resetForTesting();
+  VmpTaskManager::clearLists();
   for (const char* episode : {"e1", "e2"}) {
     auto task = std::make_shared<VmpTaskEntity>();
     task->mediaId = "m1";
@@ -300,7 +300,7 @@ TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
   m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
   EXPECT_EQ(VmpHomePageNavigationBar::hooks().currentChannelTitle(), "电视剧");
   VmpHomePageNavigationBar::hooks() = saved;
-  VmpTaskManager::resetForTesting();
+  VmpTaskManager::clearLists();
   VmpDownloadTaskManager::releaseInstance();
   // Review mode again for the tests after this one (the defaults outlive a test's home).
   VmpAppStores::defaults().remove(VmpAppAuditService::publishStatusKey());

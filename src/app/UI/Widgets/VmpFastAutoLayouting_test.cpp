@@ -3,6 +3,7 @@
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "app/Utility/testing/VmpUtilityTestAccess.h"
 #include "platform/PlatformLog.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ protected:
   }
   ~LayoutCodeTest() override {
     VmpFastAutoLayouting::sharedInstance().resetCaches();
-    VMUtility_SystemInfo::resetForTesting();
+    VmpUtilityTestAccess::forgetSystemInfo();
   }
   std::shared_ptr<View> m_super;
   VmpLayoutConstraintGenerating::Views m_views;
@@ -171,7 +172,7 @@ TEST_F(LayoutCodeTest, ImageSizesAndScales) {
   auto& layout = VmpFastAutoLayouting::sharedInstance();
   for (const auto& c : cases) {
     platform::foundation::Device::current().set_screen({c.width, 1024, 1});
-    VMUtility_SystemInfo::resetForTesting();
+    VmpUtilityTestAccess::forgetSystemInfo();
     layout.resetCaches();
     EXPECT_EQ(layout.getImageViewSize(1), c.still) << c.width;
     EXPECT_EQ(layout.getImageViewSize(2), c.poster) << c.width;
@@ -180,7 +181,7 @@ TEST_F(LayoutCodeTest, ImageSizesAndScales) {
     EXPECT_EQ(layout.getImageViewSize(5), platform::ui::Size{});
   }
   platform::foundation::Device::current().set_screen({414, 736, 1});
-  VMUtility_SystemInfo::resetForTesting();
+  VmpUtilityTestAccess::forgetSystemInfo();
   layout.resetCaches();
   EXPECT_EQ(layout.getRealValue(100, 0), 150);
   EXPECT_EQ(layout.getRealValue(100, 1), std::ceil(float(100 * (414 - 30) / 290.0)));
