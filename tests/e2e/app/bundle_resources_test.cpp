@@ -19,7 +19,9 @@
 #include "platform/PropertyList.h"
 #include "vm_test_dirs.h"
 
-namespace {
+// Named, not anonymous: the unity batch puts this file beside the pictures' test,
+// whose helpers have the same names.
+namespace bundle_resources_test {
 
 namespace fs = std::filesystem;
 
@@ -99,4 +101,4 @@ TEST(BundleResources, EveryLookedUpResourceShipsAndReads) {
   }
 }
 
-} // namespace
+} // namespace bundle_resources_test
