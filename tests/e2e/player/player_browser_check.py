@@ -101,6 +101,22 @@ def open_clarity_list(base, driver):
     raise AssertionError("the clarity list never opened")
 
 
+def enter_full_screen(base, driver, at):
+    """Shows the controls and clicks the full-screen button; again when the
+    controls faded between the two (on a busy machine the click can come
+    after the 5 s fade, and then only shows the controls)."""
+    full = lambda: (find(base, "playerRoot") or [0, 0, 0])[2] == 1024
+    for _ in range(5):
+        show_controls(base, driver, "zoomInBtn", at)
+        click_view(base, driver, "zoomInBtn")
+        try:
+            wait_for("the full-screen player", full, 10)
+            return
+        except AssertionError:
+            pass
+    raise AssertionError("the full-screen player never came")
+
+
 def pinch(driver, centre, start, end, steps=4):
     """Two fingers (ids 1 and 2) around `centre`, `start` apart, moved to
     `end` apart in `steps` steps, both at each step, as a quick pinch is."""
@@ -141,9 +157,7 @@ def check(driver, base, media, episode, shots):
     settled("no seek box after two fingers opened on the small player", lambda: not seek_box_shown(base))
     if shots:
         driver.save_screenshot(os.path.join(shots, "pinch-open-small-player.png"))
-    show_controls(base, driver, "zoomInBtn", (small[0] + 100, small[1] + 100))
-    click_view(base, driver, "zoomInBtn")
-    wait_for("the full-screen player", lambda: (find(base, "playerRoot") or [0, 0, 0])[2] == 1024)
+    enter_full_screen(base, driver, (small[0] + 100, small[1] + 100))
     if find(base, "guidance"):
         click_view(base, driver, "guidance")
     wait_for("the film filling the full screen", lambda: not letterboxed(driver), 10)
