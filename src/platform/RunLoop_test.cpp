@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,12 @@ TEST(RealClock, PassedDeadlinesFireInDeadlineOrderOnTheClockThread) {
   std::condition_variable cv;
   std::vector<int> order;
   const TimePoint now = clock.now();
+  // The clock thread is held in an earlier deadline while the three are
+  // scheduled: one that woke between two schedules fired 3 before 1 and 2
+  // existed (seen on two loaded cores), which says nothing of the order.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  clock.schedule(now - std::chrono::seconds(20), [released] { released.wait(); });
   for (int i : {3, 1, 2}) {
     clock.schedule(now - std::chrono::seconds(10 - i), [&, i] {
       std::lock_guard lock(mutex);
@@ -189,6 +197,7 @@ TEST(RealClock, PassedDeadlinesFireInDeadlineOrderOnTheClockThread) {
       cv.notify_all();
     });
   }
+  release.set_value();
   std::unique_lock lock(mutex);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 3; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
