@@ -155,8 +155,10 @@ TEST_F(MoviePlayerTest, PlaysOverHttpThroughPreparePlayPauseSeekAndEnd) {
   // Seeking while paused: the data from the target is read again.
   player->set_current_playback_time(2.0);
   EXPECT_EQ(player->current_playback_time(), 2.0);
-  // (The state is announced asynchronously: first "playable" only, then ready.)
-  ASSERT_TRUE(wait_until([&] { return player->load_state() == platform::media::kLoadStatePlayable; }));
+  // (The state is announced asynchronously: first "playable" only, then ready.
+  // On two loaded cores both came between two looks and the wait for the
+  // first alone ran out: the wait takes either.)
+  ASSERT_TRUE(wait_until([&] { return (player->load_state() & platform::media::kLoadStatePlayable) != 0; }));
   ASSERT_TRUE(wait_until([&] { return player->load_state() == kReady; }));
 
   // Played to the end: stopped, with reason "ended".
