@@ -13,12 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -49,6 +53,44 @@ double distance_to(const fs::path& png, const std::vector<VM::Frame>& frames) {
   return best;
 }
 
+// The frames of every film (each clarity) of media `mid`'s first episode, as
+// its media server serves them.
+std::vector<VM::Frame> first_episode_frames(const std::string& mid) {
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path);
+    return Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
+  };
+  const auto episodes = read(kDemo / "webapi/media/v5/media/episode" / ("id=" + mid + ".json"));
+  const std::string first =
+      episodes->getArray("episodes")->getObject(0)->getValue<std::string>("id");
+  const auto films = read(kDemo / "catalogue.json")->getArray("films");
+  std::vector<VM::Frame> frames;
+  for (unsigned i = 0; i < films->size(); ++i) {
+    const auto film = films->getObject(i);
+    if (film->getValue<std::string>("id") != first) continue;
+    auto decoded = VM::decode_frames(kDemo / "media/play" / film->getValue<std::string>("hash") /
+                                     film->getValue<std::string>("file"));
+    frames.insert(frames.end(), decoded.begin(), decoded.end());
+  }
+  return frames;
+}
+
+// Whether the picture `png` shows the ad and not the film (`ad`), or the film
+// and not the ad: it is nearer to the one's frames than to the other's. Both
+// videos draw a running clock in the middle band over backgrounds of near
+// shades, and a picture's clock seldom shows a decoded frame's time, so every
+// distance carries some 9-10 of clock digits: a fixed margin over the ad's
+// frames alone failed on a busy machine (the film 13.7 from them, the ad 9.7).
+::testing::AssertionResult shows(const fs::path& png, bool ad,
+                                 const std::vector<VM::Frame>& adFrames,
+                                 const std::vector<VM::Frame>& filmFrames) {
+  const double toAd = distance_to(png, adFrames), toFilm = distance_to(png, filmFrames);
+  if (ad ? toAd < toFilm : toFilm < toAd) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << png.filename() << " is " << toAd << " from the ad's frames and " << toFilm
+         << " from the film's, so it does not show the " << (ad ? "ad" : "film");
+}
+
 class AdsPlayerE2E : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -59,6 +101,7 @@ protected:
     ASSERT_TRUE(tile) << "no media tile on the demo's home page";
     m_block = tile->block;
     m_tile = tile->name;
+    m_mid = tile->id;
   }
 
   // The answer of placement `ap` (JSON text) through the ad server's switch.
@@ -126,7 +169,7 @@ protected:
   // The sessions' pictures: test-output/ads_player/<test>/.
   const fs::path m_dir = VM::fresh_output_dir(
       "ads_player", ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::string m_block, m_tile;
+  std::string m_block, m_tile, m_mid;
 };
 
 // The pre-roll plays first in full screen, with its countdown; its details
@@ -157,9 +200,12 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
 
   // The ad's frames, not the film's: the picture is nearer to the ad video.
   const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
+  const auto filmFrames = first_episode_frames(m_mid);
   ASSERT_FALSE(adFrames.empty());
+  ASSERT_FALSE(filmFrames.empty());
   EXPECT_LT(distance_to(shot("ad.png"), adFrames), 12.0);
-  EXPECT_GT(distance_to(shot("film.png"), adFrames), distance_to(shot("ad.png"), adFrames) + 5);
+  EXPECT_TRUE(shows(shot("ad.png"), true, adFrames, filmFrames));
+  EXPECT_TRUE(shows(shot("film.png"), false, adFrames, filmFrames));
   // The countdown shows the seconds left of the ad.
   const std::string tree = VM::read_text(shot("ad.txt"));
   std::smatch m;
@@ -300,9 +346,12 @@ TEST_F(AdsPlayerE2E, DemoTenSecondPrerollCountsDownThenTheFilm) {
   EXPECT_GE(later, 1);
   EXPECT_LT(later, start) << "the countdown goes down";
   const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
+  const auto filmFrames = first_episode_frames(m_mid);
   ASSERT_FALSE(adFrames.empty());
+  ASSERT_FALSE(filmFrames.empty());
   EXPECT_LT(distance_to(shot("ad15.png"), adFrames), 12.0);
-  EXPECT_GT(distance_to(shot("film15.png"), adFrames), distance_to(shot("ad15.png"), adFrames) + 5);
+  EXPECT_TRUE(shows(shot("ad15.png"), true, adFrames, filmFrames));
+  EXPECT_TRUE(shows(shot("film15.png"), false, adFrames, filmFrames));
   for (const char* report : {"/report/preroll/view0?ap=5", "/report/preroll/view5?ap=5",
                              "/report/preroll/view-1?ap=5&t=10"}) {
     EXPECT_TRUE(logged(report)) << report << "\n" << m_testbed->read_received("adserver");
