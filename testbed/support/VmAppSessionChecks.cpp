@@ -25,9 +25,12 @@ int changed_pixels(const std::filesystem::path& a_png, const std::filesystem::pa
   return changed;
 }
 
-std::vector<Frame> decode_frames(const std::filesystem::path& video) {
+std::vector<Frame> decode_frames(const std::filesystem::path& video, double step) {
   char filter[96];
-  std::snprintf(filter, sizeof filter, "fps=%g,scale=%d:%d,format=gray", 1 / kFrameStep, kFrameWidth, kFrameHeight);
+  if (step > 0)
+    std::snprintf(filter, sizeof filter, "fps=%g,scale=%d:%d,format=gray", 1 / step, kFrameWidth, kFrameHeight);
+  else
+    std::snprintf(filter, sizeof filter, "scale=%d:%d,format=gray", kFrameWidth, kFrameHeight);
   const std::string command = "ffmpeg -v error -i '" + video.string() + "' -vf " + filter + " -f rawvideo -";
   std::vector<Frame> frames;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);

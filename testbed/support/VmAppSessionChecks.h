@@ -31,8 +31,9 @@ constexpr int kFrameWidth = 64, kFrameHeight = 36;
 constexpr double kFrameStep = 0.5;
 using Frame = std::vector<unsigned char>;
 
-// The frames of a video file (through ffmpeg); empty when it cannot be decoded.
-std::vector<Frame> decode_frames(const std::filesystem::path& video);
+// The frames of a video file (through ffmpeg), one every `step` seconds (0:
+// every frame the file has); empty when it cannot be decoded.
+std::vector<Frame> decode_frames(const std::filesystem::path& video, double step = kFrameStep);
 
 // The 16:9 picture fitted into a full-screen shot, shrunk like the frames.
 Frame shrink_full_screen(const platform::ui::Image& shot);

@@ -53,7 +53,7 @@ double distance_to(const fs::path& png, const std::vector<VM::Frame>& frames) {
   return best;
 }
 
-// The frames of every film (each clarity) of media `mid`'s first episode, as
+// Every frame of every film (each clarity) of media `mid`'s first episode, as
 // its media server serves them.
 std::vector<VM::Frame> first_episode_frames(const std::string& mid) {
   const auto read = [](const fs::path& path) {
@@ -69,18 +69,20 @@ std::vector<VM::Frame> first_episode_frames(const std::string& mid) {
     const auto film = films->getObject(i);
     if (film->getValue<std::string>("id") != first) continue;
     auto decoded = VM::decode_frames(kDemo / "media/play" / film->getValue<std::string>("hash") /
-                                     film->getValue<std::string>("file"));
+                                     film->getValue<std::string>("file"),
+                                     0);
     frames.insert(frames.end(), decoded.begin(), decoded.end());
   }
   return frames;
 }
 
 // Whether the picture `png` shows the ad and not the film (`ad`), or the film
-// and not the ad: it is nearer to the one's frames than to the other's. Both
-// videos draw a running clock in the middle band over backgrounds of near
-// shades, and a picture's clock seldom shows a decoded frame's time, so every
-// distance carries some 9-10 of clock digits: a fixed margin over the ad's
-// frames alone failed on a busy machine (the film 13.7 from them, the ad 9.7).
+// and not the ad: it is nearer to the one's frames than to the other's (every
+// frame of each, so the picture's running clock finds its own). Both videos
+// draw that clock in the middle band over backgrounds of near shades: with a
+// frame every half second the clock's digits put 9-10 into every distance,
+// and a fixed margin over the ad's frames alone failed on a busy machine (the
+// film 13.7 from them, the ad 9.7).
 ::testing::AssertionResult shows(const fs::path& png, bool ad,
                                  const std::vector<VM::Frame>& adFrames,
                                  const std::vector<VM::Frame>& filmFrames) {
@@ -199,7 +201,7 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
   ASSERT_EQ(r.status, 0) << r.output;
 
   // The ad's frames, not the film's: the picture is nearer to the ad video.
-  const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
+  const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4", 0);
   const auto filmFrames = first_episode_frames(m_mid);
   ASSERT_FALSE(adFrames.empty());
   ASSERT_FALSE(filmFrames.empty());
@@ -345,7 +347,7 @@ TEST_F(AdsPlayerE2E, DemoTenSecondPrerollCountsDownThenTheFilm) {
   EXPECT_LE(start, 10);
   EXPECT_GE(later, 1);
   EXPECT_LT(later, start) << "the countdown goes down";
-  const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
+  const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4", 0);
   const auto filmFrames = first_episode_frames(m_mid);
   ASSERT_FALSE(adFrames.empty());
   ASSERT_FALSE(filmFrames.empty());
