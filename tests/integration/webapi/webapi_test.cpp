@@ -263,8 +263,11 @@ TEST_F(WebApiRoadTest, CacheAnswersFreshAloneAndStaleBeforeTheNetwork) {
   ASSERT_TRUE(fresh[0].returnObj);
   EXPECT_EQ(fresh[0].returnObj->toValue(), first[0].returnObj->toValue());
   EXPECT_EQ(logged("/v5/media/episode"), 1u); // no request went out
-  VmpNetworkInterface::sharedInstance()->drainQueue();
-  EXPECT_EQ(VmpNetworkInterface::sharedInstance()->runningRequestCount(), 0u); // a fresh hit ends the request
+  // A fresh hit ends the request. The first request's entry leaves the list
+  // on the network's thread just after its caller heard the answer: on a
+  // busy machine it was still there when this line looked.
+  EXPECT_TRUE(pollUntil([] { return VmpNetworkInterface::sharedInstance()->runningRequestCount() == 0; }))
+      << VmpNetworkInterface::sharedInstance()->runningRequestCount();
 
   answer(R"({"path": "/v5/media/episode", "payload": {"retcode": "200", "name": "Second airing"}})");
   clock->advance_seconds(60); // 90 s after the answer was stored
