@@ -61,9 +61,13 @@ TEST(LocalHlsPlay, DownloadedHlsCopyPlaysToTheEndThroughTheLocalServer) {
   ASSERT_FALSE(delegate->saw("failed"));
   EXPECT_NEAR(player->duration(), 4.0, 0.2);
   player->play();
+  // The clock moves once the whole copy is read. Moved while the last tenth
+  // of a second was still to come, the position stalled a little short of
+  // the end, and the resume after the read waited on a clock that no longer
+  // moved: on a busy machine the end never came.
   for (int i = 0; i < 40 && !delegate->saw("finished") && !delegate->saw("failed"); ++i) {
     clock->advance_seconds(0.25);
-    media_test::wait_until([&] { return delegate->saw("finished") || player->playableDuration() >= player->duration() - 0.1; });
+    media_test::wait_until([&] { return delegate->saw("finished") || player->moviePlayer()->is_read_to_end(); });
   }
   ASSERT_TRUE(media_test::wait_until([&] { return delegate->saw("finished") || delegate->saw("failed"); }));
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"bufferOK", "playing", "finished"}));
