@@ -593,9 +593,15 @@ TEST_F(LiveReRead, ALateChunkWhileEarlierOnesAreReadAgainDoesNotFreezeTheChannel
   play([&] { return m_last >= at + kPast; }, std::chrono::seconds(2 * kPast) + kBound);
   stop = true;
   reader.join();
+  // What the kernel, the media server, the origin and the faults saw goes
+  // with a failure: one loaded run's channel stopped at the segment that
+  // came late.
+  std::string seen = "\nkernel:\n" + m_kernel->output();
+  for (const char* log : {"faults", "media", "live_origin"})
+    seen += std::string("\n") + log + ":\n" + m_testbed->read_received(log);
   EXPECT_GE(m_last, at + kPast) << "the channel stopped at chunk " << m_last << ", " << m_last - at
                                 << " past the chunk read when the segment came (" << at
-                                << "), read again " << rereads << " times";
+                                << "), read again " << rereads << " times" << seen;
 }
 
 } // namespace kernel_faults_e2e_test
