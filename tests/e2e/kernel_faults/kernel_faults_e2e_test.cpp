@@ -583,10 +583,13 @@ TEST_F(LiveReRead, ALateChunkWhileEarlierOnesAreReadAgainDoesNotFreezeTheChannel
       std::this_thread::sleep_for(kReadPause);
     }
   });
-  // About ten seconds of reads again before the segment comes (the origin
-  // keeps a segment 12 s).
-  play([&] { return rereads >= 14; }, kBound);
-  ASSERT_GE(rereads.load(), 14) << m_kernel->output();
+  // Ten seconds of reads again before the segment comes (the origin keeps a
+  // segment 12 s). Counted in rounds of reads (14), the hold outlasted the
+  // media link's 25 s time-out on a loaded machine: the segment had left
+  // the origin by then, and that is a case of its own, not this one.
+  const auto held = Clock::now();
+  play([&] { return rereads >= 4 && Clock::now() - held >= std::chrono::seconds(10); }, kBound);
+  ASSERT_GE(rereads.load(), 4) << m_kernel->output();
   m_testbed->release_held("media_server", late.prefix, 1);
   const uint32_t at = m_last;
   constexpr uint32_t kPast = 24;
