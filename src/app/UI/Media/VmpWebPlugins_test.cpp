@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 
 namespace pfd = platform::foundation;
@@ -176,9 +177,14 @@ TEST_F(WebPluginTest, PictureListWithEverythingCachedFetchesNothing) {
   const std::string url = "http://img/a.png";
   std::ofstream(folder + "/" + platform::ui::ImageDownloader::cacheKey(url)) << pngOf(2, 2, pui::Color::white());
   pfd::Array list{pfd::Value(args({{"image", pfd::Value(url)}, {"n", pfd::Value("1")}}))};
+  // The disk look-up runs on the plug-in's own queue, not in the call. The
+  // queue is held while the call runs: left free, it could answer before
+  // the call's own pump of the main loop ended, and the look was a race.
+  std::promise<void> gate;
+  VmpWebImageCacheManager::queue()->async([opened = gate.get_future().share()] { opened.wait(); });
   call("VmpWebImageCacheManager", "webGetImageListLocalPath", {pfd::Value(list)}, "l");
-  // The disk look-up runs on the plug-in's own queue, not in the call.
   EXPECT_TRUE(answersTo("l").empty());
+  gate.set_value();
   settlePictures();
   ASSERT_EQ(answersTo("l").size(), 1u);
   EXPECT_NE(answersTo("l")[0].find("\"loading\":[]"), std::string::npos) << answersTo("l")[0];
